@@ -1,0 +1,30 @@
+/* What a function-directory module exports, and its load entry. */
+#ifndef ZANBOK_MODULE_H
+#define ZANBOK_MODULE_H
+
+#include "zanbok/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef LPSelfDefStructure (*DirectoryProc)(zint version);
+typedef zint (*WepProc)(zint nParameter);
+/* The module's start address: entered once at load, 0 means the load failed. */
+typedef zint (*LoadEntryProc)(uint16_t hInstance, uint16_t wDataSeg, uint16_t cbHeapSize,
+                              LPSTR lpszCmdLine);
+
+#define ZANBOK_DIRECTORY_SYMBOL "DLLFUNCTIONDIRECTORY"
+#define ZANBOK_WEP_SYMBOL "WEP"
+
+/* A module declares its header facts in an ELF note of this name and type.
+ * The descriptor is a list of NUL-terminated "KEY=value" texts, among them
+ * NAME, DESCRIPTION, HEAPSIZE and EXPVER. */
+#define ZANBOK_NOTE_NAME "ADDIN"
+#define ZANBOK_NOTE_TYPE 1
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

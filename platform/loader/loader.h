@@ -1,0 +1,64 @@
+// The library loader: opens a function-directory module, enters its start
+// address with the heap size its header declares, and at unload calls WEP and
+// closes it. Every host loads modules through it.
+#ifndef ZANBOK_LOADER_H
+#define ZANBOK_LOADER_H
+
+#include "zanbok/module.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zanbok {
+
+// The facts a module declares in its header note. A module without the note
+// declares no heap.
+struct ModuleHeader {
+    bool declared = false;
+    std::string name;
+    std::string description;
+    std::string expected_version;
+    uint16_t heap_size = 0;
+};
+
+// A module that could not be loaded; what() names the module and the cause.
+class ModuleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Module {
+public:
+    // Loads the module at `path` (a path without a slash means the current
+    // directory, never a search of the system's library paths). Throws
+    // ModuleError when the file is missing, is not a shared object, offers no
+    // DLLFUNCTIONDIRECTORY, or its load entry returns 0.
+    explicit Module(const std::string &path);
+    ~Module();
+    Module(const Module &) = delete;
+    Module &operator=(const Module &) = delete;
+
+    const std::string &path() const { return path_; }
+    const ModuleHeader &header() const { return header_; }
+    bool has_load_entry() const { return entry_ != nullptr; }
+
+    // The module's directory as DLLFUNCTIONDIRECTORY returns it, unchecked.
+    LPSelfDefStructure directory(zint version = 0) const { return directory_(version); }
+
+    // Calls WEP (when the module has one) and closes the module; returns what
+    // WEP returned, or 1. Later calls do nothing and return 1.
+    zint unload();
+
+private:
+    std::string path_;
+    void *handle_ = nullptr;
+    DirectoryProc directory_ = nullptr;
+    WepProc wep_ = nullptr;
+    LoadEntryProc entry_ = nullptr;
+    ModuleHeader header_;
+};
+
+} // namespace zanbok
+
+#endif

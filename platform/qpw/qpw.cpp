@@ -1,0 +1,261 @@
+// Stand-in for the host spreadsheet's module QPW: the nine QPROPURE operations
+// answered from the ranges and argument lists registered by the current
+// qpw::Call.
+//
+// Choices left to a host: a cell with no number (empty or text) reads as 0; a
+// cell outside the range, an error cell and a third offset other than 0 read as
+// the host error value; counts beyond 65535 read as 65535; a text that does not
+// fit the caller's buffer is cut at a character boundary of its UTF-8.
+#include "qpw_standin.h"
+#include "zanbok/qpw.h"
+
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace qpw {
+namespace {
+
+constexpr uint64_t error_bits = 0x7FF8'0000'5150'5745ULL; // quiet NaN, payload "QPWE"
+
+struct RangeSlot {
+    RefHandle handle;
+    Range range;
+};
+struct ArgsSlot {
+    OAHandle handle;
+    std::vector<OptArg> list;
+    std::vector<RefHandle> range_handles; // per index, 0 where not a range
+};
+
+struct State {
+    bool in_call = false;
+    uint16_t last_handle = 0;
+    std::vector<RangeSlot> ranges;
+    std::vector<ArgsSlot> arg_lists;
+    std::vector<JournalEntry> journal;
+    std::size_t journal_total = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+uint16_t next_handle()
+{
+    State &s = state();
+    if (++s.last_handle == 0)
+        s.last_handle = 1; // 0 is never a valid handle
+    return s.last_handle;
+}
+
+void note(const char *op, std::vector<int> args)
+{
+    State &s = state();
+    s.journal_total++;
+    if (s.journal.size() < journal_limit)
+        s.journal.push_back({op, std::move(args)});
+}
+
+const Range *find_range(RefHandle h)
+{
+    for (const RangeSlot &slot : state().ranges)
+        if (slot.handle == h)
+            return &slot.range;
+    return nullptr;
+}
+
+const ArgsSlot *find_args(OAHandle h)
+{
+    for (const ArgsSlot &slot : state().arg_lists)
+        if (slot.handle == h)
+            return &slot;
+    return nullptr;
+}
+
+const OptArg *find_arg(OAHandle h, zint index)
+{
+    const ArgsSlot *slot = find_args(h);
+    if (slot == nullptr || index < 0 || static_cast<std::size_t>(index) >= slot->list.size())
+        return nullptr;
+    return &slot->list[static_cast<std::size_t>(index)];
+}
+
+uint16_t count16(uint32_t n) { return n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n); }
+
+// Length of the longest prefix of `text` within `limit` bytes that does not
+// end inside a UTF-8 sequence.
+std::size_t fitting_length(const std::string &text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        n--;
+    return n;
+}
+
+} // namespace
+
+Range grid(uint32_t rows, uint32_t cols, std::vector<CellValue> cells)
+{
+    if (cells.size() != static_cast<std::size_t>(rows) * cols)
+        throw std::invalid_argument("qpw::grid: cell count does not match rows x cols");
+    return {rows, cols, [cells = std::move(cells), cols](uint32_t r, uint32_t c) {
+                return cells[static_cast<std::size_t>(r) * cols + c];
+            }};
+}
+
+Range column(const std::vector<double> &values)
+{
+    std::vector<CellValue> cells;
+    for (double v : values)
+        cells.push_back(CellValue::of(v));
+    return grid(static_cast<uint32_t>(values.size()), 1, std::move(cells));
+}
+
+Range row(const std::vector<double> &values)
+{
+    std::vector<CellValue> cells;
+    for (double v : values)
+        cells.push_back(CellValue::of(v));
+    return grid(1, static_cast<uint32_t>(values.size()), std::move(cells));
+}
+
+Call::Call()
+{
+    State &s = state();
+    if (s.in_call)
+        throw std::logic_error("qpw::Call: host calls do not nest");
+    s.in_call = true;
+    s.journal.clear();
+    s.journal_total = 0;
+}
+
+Call::~Call()
+{
+    State &s = state();
+    s.ranges.clear();
+    s.arg_lists.clear();
+    s.in_call = false;
+}
+
+RefHandle Call::range(Range r)
+{
+    RefHandle h = next_handle();
+    state().ranges.push_back({h, std::move(r)});
+    return h;
+}
+
+OAHandle Call::args(std::vector<OptArg> list)
+{
+    ArgsSlot slot{0, {}, {}};
+    for (const OptArg &arg : list)
+        slot.range_handles.push_back(arg.type == OptValueTypeRefHandle ? range(arg.range) : 0);
+    OAHandle h = next_handle();
+    slot.handle = h;
+    slot.list = std::move(list);
+    state().arg_lists.push_back(std::move(slot));
+    return h;
+}
+
+double error_value() { return std::bit_cast<double>(error_bits); }
+
+bool is_error_value(double value) { return std::bit_cast<uint64_t>(value) == error_bits; }
+
+const std::vector<JournalEntry> &journal() { return state().journal; }
+
+std::size_t journal_total() { return state().journal_total; }
+
+} // namespace qpw
+
+using namespace qpw;
+
+extern "C" {
+
+double QPROPUREERR(void)
+{
+    note("ERR", {});
+    return error_value();
+}
+
+uint16_t QPROPUREROWCOUNT(RefHandle range)
+{
+    note("ROWCOUNT", {range});
+    const Range *r = find_range(range);
+    return r ? count16(r->rows) : 0;
+}
+
+uint16_t QPROPURECOLUMNCOUNT(RefHandle range)
+{
+    note("COLUMNCOUNT", {range});
+    const Range *r = find_range(range);
+    return r ? count16(r->cols) : 0;
+}
+
+double QPROPUREGETCELLNUMBERVALUE(RefHandle range, zint row, zint col, zint third)
+{
+    note("GETCELLNUMBERVALUE", {range, row, col, third});
+    const Range *r = find_range(range);
+    if (r == nullptr || row < 0 || col < 0 || third != 0 ||
+        static_cast<uint32_t>(row) >= r->rows || static_cast<uint32_t>(col) >= r->cols)
+        return error_value();
+    CellValue v = r->cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+    switch (v.kind) {
+    case CellValue::Kind::Number:
+        return v.number;
+    case CellValue::Kind::Error:
+        return error_value();
+    case CellValue::Kind::Empty:
+    case CellValue::Kind::Text:
+        break;
+    }
+    return 0.0;
+}
+
+uint16_t QPROPUREGETOPTVALUECOUNT(OAHandle args)
+{
+    note("GETOPTVALUECOUNT", {args});
+    const ArgsSlot *slot = find_args(args);
+    return slot ? count16(static_cast<uint32_t>(slot->list.size())) : 0;
+}
+
+OptValueType QPROPUREGETOPTVALUETYPE(OAHandle args, zint index)
+{
+    note("GETOPTVALUETYPE", {args, index});
+    const OptArg *arg = find_arg(args, index);
+    return arg ? arg->type : 0xFFFF;
+}
+
+void QPROPUREGETOPTSTRING(OAHandle args, zint index, LPSTR buffer, zint size)
+{
+    note("GETOPTSTRING", {args, index, size});
+    if (buffer == nullptr || size <= 0)
+        return;
+    const OptArg *arg = find_arg(args, index);
+    std::size_t n = 0;
+    if (arg && arg->type == OptValueTypeString) {
+        n = fitting_length(arg->text, static_cast<std::size_t>(size) - 1);
+        std::memcpy(buffer, arg->text.data(), n);
+    }
+    buffer[n] = '\0';
+}
+
+RefHandle QPROPUREGETOPTREFHANDLE(OAHandle args, zint index)
+{
+    note("GETOPTREFHANDLE", {args, index});
+    const ArgsSlot *slot = find_args(args);
+    if (slot == nullptr || index < 0 || static_cast<std::size_t>(index) >= slot->list.size())
+        return 0;
+    return slot->range_handles[static_cast<std::size_t>(index)];
+}
+
+double QPROPUREGETOPTNUMBER(OAHandle args, zint index)
+{
+    note("GETOPTNUMBER", {args, index});
+    const OptArg *arg = find_arg(args, index);
+    return arg && arg->type == OptValueTypeNumber ? arg->number : error_value();
+}
+}
