@@ -1,0 +1,83 @@
+// TRUNCATE: results compared bit for bit.
+#include "bits.h"
+#include "library.h"
+
+#include <cfloat>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct Case {
+    double number;
+    zint prec;
+    double expected;
+};
+
+TEST(Truncate, CutsTowardZeroWithoutRounding)
+{
+    const Case cases[] = {
+        {3.14159, 2, 3.14},
+        {-2.71828, 3, -2.718},
+        {99.99999, 4, 99.9999},
+        {12345.6789, 2, 12345.67},
+        {123.456, 0, 123},
+        {123.456, -3, 123}, // no cutting to hundreds
+        {123.456, -32768, 123},
+        {-3.0, 2, -3},
+        {5.0, 4, 5},
+        {2.5, 1, 2.5},
+        {0.29, 2, 0.28}, // stored just below the text: one unit lower
+        {8.2, 1, 8.1},
+        {1e300, 10, 1e300},
+        {-1e300, 300, -1e300},
+        {DBL_MAX, 20, DBL_MAX},
+        {DBL_TRUE_MIN, 4, 0},
+        {-0.5, 0, -0.0},
+        {-0.00001, 4, -0.0},
+        {0.0, 5, 0.0},
+        {inf, 0, inf},
+        {-inf, 308, -inf},
+        {nan, 2, nan},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(exact(c.number) + " to " + std::to_string(c.prec));
+        EXPECT_TRUE(SameDouble(TRUNCATE(c.number, c.prec), c.expected));
+    }
+}
+
+TEST(Truncate, ResultIsTheSumOfTwoRoundedParts)
+{
+    // 1 + 14/100: one unit in the last place above the double nearest to 1.14.
+    double expected = std::strtod("1.140000000000000124344978758017532527446746826171875", nullptr);
+    EXPECT_TRUE(SameDouble(TRUNCATE(1.15, 2), expected));
+    EXPECT_TRUE(SameDouble(TRUNCATE(1.15, 2), std::nextafter(1.14, 2.0)));
+}
+
+TEST(Truncate, PowerIsBuiltByRepeatedMultiplication)
+{
+    // 308 products of ten give 9.999999999999998e307, not 1e308: a fraction
+    // of 0.5 scales and comes back exactly, and 0.25 * that power rounds to
+    // a value that divides back to 0.25 only through the same product.
+    EXPECT_TRUE(SameDouble(TRUNCATE(0.5, 308), 0.5));
+    EXPECT_TRUE(SameDouble(TRUNCATE(7.25, 308), 7.25));
+    double ordinary = TRUNCATE(1.0 / 3.0, 308);
+    EXPECT_TRUE(std::isfinite(ordinary));
+    EXPECT_GT(ordinary, 0.33);
+    EXPECT_LE(ordinary, 1.0 / 3.0);
+}
+
+TEST(Truncate, CountsPastTheDoubleRangeGiveNaN)
+{
+    for (zint prec : {309, 400, 32767}) {
+        SCOPED_TRACE(prec);
+        EXPECT_TRUE(std::isnan(TRUNCATE(1.5, prec)));
+        EXPECT_TRUE(std::isnan(TRUNCATE(0.0, prec)));
+        EXPECT_TRUE(std::isnan(TRUNCATE(inf, prec)));
+    }
+}
+
+} // namespace
