@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <string_view>
 
 namespace zanbok {
@@ -16,6 +17,14 @@ namespace {
 // Values handed to the load entry; the module does not use them.
 constexpr uint16_t instance_handle = 1;
 constexpr uint16_t data_segment = 1;
+
+// A module is entered once however many times it is opened, and told to exit
+// (WEP) when the last user closes it: its data exists once for all of them.
+std::map<void *, unsigned> &users()
+{
+    static std::map<void *, unsigned> counts;
+    return counts;
+}
 
 struct Image {
     ElfW(Addr) base = 0;
@@ -175,9 +184,12 @@ Module::Module(const std::string &path) : path_(path)
     Image image = find_image(handle_);
     header_ = find_header(image);
     entry_ = find_entry(image);
+    if (users()[handle_]++ > 0)
+        return; // already entered for an earlier user
     if (entry_ != nullptr) {
         char command_line[] = "";
         if (entry_(instance_handle, data_segment, header_.heap_size, command_line) == 0) {
+            users().erase(handle_);
             dlclose(handle_);
             handle_ = nullptr;
             fail(path, "its load entry failed (returned 0), so the module was not loaded");
@@ -191,7 +203,12 @@ zint Module::unload()
 {
     if (handle_ == nullptr)
         return 1;
-    zint result = wep_ ? wep_(0) : 1;
+    zint result = 1;
+    if (--users()[handle_] == 0) {
+        users().erase(handle_);
+        if (wep_ != nullptr)
+            result = wep_(0);
+    }
     dlclose(handle_);
     handle_ = nullptr;
     return result;

@@ -1,0 +1,50 @@
+# make run   - install what is missing, build, compute the demo sheet
+# make test  - install what is missing, build, run every test
+# make asan  - the same tests built with AddressSanitizer and UBSan
+# make bench - build and run the benchmarks
+
+PRESET ?= dev
+BUILD := build/$(PRESET)
+PACKAGES := cmake ninja-build g++ make binutils pkg-config \
+            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev
+
+.PHONY: all setup configure build test run asan bench clean
+
+all: build
+
+setup:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:" $$missing; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "missing packages; install them with:"; \
+	    echo "  sudo apt-get install -y" $$missing; \
+	    exit 1; \
+	  fi; \
+	fi
+
+configure: setup
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET)
+
+test: build
+	ctest --preset $(PRESET)
+
+run: build
+	$(BUILD)/bin/zanbok calc --format table examples/demo.csv
+
+asan:
+	$(MAKE) test PRESET=asan
+
+bench: build
+	$(BUILD)/bin/zanbok_bench
+	bench/sheet_bench.sh $(BUILD)/bin
+
+clean:
+	rm -rf build
