@@ -1,0 +1,172 @@
+#include "csv.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zanbok {
+namespace {
+
+[[noreturn]] void fail(std::size_t line, std::size_t column, const std::string &what)
+{
+    throw CsvError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
+}
+
+// Line and column of a byte offset, for a message.
+[[noreturn]] void fail_at(std::string_view text, std::size_t at, const std::string &what)
+{
+    std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    line_start = line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1;
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    fail(line, at - line_start + 1, what);
+}
+
+} // namespace
+
+std::size_t invalid_utf8_at(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        uint32_t min;
+        if (c < 0x80) {
+            i++;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000;
+        } else {
+            return i;
+        }
+        if (i + extra >= text.size())
+            return i;
+        uint32_t cp = c & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra; k++) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return i;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return i;
+        i += extra + 1;
+    }
+    return std::string_view::npos;
+}
+
+CsvRows parse_csv(std::string_view text)
+{
+    if (text.size() > max_csv_bytes)
+        throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3); // byte order mark
+    if (auto bad = invalid_utf8_at(text); bad != std::string_view::npos)
+        fail_at(text, bad, "invalid UTF-8 (convert the file to UTF-8 first, e.g. with iconv)");
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        fail_at(text, nul, "NUL byte");
+
+    CsvRows rows;
+    std::vector<std::string> record;
+    std::string field;
+    std::size_t line = 1, line_start = 0;
+    std::size_t i = 0;
+    auto column = [&](std::size_t at) { return at - line_start + 1; };
+    auto add_char = [&](char c, std::size_t at) {
+        if (field.size() == max_field_length)
+            fail(line, column(at), "field longer than " + std::to_string(max_field_length) + " bytes");
+        field.push_back(c);
+    };
+    auto end_record = [&] {
+        record.push_back(std::move(field));
+        field.clear();
+        rows.push_back(std::move(record));
+        record.clear();
+    };
+
+    while (i < text.size()) {
+        // One field starts here.
+        if (text[i] == '"') {
+            std::size_t open_line = line, open_col = column(i);
+            i++;
+            for (;;) {
+                if (i >= text.size())
+                    fail(open_line, open_col, "quoted field is not closed");
+                char c = text[i];
+                if (c == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        add_char('"', i);
+                        i += 2;
+                        continue;
+                    }
+                    i++;
+                    break;
+                }
+                if (c == '\n') {
+                    line++;
+                    line_start = i + 1;
+                }
+                add_char(c, i);
+                i++;
+            }
+            if (i < text.size() && text[i] != ',' && text[i] != '\n' &&
+                !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') &&
+                !(text[i] == '\r' && i + 1 == text.size()))
+                fail(line, column(i), "text after the closing quote of a field");
+        } else {
+            while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
+                   !(text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
+                add_char(text[i], i);
+                i++;
+            }
+        }
+        if (i >= text.size()) {
+            end_record();
+            break;
+        }
+        if (text[i] == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+            i++;
+            if (i == text.size()) // a trailing comma ends the text with an empty field
+                end_record();
+            continue;
+        }
+        i += text[i] == '\r' ? 2 : 1;
+        if (i > text.size())
+            i = text.size();
+        end_record();
+        line++;
+        line_start = i;
+    }
+    return rows;
+}
+
+std::string csv_record(const std::vector<std::string> &fields)
+{
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); i++) {
+        if (i > 0)
+            out.push_back(',');
+        const std::string &f = fields[i];
+        bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!f.empty() && (f.front() == ' ' || f.back() == ' '));
+        if (!quote) {
+            out += f;
+            continue;
+        }
+        out.push_back('"');
+        for (char c : f) {
+            if (c == '"')
+                out.push_back('"');
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+    out.push_back('\n');
+    return out;
+}
+
+} // namespace zanbok

@@ -1,0 +1,37 @@
+// CSV as RFC 4180 describes it: fields separated by commas, records by CRLF
+// or LF, a field in double quotes may hold commas, line breaks and "" for a
+// quote. Input must be UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zanbok {
+
+constexpr std::size_t max_field_length = 32767;
+constexpr std::size_t max_csv_bytes = std::size_t{1} << 30;
+
+// A CSV text that cannot be read; what() gives the line and column.
+class CsvError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using CsvRows = std::vector<std::vector<std::string>>;
+
+// A quote inside an unquoted field is taken as a character. Text after a
+// closing quote other than a separator, an unclosed quote, invalid UTF-8, a
+// NUL byte or a field longer than max_field_length is a CsvError.
+CsvRows parse_csv(std::string_view text);
+
+// One record, quoting the fields that need it (separators, quotes, line
+// breaks, and leading or trailing spaces, which readers may trim).
+std::string csv_record(const std::vector<std::string> &fields);
+
+// The first invalid byte of UTF-8 text, or npos.
+std::size_t invalid_utf8_at(std::string_view text);
+
+} // namespace zanbok

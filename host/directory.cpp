@@ -1,0 +1,221 @@
+// The directory comes from a module we may know nothing about, so it is read
+// as untrusted memory: every entry and string is copied with
+// process_vm_readv, which reports an unmapped address instead of faulting.
+#include "directory.h"
+
+#include "loader.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace zanbok {
+namespace {
+
+bool safe_read(void *dst, const void *src, std::size_t size)
+{
+    iovec local{dst, size};
+    iovec remote{const_cast<void *>(src), size};
+    ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n == static_cast<ssize_t>(size))
+        return true;
+    if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+        // The system forbids the check; read the memory directly.
+        std::memcpy(dst, src, size);
+        return true;
+    }
+    return false;
+}
+
+// A NUL-terminated text of at most `limit` bytes, read a byte at a time from
+// untrusted memory; nothing when it is unreadable or runs longer.
+std::optional<std::string> safe_text(const char *p, std::size_t limit)
+{
+    std::string out;
+    for (std::size_t i = 0; i <= limit; i++) {
+        char c;
+        if (!safe_read(&c, p + i, 1))
+            return std::nullopt;
+        if (c == '\0')
+            return out;
+        out.push_back(c);
+    }
+    return std::nullopt;
+}
+
+bool in_executable_segment(const void *address)
+{
+    struct Search {
+        ElfW(Addr) address;
+        bool found;
+    } search{reinterpret_cast<ElfW(Addr)>(address), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                ElfW(Addr) start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && s->address >= start &&
+                    s->address < start + ph.p_memsz) {
+                    s->found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+bool is_name(std::string_view name)
+{
+    if (name.empty() || name.size() > 64 || name[0] < 'A' || name[0] > 'Z')
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+std::optional<ArgType> arg_type(std::string_view word)
+{
+    if (word == "double")
+        return ArgType::Double;
+    if (word == "int")
+        return ArgType::Int;
+    if (word == "RefHandle")
+        return ArgType::RefHandle;
+    if (word == "OAHandle")
+        return ArgType::OAHandle;
+    return std::nullopt;
+}
+
+[[noreturn]] void refuse(const Module &module, int index, const std::string &what)
+{
+    throw ModuleError("module '" + module.path() + "': directory entry " + std::to_string(index + 1) +
+                      ": " + what);
+}
+
+} // namespace
+
+std::string_view type_name(ResultType type) { return type == ResultType::Double ? "double" : "asciiz"; }
+
+std::string_view type_name(ArgType type)
+{
+    switch (type) {
+    case ArgType::Double:
+        return "double";
+    case ArgType::Int:
+        return "int";
+    case ArgType::RefHandle:
+        return "RefHandle";
+    case ArgType::OAHandle:
+        return "OAHandle";
+    }
+    return "?";
+}
+
+std::optional<Signature> parse_prototype(std::string_view text, std::string &why)
+{
+    Signature sig;
+    constexpr std::string_view pure = "PURE ";
+    if (!text.starts_with(pure)) {
+        why = "does not begin with \"PURE \"";
+        return std::nullopt;
+    }
+    text.remove_prefix(pure.size());
+
+    if (text.starts_with("double "))
+        sig.result = ResultType::Double;
+    else if (text.starts_with("asciiz "))
+        sig.result = ResultType::Text;
+    else {
+        why = "result type is neither double nor asciiz";
+        return std::nullopt;
+    }
+    text.remove_prefix(7);
+
+    auto open = text.find('(');
+    if (open == std::string_view::npos || text.empty() || text.back() != ')') {
+        why = "argument list is not closed by ')' at the end";
+        return std::nullopt;
+    }
+    sig.name = std::string(text.substr(0, open));
+    if (!is_name(sig.name)) {
+        why = "name '" + sig.name + "' is not upper-case letters and digits beginning with a letter";
+        return std::nullopt;
+    }
+
+    std::string_view list = text.substr(open + 1, text.size() - open - 2);
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        std::string_view word = list.substr(0, comma);
+        auto type = arg_type(word);
+        if (!type) {
+            why = "unknown argument type '" + std::string(word) + "'";
+            return std::nullopt;
+        }
+        sig.args.push_back(*type);
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+        if (list.empty()) {
+            why = "argument list ends with a comma";
+            return std::nullopt;
+        }
+    }
+    if (sig.args.size() > 16) {
+        why = "more than 16 arguments";
+        return std::nullopt;
+    }
+    if (std::count(sig.args.begin(), sig.args.end(), ArgType::OAHandle) > 0 && sig.args.size() != 1) {
+        why = "OAHandle must be the only argument";
+        return std::nullopt;
+    }
+    return sig;
+}
+
+std::vector<DirectoryEntry> read_directory(const Module &module)
+{
+    const SelfDefStructure *dir = module.directory(0);
+    if (dir == nullptr)
+        throw ModuleError("module '" + module.path() + "': DLLFUNCTIONDIRECTORY returned null");
+
+    std::vector<DirectoryEntry> entries;
+    std::set<std::string> names;
+    for (int i = 0;; i++) {
+        if (i == max_directory_entries)
+            throw ModuleError("module '" + module.path() + "': directory has no terminator within " +
+                              std::to_string(max_directory_entries) + " entries");
+        SelfDefStructure e;
+        if (!safe_read(&e, dir + i, sizeof e))
+            refuse(module, i, "lies in unreadable memory");
+        if (e.ProcPrototype == nullptr) {
+            if (e.ProcLocation != nullptr)
+                refuse(module, i, "has an address but no prototype");
+            break;
+        }
+        auto text = safe_text(e.ProcPrototype, max_prototype_length);
+        if (!text)
+            refuse(module, i, "prototype is unreadable or longer than " +
+                                  std::to_string(max_prototype_length) + " characters");
+        std::string why;
+        auto sig = parse_prototype(*text, why);
+        if (!sig)
+            refuse(module, i, "prototype \"" + *text + "\" " + why);
+        if (e.ProcLocation == nullptr)
+            refuse(module, i, "\"" + *text + "\" has a null address");
+        if (!in_executable_segment(reinterpret_cast<const void *>(e.ProcLocation)))
+            refuse(module, i, "\"" + *text + "\" has an address outside executable code");
+        if (!names.insert(sig->name).second)
+            refuse(module, i, "duplicate name " + sig->name);
+        entries.push_back({std::move(*sig), e.ProcLocation});
+    }
+    return entries;
+}
+
+} // namespace zanbok

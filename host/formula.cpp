@@ -1,0 +1,371 @@
+// A recursive-descent parser that emits postfix code. Precedence follows the
+// common spreadsheets, loosest first: & ; + - ; * / ; ^ ; unary - + ; so -2^2
+// is 4 and 2^3^2 is 64.
+#include "formula.h"
+
+#include "value.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace zanbok {
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+struct Failure {
+    std::string message;
+    std::size_t at;
+};
+
+class Parser {
+public:
+    Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup, Program &program)
+        : text_(text), offset_(offset), lookup_(lookup), program_(program)
+    {
+    }
+
+    void parse()
+    {
+        skip_spaces();
+        if (at_end())
+            fail("empty formula");
+        concat();
+        skip_spaces();
+        if (!at_end())
+            fail(std::string("unexpected '") + text_[pos_] + "'");
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_; // columns before text_ (the '=')
+    const FunctionLookup &lookup_;
+    Program &program_;
+    std::size_t pos_ = 0;
+    int depth_ = 0;
+
+    [[noreturn]] void fail(std::string message, std::size_t at = SIZE_MAX)
+    {
+        throw Failure{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
+    }
+
+    bool at_end() const { return pos_ >= text_.size(); }
+    char peek() const { return at_end() ? '\0' : text_[pos_]; }
+    void skip_spaces()
+    {
+        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
+            pos_++;
+    }
+    bool accept(char c)
+    {
+        skip_spaces();
+        if (peek() != c)
+            return false;
+        pos_++;
+        return true;
+    }
+
+    void emit(Op op, uint32_t index = 0, uint16_t argc = 0) { program_.code.push_back({op, argc, index}); }
+
+    void enter()
+    {
+        if (++depth_ > max_nesting)
+            fail("nested more than " + std::to_string(max_nesting) + " levels deep");
+    }
+
+    void concat()
+    {
+        additive();
+        while (accept('&')) {
+            additive();
+            emit(Op::Concat);
+        }
+    }
+
+    void additive()
+    {
+        term();
+        for (;;) {
+            if (accept('+')) {
+                term();
+                emit(Op::Add);
+            } else if (accept('-')) {
+                term();
+                emit(Op::Subtract);
+            } else {
+                return;
+            }
+        }
+    }
+
+    void term()
+    {
+        power();
+        for (;;) {
+            if (accept('*')) {
+                power();
+                emit(Op::Multiply);
+            } else if (accept('/')) {
+                power();
+                emit(Op::Divide);
+            } else {
+                return;
+            }
+        }
+    }
+
+    void power()
+    {
+        unary();
+        while (accept('^')) {
+            unary();
+            emit(Op::Power);
+        }
+    }
+
+    void unary()
+    {
+        if (accept('-')) {
+            enter();
+            unary();
+            depth_--;
+            emit(Op::Negate);
+        } else if (accept('+')) {
+            enter();
+            unary();
+            depth_--;
+            emit(Op::Plus);
+        } else {
+            primary();
+        }
+    }
+
+    void primary()
+    {
+        skip_spaces();
+        char c = peek();
+        if (at_end())
+            fail("formula ends where a value is expected");
+        if (c == '(') {
+            pos_++;
+            enter();
+            concat();
+            depth_--;
+            if (!accept(')'))
+                fail("missing ')'");
+        } else if (c == '"') {
+            text();
+        } else if (is_digit(c) || c == '.') {
+            number();
+        } else if (is_letter(c) || c == '$') {
+            name();
+        } else {
+            fail(std::string("unexpected '") + c + "'");
+        }
+    }
+
+    void text()
+    {
+        std::size_t start = pos_++;
+        std::string value;
+        for (;;) {
+            if (at_end())
+                fail("text not closed by '\"'", start);
+            char c = text_[pos_++];
+            if (c == '"') {
+                if (peek() != '"')
+                    break;
+                pos_++;
+            }
+            value.push_back(c);
+        }
+        program_.texts.push_back(std::move(value));
+        emit(Op::Text, static_cast<uint32_t>(program_.texts.size() - 1));
+    }
+
+    void number()
+    {
+        std::size_t start = pos_;
+        while (is_digit(peek()))
+            pos_++;
+        if (peek() == '.') {
+            pos_++;
+            while (is_digit(peek()))
+                pos_++;
+        }
+        if (pos_ == start + 1 && text_[start] == '.')
+            fail("'.' is not a number", start);
+        if (peek() == 'e' || peek() == 'E') {
+            std::size_t mark = pos_++;
+            if (peek() == '+' || peek() == '-')
+                pos_++;
+            if (!is_digit(peek()))
+                fail("exponent has no digits", mark);
+            while (is_digit(peek()))
+                pos_++;
+        }
+        double value = 0;
+        auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
+        if (ec == std::errc::result_out_of_range) {
+            emit(Op::Error, static_cast<uint32_t>(ErrorKind::Num));
+            return;
+        }
+        if (ec != std::errc() || end != text_.data() + pos_)
+            fail("not a number", start);
+        program_.numbers.push_back(value);
+        emit(Op::Number, static_cast<uint32_t>(program_.numbers.size() - 1));
+    }
+
+    std::string_view word()
+    {
+        std::size_t start = pos_;
+        while (is_letter(peek()) || is_digit(peek()) || peek() == '$' || peek() == '_' || peek() == '.')
+            pos_++;
+        return text_.substr(start, pos_ - start);
+    }
+
+    void name()
+    {
+        std::size_t start = pos_;
+        std::string_view w = word();
+        skip_spaces();
+        if (peek() == '(') {
+            call(w, start);
+            return;
+        }
+        auto first = reference(w, start);
+        if (!first) {
+            emit(Op::Error, static_cast<uint32_t>(ErrorKind::Name));
+            return;
+        }
+        RangeRef ref = *first;
+        if (accept(':')) {
+            skip_spaces();
+            std::size_t second_start = pos_;
+            auto second = reference(word(), second_start);
+            if (!second)
+                fail("':' must be followed by a cell reference", second_start);
+            if (second->row0 == UINT32_MAX || ref.row0 == UINT32_MAX) {
+                emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
+                return;
+            }
+            ref = {std::min(ref.row0, second->row0), std::min(ref.col0, second->col0),
+                   std::max(ref.row0, second->row0), std::max(ref.col0, second->col0)};
+        }
+        if (ref.row0 == UINT32_MAX) {
+            emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
+            return;
+        }
+        program_.refs.push_back(ref);
+        emit(Op::Ref, static_cast<uint32_t>(program_.refs.size() - 1));
+    }
+
+    // A cell reference, or nothing when `w` is not shaped like one. A cell past
+    // the largest sheet comes back with row0 == UINT32_MAX.
+    std::optional<RangeRef> reference(std::string_view w, std::size_t start)
+    {
+        (void)start;
+        std::size_t i = 0;
+        if (i < w.size() && w[i] == '$')
+            i++;
+        std::size_t letters = i;
+        while (i < w.size() && is_letter(w[i]))
+            i++;
+        std::size_t letter_count = i - letters;
+        if (i < w.size() && w[i] == '$')
+            i++;
+        std::size_t digits = i;
+        while (i < w.size() && is_digit(w[i]))
+            i++;
+        if (letter_count == 0 || letter_count > 3 || digits == i || i != w.size())
+            return std::nullopt;
+        uint64_t col = 0, row = 0;
+        for (std::size_t k = letters; k < letters + letter_count; k++)
+            col = col * 26 + static_cast<uint64_t>(to_upper(w[k]) - 'A' + 1);
+        for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
+            row = row * 10 + static_cast<uint64_t>(w[k] - '0');
+        if (row == 0 || row > max_rows || col > max_columns)
+            return RangeRef{UINT32_MAX, 0, 0, 0};
+        uint32_t r = static_cast<uint32_t>(row - 1), c = static_cast<uint32_t>(col - 1);
+        return RangeRef{r, c, r, c};
+    }
+
+    void call(std::string_view w, std::size_t start)
+    {
+        std::string upper;
+        for (char ch : w)
+            upper.push_back(to_upper(ch));
+        pos_++; // '('
+        enter();
+        int argc = 0;
+        skip_spaces();
+        if (!accept(')')) {
+            for (;;) {
+                skip_spaces();
+                if (peek() == ',' || peek() == ';' || peek() == ')')
+                    fail("missing argument");
+                concat();
+                if (++argc > max_call_arguments)
+                    fail("more than " + std::to_string(max_call_arguments) + " arguments", start);
+                if (accept(')'))
+                    break;
+                if (!accept(',') && !accept(';'))
+                    fail(at_end() ? "missing ')'" : "expected ',' or ')'");
+            }
+        }
+        depth_--;
+        auto index = lookup_(upper);
+        if (!index) {
+            // Arguments are still compiled (and checked), then dropped.
+            program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), UINT32_MAX});
+            return;
+        }
+        emit(Op::Call, *index, static_cast<uint16_t>(argc));
+    }
+};
+
+} // namespace
+
+std::optional<CompileError> compile(std::string_view text, const FunctionLookup &lookup,
+                                    Program &program, Formula &formula)
+{
+    std::size_t offset = 0;
+    if (!text.empty() && text.front() == '=') {
+        text.remove_prefix(1);
+        offset = 1;
+    }
+    std::size_t code_size = program.code.size();
+    if (text.size() > max_formula_length)
+        return CompileError{"formula longer than " + std::to_string(max_formula_length) + " characters", 1};
+    try {
+        Parser(text, offset, lookup, program).parse();
+    } catch (const Failure &f) {
+        program.code.resize(code_size);
+        return CompileError{f.message, f.at};
+    }
+    formula = {static_cast<uint32_t>(code_size), static_cast<uint32_t>(program.code.size())};
+    return std::nullopt;
+}
+
+std::optional<RangeRef> parse_cell_name(std::string_view text)
+{
+    Program program;
+    Formula formula;
+    auto none = [](std::string_view) { return std::optional<uint32_t>(); };
+    if (compile(text, none, program, formula) || program.code.size() != 1 ||
+        program.code[0].op != Op::Ref || !program.refs[0].single())
+        return std::nullopt;
+    return program.refs[0];
+}
+
+std::string column_name(uint32_t col)
+{
+    std::string name;
+    for (uint64_t n = uint64_t{col} + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
+} // namespace zanbok

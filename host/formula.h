@@ -1,0 +1,84 @@
+// Formulas: parsed once into postfix code that the evaluator runs with an
+// explicit stack, so neither deep nesting nor long operator chains can
+// overflow the machine stack.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zanbok {
+
+// Largest sheet a reference can name: columns A to XFD, rows 1 to 1048576.
+constexpr uint32_t max_columns = 16384;
+constexpr uint32_t max_rows = 1048576;
+constexpr std::size_t max_formula_length = 8192;
+constexpr int max_nesting = 64; // parentheses, calls and signs inside one another
+constexpr int max_call_arguments = 255;
+
+// A rectangle of cells, zero-based and inclusive; a single cell has
+// first == last.
+struct RangeRef {
+    uint32_t row0, col0, row1, col1;
+    bool single() const { return row0 == row1 && col0 == col1; }
+    uint32_t rows() const { return row1 - row0 + 1; }
+    uint32_t cols() const { return col1 - col0 + 1; }
+};
+
+enum class Op : uint8_t {
+    Number,  // push numbers[index]
+    Text,    // push texts[index]
+    Ref,     // push refs[index] as a reference
+    Error,   // push the error value whose ErrorKind is index
+    Negate,
+    Plus,    // unary plus: the value of its operand
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Power,
+    Concat,
+    Call,    // call function `index` with `argc` operands
+};
+
+struct Instr {
+    Op op;
+    uint16_t argc;
+    uint32_t index;
+};
+
+// The code of many formulas, kept in shared pools.
+struct Program {
+    std::vector<Instr> code;
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+    std::vector<RangeRef> refs;
+};
+
+struct Formula {
+    uint32_t begin = 0, end = 0; // instructions [begin, end) of Program::code
+};
+
+struct CompileError {
+    std::string message;
+    std::size_t column; // 1-based, in the formula text
+};
+
+// Resolves a function name (upper case) to an index; nothing if unknown.
+using FunctionLookup = std::function<std::optional<uint32_t>(std::string_view name)>;
+
+// Compiles a formula text (a leading '=' is allowed) into `program`. Unknown
+// names compile to #NAME? and references past the largest sheet to #REF!, as
+// values; only text that does not parse, or breaks a limit, is an error.
+std::optional<CompileError> compile(std::string_view text, const FunctionLookup &lookup,
+                                    Program &program, Formula &formula);
+
+// "A1" -> (0, 0); "$B$3" -> (2, 1). Nothing unless the whole text is one cell.
+std::optional<RangeRef> parse_cell_name(std::string_view text);
+// Column letters for a zero-based index: 0 -> "A", 27 -> "AB".
+std::string column_name(uint32_t col);
+
+} // namespace zanbok

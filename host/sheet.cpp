@@ -1,0 +1,316 @@
+#include "sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace zanbok {
+namespace {
+
+const Value empty_value{};
+
+// A number from a value, or the error that stops the operation.
+bool number_of(const Value &v, double &out, Error &error)
+{
+    if (const double *n = std::get_if<double>(&v)) {
+        out = *n;
+        return true;
+    }
+    if (const Error *e = std::get_if<Error>(&v)) {
+        error = *e;
+        return false;
+    }
+    if (const std::string *s = std::get_if<std::string>(&v)) {
+        auto n = parse_number(*s);
+        if (!n) {
+            error = Error{ErrorKind::Value};
+            return false;
+        }
+        out = *n;
+        return true;
+    }
+    out = 0;
+    return true;
+}
+
+Value checked(double n) { return std::isfinite(n) ? Value(n) : Value(Error{ErrorKind::Num}); }
+
+Value arithmetic(Op op, double a, double b)
+{
+    switch (op) {
+    case Op::Add:
+        return checked(a + b);
+    case Op::Subtract:
+        return checked(a - b);
+    case Op::Multiply:
+        return checked(a * b);
+    case Op::Divide:
+        if (b == 0)
+            return Error{ErrorKind::Div0};
+        return checked(a / b);
+    case Op::Power:
+        if (a == 0 && b < 0)
+            return Error{ErrorKind::Div0};
+        if (a == 0 && b == 0)
+            return Error{ErrorKind::Num};
+        return checked(std::pow(a, b));
+    default:
+        return Error{ErrorKind::Value};
+    }
+}
+
+Value joined(const Value &a, const Value &b)
+{
+    if (const Error *e = std::get_if<Error>(&a))
+        return *e;
+    if (const Error *e = std::get_if<Error>(&b))
+        return *e;
+    std::string text = to_text(a);
+    std::string right = to_text(b);
+    if (text.size() + right.size() > max_text_length)
+        return Error{ErrorKind::Value};
+    return text + right;
+}
+
+Value literal(const std::string &field)
+{
+    if (field.empty())
+        return Empty{};
+    if (field.front() == '\'')
+        return field.substr(1);
+    if (auto n = parse_number(field))
+        return *n;
+    return field;
+}
+
+} // namespace
+
+Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
+               std::vector<Operand> &stack)
+{
+    stack.clear();
+    auto pop_scalar = [&] {
+        Value v = scalar(stack.back(), cells);
+        stack.pop_back();
+        return v;
+    };
+    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
+        const Instr &in = program.code[pc];
+        switch (in.op) {
+        case Op::Number:
+            stack.push_back({program.numbers[in.index], std::nullopt});
+            break;
+        case Op::Text:
+            stack.push_back({program.texts[in.index], std::nullopt});
+            break;
+        case Op::Ref:
+            stack.push_back({Empty{}, program.refs[in.index]});
+            break;
+        case Op::Error:
+            stack.push_back({Error{static_cast<ErrorKind>(in.index)}, std::nullopt});
+            break;
+        case Op::Negate:
+        case Op::Plus: {
+            Value v = pop_scalar();
+            double n = 0;
+            Error e{};
+            if (!number_of(v, n, e))
+                stack.push_back({e, std::nullopt});
+            else
+                stack.push_back({in.op == Op::Negate ? -n : n, std::nullopt});
+            break;
+        }
+        case Op::Concat: {
+            Value b = pop_scalar();
+            Value a = pop_scalar();
+            stack.push_back({joined(a, b), std::nullopt});
+            break;
+        }
+        case Op::Call: {
+            std::span<const Operand> args(stack.data() + stack.size() - in.argc, in.argc);
+            Value result = in.index == UINT32_MAX ? Value(Error{ErrorKind::Name})
+                                                  : addin.call(in.index, args, cells);
+            stack.resize(stack.size() - in.argc);
+            stack.push_back({std::move(result), std::nullopt});
+            break;
+        }
+        default: {
+            Value b = pop_scalar();
+            Value a = pop_scalar();
+            double x = 0, y = 0;
+            Error e{};
+            if (!number_of(a, x, e) || !number_of(b, y, e))
+                stack.push_back({e, std::nullopt});
+            else
+                stack.push_back({arithmetic(in.op, x, y), std::nullopt});
+            break;
+        }
+        }
+    }
+    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : pop_scalar();
+    if (std::holds_alternative<Empty>(result))
+        return 0.0; // a formula that names an empty cell shows 0
+    return result;
+}
+
+Sheet::Sheet(std::vector<std::vector<std::string>> rows)
+{
+    std::size_t width = 0;
+    for (const auto &r : rows)
+        width = std::max(width, r.size());
+    if (rows.size() > max_rows)
+        throw std::runtime_error("sheet has " + std::to_string(rows.size()) + " rows; at most " +
+                                 std::to_string(max_rows) + " are allowed");
+    if (width > max_columns)
+        throw std::runtime_error("sheet has " + std::to_string(width) + " columns; at most " +
+                                 std::to_string(max_columns) + " are allowed");
+    if (rows.size() * width > max_sheet_cells)
+        throw std::runtime_error("sheet has " + std::to_string(rows.size() * width) +
+                                 " cells; at most " + std::to_string(max_sheet_cells) +
+                                 " are allowed");
+    rows_ = static_cast<uint32_t>(rows.size());
+    cols_ = static_cast<uint32_t>(width);
+    sources_.resize(rows.size() * width);
+    values_.resize(rows.size() * width);
+    formula_of_.assign(rows.size() * width, -1);
+    for (uint32_t r = 0; r < rows_; r++) {
+        for (uint32_t c = 0; c < rows[r].size(); c++) {
+            std::size_t i = at(r, c);
+            sources_[i] = std::move(rows[r][c]);
+            if (!sources_[i].empty() && sources_[i].front() == '=') {
+                formula_of_[i] = static_cast<int32_t>(formula_cells_.size());
+                formula_cells_.push_back(static_cast<uint32_t>(i));
+            } else {
+                values_[i] = literal(sources_[i]);
+            }
+        }
+        std::vector<std::string>().swap(rows[r]); // release as we go
+    }
+}
+
+const Value &Sheet::value_at(uint32_t row, uint32_t col) const
+{
+    if (row >= rows_ || col >= cols_)
+        return empty_value;
+    return values_[at(row, col)];
+}
+
+void Sheet::compile_all(AddIn &addin)
+{
+    FunctionLookup lookup = [&addin](std::string_view name) { return addin.find(name); };
+    formulas_.assign(formula_cells_.size(), Formula{});
+    for (std::size_t f = 0; f < formula_cells_.size(); f++) {
+        uint32_t cell = formula_cells_[f];
+        if (auto error = compile(sources_[cell], lookup, program_, formulas_[f])) {
+            values_[cell] = Error{ErrorKind::Syntax};
+            diagnostics_.push_back({cell / cols_, cell % cols_,
+                                    error->message + " (column " + std::to_string(error->column) + ")"});
+        }
+    }
+}
+
+// Formulas in an order where each comes after the formulas it reads (Tarjan's
+// strongly connected components, run with an explicit stack); `cyclic` marks
+// the formulas that lie on a cycle.
+std::vector<uint32_t> Sheet::dependency_order(std::vector<bool> &cyclic) const
+{
+    const std::size_t n = formulas_.size();
+    std::vector<uint32_t> edge_start(n + 1, 0), edges;
+    for (std::size_t f = 0; f < n; f++) {
+        edge_start[f] = static_cast<uint32_t>(edges.size());
+        for (uint32_t pc = formulas_[f].begin; pc < formulas_[f].end; pc++) {
+            if (program_.code[pc].op != Op::Ref)
+                continue;
+            const RangeRef &ref = program_.refs[program_.code[pc].index];
+            uint32_t row1 = std::min(ref.row1, rows_ ? rows_ - 1 : 0);
+            uint32_t col1 = std::min(ref.col1, cols_ ? cols_ - 1 : 0);
+            for (uint32_t r = ref.row0; r < rows_ && r <= row1; r++)
+                for (uint32_t c = ref.col0; c < cols_ && c <= col1; c++)
+                    if (int32_t g = formula_of_[at(r, c)]; g >= 0)
+                        edges.push_back(static_cast<uint32_t>(g));
+        }
+    }
+    edge_start[n] = static_cast<uint32_t>(edges.size());
+
+    constexpr uint32_t unvisited = UINT32_MAX;
+    std::vector<uint32_t> index(n, unvisited), low(n, 0), order, component;
+    std::vector<bool> on_stack(n, false);
+    struct Frame {
+        uint32_t node, next_edge;
+    };
+    std::vector<Frame> frames;
+    uint32_t counter = 0;
+    order.reserve(n);
+    cyclic.assign(n, false);
+
+    auto visit = [&](uint32_t v) {
+        index[v] = low[v] = counter++;
+        component.push_back(v);
+        on_stack[v] = true;
+        frames.push_back({v, edge_start[v]});
+    };
+    for (uint32_t root = 0; root < n; root++) {
+        if (index[root] != unvisited)
+            continue;
+        visit(root);
+        while (!frames.empty()) {
+            Frame &top = frames.back();
+            uint32_t v = top.node;
+            if (top.next_edge < edge_start[v + 1]) {
+                uint32_t w = edges[top.next_edge++];
+                if (index[w] == unvisited)
+                    visit(w);
+                else if (on_stack[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            frames.pop_back();
+            if (!frames.empty())
+                low[frames.back().node] = std::min(low[frames.back().node], low[v]);
+            if (low[v] != index[v])
+                continue;
+            auto first = std::find(component.rbegin(), component.rend(), v).base() - 1;
+            bool cycle = component.end() - first > 1 ||
+                         std::count(edges.begin() + edge_start[v], edges.begin() + edge_start[v + 1], v) > 0;
+            for (auto it = first; it != component.end(); ++it) {
+                on_stack[*it] = false;
+                cyclic[*it] = cycle;
+                order.push_back(*it);
+            }
+            component.erase(first, component.end());
+        }
+    }
+    return order;
+}
+
+void Sheet::compute(AddIn &addin, const Progress &progress)
+{
+    compile_all(addin);
+    std::vector<bool> cyclic;
+    std::vector<uint32_t> order = dependency_order(cyclic);
+    std::vector<Operand> stack;
+    std::size_t done = 0;
+    for (uint32_t f : order) {
+        uint32_t cell = formula_cells_[f];
+        if (cyclic[f])
+            values_[cell] = Error{ErrorKind::Circ};
+        else if (formulas_[f].end > formulas_[f].begin)
+            values_[cell] = evaluate(program_, formulas_[f], addin, *this, stack);
+        if (progress && (++done % 4096 == 0 || done == order.size()))
+            progress(done, order.size());
+    }
+}
+
+Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
+{
+    Program program;
+    Formula formula;
+    FunctionLookup lookup = [&addin](std::string_view name) { return addin.find(name); };
+    if (auto error = compile(text, lookup, program, formula))
+        throw std::runtime_error("formula: " + error->message + " at column " +
+                                 std::to_string(error->column));
+    std::vector<Operand> stack;
+    return evaluate(program, formula, addin, *this, stack);
+}
+
+} // namespace zanbok

@@ -1,0 +1,66 @@
+// A sheet of cells read from CSV, and the computation of its formulas in
+// dependency order.
+#pragma once
+
+#include "addin.h"
+#include "formula.h"
+#include "value.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zanbok {
+
+constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
+
+// A problem with one cell's formula; the cell itself holds #ERROR!.
+struct Diagnostic {
+    uint32_t row, col;
+    std::string message;
+};
+
+// Runs a compiled formula. `stack` is scratch space, reused between calls.
+Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
+               std::vector<Operand> &stack);
+
+class Sheet : public CellReader {
+public:
+    // Cells from rows of fields: "=..." is a formula, a number is a number,
+    // "'..." is the text after the quote, anything else a text. Throws
+    // std::runtime_error when the sheet is larger than the limits allow.
+    explicit Sheet(std::vector<std::vector<std::string>> rows);
+
+    uint32_t rows() const { return rows_; }
+    uint32_t cols() const { return cols_; }
+    std::size_t formula_count() const { return formula_cells_.size(); }
+    const std::string &source(uint32_t row, uint32_t col) const { return sources_[at(row, col)]; }
+    bool is_formula(uint32_t row, uint32_t col) const { return formula_of_[at(row, col)] >= 0; }
+    const Value &value_at(uint32_t row, uint32_t col) const override;
+    const std::vector<Diagnostic> &diagnostics() const { return diagnostics_; }
+
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+    // Computes every formula once, each after the cells it reads; the cells of
+    // a cycle get #CIRC!.
+    void compute(AddIn &addin, const Progress &progress = {});
+
+    // Evaluates one more formula against the sheet's values; throws
+    // std::runtime_error when it does not compile.
+    Value evaluate_formula(const std::string &text, AddIn &addin) const;
+
+private:
+    std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
+    void compile_all(AddIn &addin);
+    std::vector<uint32_t> dependency_order(std::vector<bool> &cyclic) const;
+
+    uint32_t rows_ = 0, cols_ = 0;
+    std::vector<std::string> sources_;
+    std::vector<Value> values_;
+    std::vector<int32_t> formula_of_;      // per cell: formula index, or -1
+    std::vector<uint32_t> formula_cells_;  // per formula: its cell
+    std::vector<Formula> formulas_;
+    Program program_;
+    std::vector<Diagnostic> diagnostics_;
+};
+
+} // namespace zanbok
