@@ -31,8 +31,13 @@ std::string_view error_name(ErrorKind kind)
 
 std::string format_number(double number)
 {
-    char buf[64];
-    auto result = std::to_chars(buf, buf + sizeof buf, number);
+    // Shortest digits either way; plain notation where people expect it
+    // (200000, 0.0001), exponent notation beyond (1e+16, 1e-05).
+    char buf[400];
+    double magnitude = std::fabs(number);
+    auto format = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16) ? std::chars_format::fixed
+                                                                           : std::chars_format::scientific;
+    auto result = std::to_chars(buf, buf + sizeof buf, number, format);
     return std::string(buf, result.ptr);
 }
 

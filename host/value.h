@@ -33,7 +33,8 @@ using Value = std::variant<Empty, double, std::string, Error>;
 
 std::string_view error_name(ErrorKind kind);
 
-// The shortest text that reads back to the same double (1.1400000000000001).
+// The shortest text that reads back to the same double (1.1400000000000001),
+// in plain notation from 1e-4 up to 1e16 and in exponent notation beyond.
 std::string format_number(double number);
 // At most `digits` significant digits, for display (1.14).
 std::string format_number(double number, int digits);

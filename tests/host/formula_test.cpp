@@ -1,0 +1,140 @@
+// Compiling formulas: syntax, references and limits.
+#include "formula.h"
+#include "value.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zanbok;
+
+std::optional<uint32_t> known(std::string_view name)
+{
+    if (name == "F")
+        return 0;
+    return std::nullopt;
+}
+
+std::optional<CompileError> try_compile(const std::string &text, Program &p)
+{
+    Formula f;
+    return compile(text, known, p, f);
+}
+
+TEST(Formula, Compiles)
+{
+    for (const char *text :
+         {"1", "=1", "  1 + 2 ", "-1", "--1", "+A1", "1e5", "1.5E-3", ".5", "\"\"", "\"a\"\"b\"",
+          "A1:B2", "$A$1:$B2", "f(1,2;3)", "F()", "F( 1 )", "F(F(1))", "(1)&\"x\"", "2^-1",
+          "XFD1048576", "nosuch(1)", "nosuch"}) {
+        Program p;
+        auto error = try_compile(text, p);
+        EXPECT_FALSE(error) << text << ": " << error->message;
+    }
+}
+
+TEST(Formula, RefusesWithAColumn)
+{
+    struct Case {
+        const char *text;
+        const char *message;
+        std::size_t column;
+    } cases[] = {
+        {"=", "empty formula", 2},
+        {"1+", "formula ends where a value is expected", 3},
+        {"(1", "missing ')'", 3},
+        {"1)", "unexpected ')'", 2},
+        {"F(1,)", "missing argument", 5},
+        {"F(,1)", "missing argument", 3},
+        {"F(1 2)", "expected ',' or ')'", 5},
+        {"\"open", "text not closed by '\"'", 1},
+        {"1e", "exponent has no digits", 2},
+        {".", "'.' is not a number", 1},
+        {"A1:", "':' must be followed by a cell reference", 4},
+        {"A1:foo", "':' must be followed by a cell reference", 4},
+        {"1 # 2", "unexpected '#'", 3},
+    };
+    for (const Case &c : cases) {
+        Program p;
+        auto error = try_compile(c.text, p);
+        ASSERT_TRUE(error) << c.text;
+        EXPECT_EQ(error->message, c.message) << c.text;
+        EXPECT_EQ(error->column, c.column) << c.text;
+    }
+}
+
+TEST(Formula, References)
+{
+    EXPECT_EQ(column_name(0), "A");
+    EXPECT_EQ(column_name(25), "Z");
+    EXPECT_EQ(column_name(26), "AA");
+    EXPECT_EQ(column_name(16383), "XFD");
+    auto ref = parse_cell_name("$C$7");
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->row0, 6u);
+    EXPECT_EQ(ref->col0, 2u);
+
+    Program p;
+    ASSERT_FALSE(try_compile("B3:A1", p));
+    EXPECT_EQ(p.refs[0].row0, 0u);
+    EXPECT_EQ(p.refs[0].row1, 2u);
+    EXPECT_EQ(p.refs[0].col1, 1u);
+
+    for (const char *past : {"XFE1", "A1048577", "A0", "A1:XFE1"}) {
+        Program q;
+        ASSERT_FALSE(try_compile(past, q)) << past;
+        ASSERT_EQ(q.code.back().op, Op::Error) << past;
+        EXPECT_EQ(static_cast<ErrorKind>(q.code.back().index), ErrorKind::Ref) << past;
+    }
+}
+
+TEST(Formula, Limits)
+{
+    Program p;
+    std::string nested = std::string(64, '(') + "1" + std::string(64, ')');
+    EXPECT_FALSE(try_compile(nested, p));
+    std::string deeper = "(" + nested + ")";
+    auto error = try_compile(deeper, p);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "nested more than 64 levels deep");
+
+    // Far past the limit: refused, not a stack overflow.
+    std::string huge = std::string(4000, '(') + "1" + std::string(4000, ')');
+    EXPECT_TRUE(try_compile(huge, p));
+    EXPECT_TRUE(try_compile(std::string(4000, '-') + "1", p));
+    EXPECT_TRUE(try_compile(std::string(2000, 'F') + std::string(2000, '('), p));
+
+    std::string chain = "1";
+    while (chain.size() < max_formula_length - 2)
+        chain += "+1";
+    EXPECT_FALSE(try_compile(chain, p)) << "long operator chains are not nesting";
+    error = try_compile(chain + "+1+1", p);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "formula longer than 8192 characters");
+
+    std::string many = "F(1";
+    for (int i = 0; i < 255; i++)
+        many += ",1";
+    error = try_compile(many + ")", p);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "more than 255 arguments");
+}
+
+TEST(Value, NumbersReadAndWritten)
+{
+    EXPECT_EQ(format_number(1.1400000000000001), "1.1400000000000001");
+    EXPECT_EQ(format_number(-0.0), "-0");
+    EXPECT_EQ(format_number(1e300), "1e+300");
+    EXPECT_EQ(format_number(200000), "200000");
+    EXPECT_EQ(format_number(0.0001), "0.0001");
+    EXPECT_EQ(format_number(1e-5), "1e-05");
+    EXPECT_EQ(format_number(1e16), "1e+16");
+    EXPECT_EQ(format_number(9007199254740993.0), "9007199254740992");
+    EXPECT_EQ(format_number(1.1400000000000001, 12), "1.14");
+    for (const char *yes : {"1", " 2 ", "-3.5", "+4", ".5", "1e3", "1E-3"})
+        EXPECT_TRUE(parse_number(yes)) << yes;
+    for (const char *no : {"", "-", "inf", "nan", "-inf", "1e999", "1x", "0x10", "--1", "1 2"})
+        EXPECT_FALSE(parse_number(no)) << no;
+}
+
+} // namespace

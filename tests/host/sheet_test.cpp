@@ -1,0 +1,171 @@
+// Formulas computed over sheets with the real ZANBOK module.
+#include "addin.h"
+#include "sheet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zanbok;
+using Rows = std::vector<std::vector<std::string>>;
+
+AddIn &zanbok_addin()
+{
+    static AddIn addin(ZANBOK_MODULE_PATH);
+    return addin;
+}
+
+std::string eval(const std::string &formula, Rows rows = {})
+{
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    return to_text(sheet.evaluate_formula(formula, zanbok_addin()));
+}
+
+// Every cell of a computed sheet as text, row by row.
+Rows computed(Rows rows)
+{
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    Rows out(sheet.rows(), std::vector<std::string>(sheet.cols()));
+    for (uint32_t r = 0; r < sheet.rows(); r++)
+        for (uint32_t c = 0; c < sheet.cols(); c++)
+            out[r][c] = sheet.is_formula(r, c) ? to_text(sheet.value_at(r, c)) : sheet.source(r, c);
+    return out;
+}
+
+TEST(Eval, FunctionsAndOperators)
+{
+    const Rows data = {{"1", "hello", "", "9"}, {"3", "7.5", "x", "1"}, {"5", "", "", "5"}};
+    struct Case {
+        const char *formula;
+        const char *expected;
+    } cases[] = {
+        {"TRUNCATE(1.15,2)", "1.1400000000000001"},
+        {"truncate(-0.5; 0)", "-0"},
+        {"TRUNCATE(1.5, 309)", "#NUM!"},      // NaN from the module
+        {"RADIX(32767.9, 10)", "32767"},      // an int is cut toward zero
+        {"RADIX(32768, 10)", "#NUM!"},        // and never wrapped
+        {"RADIX(-32768.9, 10)", "-32768"},
+        {"RADIX(-32769, 10)", "#NUM!"},
+        {"RADIX(255, 16.9)", "ff"},
+        {"TRUNCATE(\"2.25\", 1)", "2.2"},     // a numeric text is a number
+        {"TRUNCATE(\"abc\", 1)", "#VALUE!"},
+        {"TRUNCATE(1)", "#VALUE!"},
+        {"TRUNCATE(1,2,3)", "#VALUE!"},
+        {"TRUNCATE(A1:A3, 1)", "#VALUE!"},
+        {"TRUNCATE(B2, 0)", "7"},
+        {"TRUNCATE(C1, 0)", "0"},             // empty reads as 0
+        {"C2F(37)", "98.6"},
+        {"F2C(C2F(100))", "100"},
+        {"AUTHOR()", "K. Dorvane"},
+        {"AUTHOR(1)", "#VALUE!"},
+        {"RADIX(255, 16) & \"/\" & RADIX(-1, 2)", "ff/1111111111111111"},
+        {"RADIX(1, 40)", "Error!"},
+        {"RADIX(70000, 16)", "#NUM!"},
+        {"MEDIAN(A1:A3, 0)", "3"},
+        {"MEDIAN(A1:D1, 1)", "0"},       // text and empty cells read as 0
+        {"MEDIAN(D1:D3, 0)", "1"},       // nothing is sorted
+        {"MEDIAN(A1:A3, 2)", "ERR"},     // the host error value
+        {"MEDIAN(A1, 0)", "1"},
+        {"MEDIAN(5, 0)", "#VALUE!"},     // not a reference
+        {"MEDIAN(A1:A70000, 0)", "#REF!"},
+        {"MEDIAN(Z1:Z4, 0)", "0"},       // empty cells past the data
+        {"CENTER(\"Hi\", A1:B1)", "             Hi"},
+        {"CENTER(\"Hi\", A1, 6)", "  Hi"},
+        {"CENTER(B1 & \"\", A1, 9)", "  hello"},
+        {"CENTER(B1, A1)", "Wrong Args/Arg Order"}, // a reference stays a reference
+        {"CENTER(\"Hi\")", "Too Many/Few Args"},
+        {"CENTER(\"Hi\", A1, 1/0)", "#DIV/0!"},
+        {"NOSUCH(1)", "#NAME?"},
+        {"nosuch", "#NAME?"},
+        {"1+2*3", "7"},
+        {"-2^2", "4"},
+        {"2^3^2", "64"},
+        {"(1+2)*3", "9"},
+        {"1/0", "#DIV/0!"},
+        {"0^-1", "#DIV/0!"},
+        {"(-8)^0.5", "#NUM!"},
+        {"1e308*10", "#NUM!"},
+        {"1e999", "#NUM!"},
+        {"A1+B1", "#VALUE!"},
+        {"A1&B1", "1hello"},
+        {"1&2", "12"},
+        {"0.1+0.2", "0.30000000000000004"},
+        {"C1", "0"},
+        {"A1:A3", "#VALUE!"},
+        {"XFE1", "#REF!"},
+        {"-B1", "#VALUE!"},
+        {"+\"4\"", "4"},
+        {"TRUNCATE(1/0, 2)", "#DIV/0!"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(c.formula, data), c.expected) << c.formula;
+}
+
+TEST(Eval, SyntaxErrorsThrowWithAColumn)
+{
+    try {
+        eval("TRUNCATE(1,");
+        ADD_FAILURE();
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "formula: formula ends where a value is expected at column 12");
+    }
+}
+
+TEST(Sheet, ComputesInDependencyOrder)
+{
+    Rows out = computed({{"=B1*2", "=C1+1", "=TRUNCATE(1.15,2)"}, {"=A1&\"!\"", "", "=SUM(1)"}});
+    EXPECT_EQ(out, (Rows{{"4.28", "2.14", "1.1400000000000001"}, {"4.28!", "", "#NAME?"}}));
+}
+
+TEST(Sheet, CyclesGiveCircInEveryCellOfTheCycle)
+{
+    Rows out = computed({{"=B1", "=C1", "=A1", "=A1+1", "=D2"},
+                         {"=A2", "5", "=B2*2", "=E2", "=D2"}});
+    EXPECT_EQ(out, (Rows{{"#CIRC!", "#CIRC!", "#CIRC!", "#CIRC!", "#CIRC!"},
+                         {"#CIRC!", "5", "10", "#CIRC!", "#CIRC!"}}));
+    // A range that contains its own cell is a cycle too.
+    EXPECT_EQ(computed({{"1", "2"}, {"=MEDIAN(A1:A2,0)", "=MEDIAN(B1:B2,0)"}}),
+              (Rows{{"1", "2"}, {"#CIRC!", "#CIRC!"}}));
+}
+
+TEST(Sheet, LongChainsDoNotOverflowTheStack)
+{
+    Rows rows(200000, std::vector<std::string>(1));
+    rows[0][0] = "1";
+    for (std::size_t r = 1; r < rows.size(); r++)
+        rows[r][0] = "=A" + std::to_string(r) + "+1";
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(to_text(sheet.value_at(199999, 0)), "200000");
+
+    Rows cycle(100000, std::vector<std::string>(1));
+    for (std::size_t r = 0; r < cycle.size(); r++)
+        cycle[r][0] = "=A" + std::to_string((r + 1) % cycle.size() + 1);
+    Sheet ring(std::move(cycle));
+    ring.compute(zanbok_addin());
+    EXPECT_EQ(to_text(ring.value_at(0, 0)), "#CIRC!");
+    EXPECT_EQ(to_text(ring.value_at(99999, 0)), "#CIRC!");
+}
+
+TEST(Sheet, BadFormulasBecomeErrorValuesWithADiagnostic)
+{
+    Sheet sheet({{"=1+", "=(((1", "'=not a formula", "="}});
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(to_text(sheet.value_at(0, 0)), "#ERROR!");
+    EXPECT_EQ(to_text(sheet.value_at(0, 1)), "#ERROR!");
+    EXPECT_EQ(to_text(sheet.value_at(0, 2)), "=not a formula");
+    EXPECT_EQ(to_text(sheet.value_at(0, 3)), "#ERROR!");
+    ASSERT_EQ(sheet.diagnostics().size(), 3u);
+    EXPECT_EQ(sheet.diagnostics()[1].message, "missing ')' (column 6)");
+}
+
+TEST(Sheet, SizeLimits)
+{
+    EXPECT_THROW(Sheet(Rows(max_rows + 1, std::vector<std::string>(1))), std::runtime_error);
+    EXPECT_THROW(Sheet(Rows{std::vector<std::string>(max_columns + 1)}), std::runtime_error);
+    EXPECT_THROW(Sheet(Rows(600, std::vector<std::string>(16000))), std::runtime_error);
+}
+
+} // namespace
