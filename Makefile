@@ -44,7 +44,7 @@ asan:
 
 bench: build
 	$(BUILD)/bin/zanbok_bench
-	bench/sheet_bench.sh $(BUILD)/bin
+	$(BUILD)/bin/sheet_bench $(BUILD)/bin/zanbok
 
 clean:
 	rm -rf build

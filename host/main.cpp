@@ -79,17 +79,21 @@ public:
     }
     void operator()(std::size_t done, std::size_t total)
     {
-        if (!enabled_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1))
+        auto now = std::chrono::steady_clock::now();
+        if (!enabled_ || now - start_ < std::chrono::seconds(1) ||
+            (shown_ && now - last_ < std::chrono::milliseconds(100) && done != total))
             return;
         shown_ = true;
-        std::fprintf(stderr, "\rzanbok: computed %zu of %zu formula cells", done, total);
+        last_ = now;
+        std::fprintf(stderr, "\rzanbok: computed %zu of %zu formula cells (%zu%%)", done, total,
+                     total ? done * 100 / total : 100);
         std::fflush(stderr);
     }
 
 private:
     bool enabled_;
     bool shown_ = false;
-    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point start_, last_;
 };
 
 void report(const Sheet &sheet)

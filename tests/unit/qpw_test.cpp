@@ -1,0 +1,89 @@
+// The QPW stand-in's own promises: handles valid only for their call, the
+// host error value, texts cut to the caller's buffer, a bounded journal.
+#include "qpw_standin.h"
+#include "zanbok/qpw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using qpw::CellValue;
+using qpw::OptArg;
+
+TEST(QpwStandIn, HandlesLastForTheirCallOnly)
+{
+    RefHandle range;
+    OAHandle args;
+    {
+        qpw::Call call;
+        range = call.range(qpw::column({1, 2, 3}));
+        args = call.args({OptArg::of(5)});
+        EXPECT_EQ(QPROPUREROWCOUNT(range), 3);
+        EXPECT_EQ(QPROPUREGETOPTVALUECOUNT(args), 1);
+        EXPECT_NE(range, args);
+    }
+    qpw::Call next;
+    EXPECT_EQ(QPROPUREROWCOUNT(range), 0);
+    EXPECT_EQ(QPROPUREGETOPTVALUECOUNT(args), 0);
+    EXPECT_TRUE(qpw::is_error_value(QPROPUREGETCELLNUMBERVALUE(range, 0, 0, 0)));
+    EXPECT_THROW(qpw::Call nested, std::logic_error);
+}
+
+TEST(QpwStandIn, ErrorValueIsItsOwnNaN)
+{
+    double err = QPROPUREERR();
+    EXPECT_TRUE(std::isnan(err));
+    EXPECT_TRUE(qpw::is_error_value(err));
+    EXPECT_FALSE(qpw::is_error_value(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(qpw::is_error_value(0.0 * std::numeric_limits<double>::infinity()));
+}
+
+TEST(QpwStandIn, CellsReadAsNumbers)
+{
+    qpw::Call call;
+    RefHandle h = call.range(qpw::grid(
+        2, 2, {CellValue::of(4), CellValue::text(), CellValue::empty(), CellValue::error()}));
+    EXPECT_EQ(QPROPURECOLUMNCOUNT(h), 2);
+    EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(h, 0, 0, 0), 4);
+    EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(h, 0, 1, 0), 0);
+    EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(h, 1, 0, 0), 0);
+    for (auto [r, c, third] : {std::tuple{1, 1, 0}, {2, 0, 0}, {0, 2, 0}, {-1, 0, 0}, {0, 0, 1}})
+        EXPECT_TRUE(qpw::is_error_value(QPROPUREGETCELLNUMBERVALUE(h, r, c, third))) << r << c << third;
+}
+
+TEST(QpwStandIn, TextsFitTheBuffer)
+{
+    qpw::Call call;
+    // "aé€" is 1 + 2 + 3 bytes; a 5-byte buffer keeps "aé", not half of the euro sign.
+    OAHandle h = call.args({OptArg::of("a\xC3\xA9\xE2\x82\xAC"), OptArg::of(7)});
+    char buffer[16];
+    std::memset(buffer, 'z', sizeof buffer);
+    QPROPUREGETOPTSTRING(h, 0, buffer, 5);
+    EXPECT_STREQ(buffer, "a\xC3\xA9");
+    QPROPUREGETOPTSTRING(h, 0, buffer, 16);
+    EXPECT_STREQ(buffer, "a\xC3\xA9\xE2\x82\xAC");
+    QPROPUREGETOPTSTRING(h, 1, buffer, 16);
+    EXPECT_STREQ(buffer, "") << "a number has no text";
+    buffer[0] = 'q';
+    QPROPUREGETOPTSTRING(h, 0, buffer, 0);
+    EXPECT_EQ(buffer[0], 'q') << "nothing written into a zero-size buffer";
+    EXPECT_EQ(QPROPUREGETOPTVALUETYPE(h, 2), 0xFFFF);
+    EXPECT_EQ(QPROPUREGETOPTNUMBER(h, 1), 7);
+    EXPECT_TRUE(qpw::is_error_value(QPROPUREGETOPTNUMBER(h, 0)));
+    EXPECT_EQ(QPROPUREGETOPTREFHANDLE(h, 0), 0);
+}
+
+TEST(QpwStandIn, JournalIsBounded)
+{
+    qpw::Call call;
+    for (int i = 0; i < 5000; i++)
+        QPROPUREERR();
+    EXPECT_EQ(qpw::journal().size(), qpw::journal_limit);
+    EXPECT_EQ(qpw::journal_total(), 5000u);
+}
+
+} // namespace
