@@ -28,8 +28,14 @@ struct ModuleHeaderNote {
     char desc[(sizeof HEADER_TEXT + 3) & ~3u];
 };
 
-__attribute__((section(".note.zanbok"), used, aligned(4)))
-const ModuleHeaderNote module_header = {
+/* A note section holds notes back to back: no sanitizer redzone may follow. */
+#if defined(__clang__)
+#define NOTE_ATTRIBUTES section(".note.zanbok"), used, aligned(4), no_sanitize("address")
+#else
+#define NOTE_ATTRIBUTES section(".note.zanbok"), used, aligned(4)
+#endif
+
+__attribute__((NOTE_ATTRIBUTES)) const ModuleHeaderNote module_header = {
     sizeof ZANBOK_NOTE_NAME, sizeof HEADER_TEXT, ZANBOK_NOTE_TYPE, ZANBOK_NOTE_NAME, HEADER_TEXT,
 };
 
