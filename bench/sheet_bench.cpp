@@ -47,14 +47,15 @@ int main(int argc, char **argv)
         auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
-            execl(argv[1], argv[1], "calc", "--format", "csv", "--out", result.c_str(), sheet.c_str(),
-                  static_cast<char *>(nullptr));
+            execl(argv[1], argv[1], "calc", "--format", "csv", "--out", result.c_str(),
+                  sheet.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "zanbok failed on %ld formula cells\n", count);
             return 1;

@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static AddIn addin(ZANBOK_MODULE_PATH);
     static Sheet sheet = [] {
-        Sheet s({{"1", "hello", "", "=A1*2"}, {"3", "-0", "=B1&A2", "=D1+1"}, {"'=x", "1e300", "2", ""}});
+        Sheet s({{"1", "hello", "", "=A1*2"},
+                 {"3", "-0", "=B1&A2", "=D1+1"},
+                 {"'=x", "1e300", "2", ""}});
         s.compute(addin);
         return s;
     }();

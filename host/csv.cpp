@@ -8,7 +8,8 @@ namespace {
 
 [[noreturn]] void fail(std::size_t line, std::size_t column, const std::string &what)
 {
-    throw CsvError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what);
+    throw CsvError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                   what);
 }
 
 // Line and column of a byte offset, for a message.
@@ -16,7 +17,8 @@ namespace {
 {
     std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
     line_start = line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1;
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    std::size_t line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
     fail(line, at - line_start + 1, what);
 }
 
@@ -76,7 +78,8 @@ CsvRows parse_csv(std::string_view text)
     auto column = [&](std::size_t at) { return at - line_start + 1; };
     auto add_char = [&](char c, std::size_t at) {
         if (field.size() == max_field_length)
-            fail(line, column(at), "field longer than " + std::to_string(max_field_length) + " bytes");
+            fail(line, column(at),
+                 "field longer than " + std::to_string(max_field_length) + " bytes");
         field.push_back(c);
     };
     auto end_record = [&] {

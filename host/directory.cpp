@@ -96,13 +96,16 @@ std::optional<ArgType> arg_type(std::string_view word)
 
 [[noreturn]] void refuse(const Module &module, int index, const std::string &what)
 {
-    throw ModuleError("module '" + module.path() + "': directory entry " + std::to_string(index + 1) +
-                      ": " + what);
+    throw ModuleError("module '" + module.path() + "': directory entry " +
+                      std::to_string(index + 1) + ": " + what);
 }
 
 } // namespace
 
-std::string_view type_name(ResultType type) { return type == ResultType::Double ? "double" : "asciiz"; }
+std::string_view type_name(ResultType type)
+{
+    return type == ResultType::Double ? "double" : "asciiz";
+}
 
 std::string_view type_name(ArgType type)
 {
@@ -146,7 +149,8 @@ std::optional<Signature> parse_prototype(std::string_view text, std::string &why
     }
     sig.name = std::string(text.substr(0, open));
     if (!is_name(sig.name)) {
-        why = "name '" + sig.name + "' is not upper-case letters and digits beginning with a letter";
+        why =
+            "name '" + sig.name + "' is not upper-case letters and digits beginning with a letter";
         return std::nullopt;
     }
 
@@ -172,7 +176,8 @@ std::optional<Signature> parse_prototype(std::string_view text, std::string &why
         why = "more than 16 arguments";
         return std::nullopt;
     }
-    if (std::count(sig.args.begin(), sig.args.end(), ArgType::OAHandle) > 0 && sig.args.size() != 1) {
+    if (std::count(sig.args.begin(), sig.args.end(), ArgType::OAHandle) > 0 &&
+        sig.args.size() != 1) {
         why = "OAHandle must be the only argument";
         return std::nullopt;
     }
@@ -189,7 +194,8 @@ std::vector<DirectoryEntry> read_directory(const Module &module)
     std::set<std::string> names;
     for (int i = 0;; i++) {
         if (i == max_directory_entries)
-            throw ModuleError("module '" + module.path() + "': directory has no terminator within " +
+            throw ModuleError("module '" + module.path() +
+                              "': directory has no terminator within " +
                               std::to_string(max_directory_entries) + " entries");
         SelfDefStructure e;
         if (!safe_read(&e, dir + i, sizeof e))
@@ -201,8 +207,9 @@ std::vector<DirectoryEntry> read_directory(const Module &module)
         }
         auto text = safe_text(e.ProcPrototype, max_prototype_length);
         if (!text)
-            refuse(module, i, "prototype is unreadable or longer than " +
-                                  std::to_string(max_prototype_length) + " characters");
+            refuse(module, i,
+                   "prototype is unreadable or longer than " +
+                       std::to_string(max_prototype_length) + " characters");
         std::string why;
         auto sig = parse_prototype(*text, why);
         if (!sig)

@@ -21,8 +21,9 @@ struct Failure {
 };
 
 class Parser {
-public:
-    Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup, Program &program)
+  public:
+    Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup,
+           Program &program)
         : text_(text), offset_(offset), lookup_(lookup), program_(program)
     {
     }
@@ -38,7 +39,7 @@ public:
             fail(std::string("unexpected '") + text_[pos_] + "'");
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t offset_; // columns before text_ (the '=')
     const FunctionLookup &lookup_;
@@ -67,7 +68,10 @@ private:
         return true;
     }
 
-    void emit(Op op, uint32_t index = 0, uint16_t argc = 0) { program_.code.push_back({op, argc, index}); }
+    void emit(Op op, uint32_t index = 0, uint16_t argc = 0)
+    {
+        program_.code.push_back({op, argc, index});
+    }
 
     void enter()
     {
@@ -221,7 +225,8 @@ private:
     std::string_view word()
     {
         std::size_t start = pos_;
-        while (is_letter(peek()) || is_digit(peek()) || peek() == '$' || peek() == '_' || peek() == '.')
+        while (is_letter(peek()) || is_digit(peek()) || peek() == '$' || peek() == '_' ||
+               peek() == '.')
             pos_++;
         return text_.substr(start, pos_ - start);
     }
@@ -235,7 +240,7 @@ private:
             call(w, start);
             return;
         }
-        auto first = reference(w, start);
+        auto first = reference(w);
         if (!first) {
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Name));
             return;
@@ -244,7 +249,7 @@ private:
         if (accept(':')) {
             skip_spaces();
             std::size_t second_start = pos_;
-            auto second = reference(word(), second_start);
+            auto second = reference(word());
             if (!second)
                 fail("':' must be followed by a cell reference", second_start);
             if (second->row0 == UINT32_MAX || ref.row0 == UINT32_MAX) {
@@ -264,9 +269,8 @@ private:
 
     // A cell reference, or nothing when `w` is not shaped like one. A cell past
     // the largest sheet comes back with row0 == UINT32_MAX.
-    std::optional<RangeRef> reference(std::string_view w, std::size_t start)
+    std::optional<RangeRef> reference(std::string_view w)
     {
-        (void)start;
         std::size_t i = 0;
         if (i < w.size() && w[i] == '$')
             i++;
@@ -338,7 +342,8 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
     }
     std::size_t code_size = program.code.size();
     if (text.size() > max_formula_length)
-        return CompileError{"formula longer than " + std::to_string(max_formula_length) + " characters", 1};
+        return CompileError{
+            "formula longer than " + std::to_string(max_formula_length) + " characters", 1};
     try {
         Parser(text, offset, lookup, program).parse();
     } catch (const Failure &f) {

@@ -29,19 +29,19 @@ struct RangeRef {
 };
 
 enum class Op : uint8_t {
-    Number,  // push numbers[index]
-    Text,    // push texts[index]
-    Ref,     // push refs[index] as a reference
-    Error,   // push the error value whose ErrorKind is index
+    Number, // push numbers[index]
+    Text,   // push texts[index]
+    Ref,    // push refs[index] as a reference
+    Error,  // push the error value whose ErrorKind is index
     Negate,
-    Plus,    // unary plus: the value of its operand
+    Plus, // unary plus: the value of its operand
     Add,
     Subtract,
     Multiply,
     Divide,
     Power,
     Concat,
-    Call,    // call function `index` with `argc` operands
+    Call, // call function `index` with `argc` operands
 };
 
 struct Instr {

@@ -70,7 +70,7 @@ Sheet load_sheet(const std::string &path)
 
 // Progress on a terminal, for work that lasts more than a second.
 class ProgressLine {
-public:
+  public:
     ProgressLine() : enabled_(isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {}
     ~ProgressLine()
     {
@@ -90,7 +90,7 @@ public:
         std::fflush(stderr);
     }
 
-private:
+  private:
     bool enabled_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_, last_;
@@ -103,7 +103,8 @@ void report(const Sheet &sheet)
         std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
                      d[i].message.c_str());
     if (d.size() > 10)
-        std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n", d.size() - 10);
+        std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
+                     d.size() - 10);
 }
 
 int list_command(const std::string &module_path)
@@ -112,7 +113,8 @@ int list_command(const std::string &module_path)
     std::size_t name_width = 4;
     for (const DirectoryEntry &e : addin.entries())
         name_width = std::max(name_width, e.signature.name.size());
-    std::printf("%3s  %-*s  %-6s  %s\n", "#", static_cast<int>(name_width), "NAME", "RESULT", "ARGUMENTS");
+    std::printf("%3s  %-*s  %-6s  %s\n", "#", static_cast<int>(name_width), "NAME", "RESULT",
+                "ARGUMENTS");
     int index = 1;
     for (const DirectoryEntry &e : addin.entries()) {
         std::string args;
@@ -125,7 +127,8 @@ int list_command(const std::string &module_path)
     return 0;
 }
 
-int eval_command(const std::string &module_path, const std::string &sheet_path, const std::string &formula)
+int eval_command(const std::string &module_path, const std::string &sheet_path,
+                 const std::string &formula)
 {
     Sheet sheet = sheet_path.empty() ? Sheet({}) : load_sheet(sheet_path);
     AddIn addin(module_path);
@@ -173,17 +176,19 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
 
 int main(int argc, char **argv)
 {
-    CLI::App app{"zanbok: compute spreadsheets with the functions of an add-in module.\n"
-                 "Formulas use the module's functions, numbers, \"texts\", cell references (A1, $A$1),\n"
-                 "ranges (A1:C3), + - * / ^ and & for joining texts.",
-                 "zanbok"};
+    CLI::App app{
+        "zanbok: compute spreadsheets with the functions of an add-in module.\n"
+        "Formulas use the module's functions, numbers, \"texts\", cell references (A1, $A$1),\n"
+        "ranges (A1:C3), + - * / ^ and & for joining texts.",
+        "zanbok"};
     app.set_version_flag("--version", version);
     app.require_subcommand(1);
 
     std::string module_path = default_module();
     auto module_option = [&](CLI::App *cmd) {
-        cmd->add_option("--module", module_path,
-                        "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
+        cmd->add_option(
+            "--module", module_path,
+            "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
     };
 
     CLI::App *list = app.add_subcommand("list", "Print the functions in the module's directory");
@@ -204,7 +209,8 @@ int main(int argc, char **argv)
     module_option(calc);
     calc->add_option("--format", format, "table or csv (default: table on a terminal, else csv)")
         ->check(CLI::IsMember({"table", "csv"}));
-    calc->add_option("--out", out_path, "Write the result here, replacing the file only when complete");
+    calc->add_option("--out", out_path,
+                     "Write the result here, replacing the file only when complete");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();
 
     try {

@@ -29,8 +29,9 @@ std::string shown(const Sheet &sheet, uint32_t r, uint32_t c, bool for_table)
 // Characters on screen, counting each UTF-8 sequence once.
 std::size_t display_width(const std::string &s)
 {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
 }
 
 // A cell's text on one line of at most table_width characters.
@@ -108,7 +109,8 @@ std::string sheet_table(const Sheet &sheet)
         pad(line, std::to_string(r + 1), label, true);
         for (uint32_t c = 0; c < sheet.cols(); c++) {
             line += "  ";
-            pad(line, cells[std::size_t{r} * sheet.cols() + c], width[c], right_aligned(sheet, r, c));
+            pad(line, cells[std::size_t{r} * sheet.cols() + c], width[c],
+                right_aligned(sheet, r, c));
         }
         finish(line);
         out += line;
@@ -134,7 +136,7 @@ void write_file_atomically(const std::string &path, const std::string &content)
         fail(std::strerror(errno));
 
     // Keep the mode of a file being replaced; a new file gets the usual one.
-    struct stat st{};
+    struct stat st {};
     mode_t mode;
     if (stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;

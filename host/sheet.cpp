@@ -203,8 +203,9 @@ void Sheet::compile_all(AddIn &addin)
         uint32_t cell = formula_cells_[f];
         if (auto error = compile(sources_[cell], lookup, program_, formulas_[f])) {
             values_[cell] = Error{ErrorKind::Syntax};
-            diagnostics_.push_back({cell / cols_, cell % cols_,
-                                    error->message + " (column " + std::to_string(error->column) + ")"});
+            diagnostics_.push_back(
+                {cell / cols_, cell % cols_,
+                 error->message + " (column " + std::to_string(error->column) + ")"});
         }
     }
 }
@@ -270,8 +271,9 @@ std::vector<uint32_t> Sheet::dependency_order(std::vector<bool> &cyclic) const
             if (low[v] != index[v])
                 continue;
             auto first = std::find(component.rbegin(), component.rend(), v).base() - 1;
-            bool cycle = component.end() - first > 1 ||
-                         std::count(edges.begin() + edge_start[v], edges.begin() + edge_start[v + 1], v) > 0;
+            bool cycle =
+                component.end() - first > 1 ||
+                std::count(edges.begin() + edge_start[v], edges.begin() + edge_start[v + 1], v) > 0;
             for (auto it = first; it != component.end(); ++it) {
                 on_stack[*it] = false;
                 cyclic[*it] = cycle;

@@ -25,7 +25,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
                std::vector<Operand> &stack);
 
 class Sheet : public CellReader {
-public:
+  public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,
     // "'..." is the text after the quote, anything else a text. Throws
     // std::runtime_error when the sheet is larger than the limits allow.
@@ -48,7 +48,7 @@ public:
     // std::runtime_error when it does not compile.
     Value evaluate_formula(const std::string &text, AddIn &addin) const;
 
-private:
+  private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
     std::vector<uint32_t> dependency_order(std::vector<bool> &cyclic) const;
@@ -56,8 +56,8 @@ private:
     uint32_t rows_ = 0, cols_ = 0;
     std::vector<std::string> sources_;
     std::vector<Value> values_;
-    std::vector<int32_t> formula_of_;      // per cell: formula index, or -1
-    std::vector<uint32_t> formula_cells_;  // per formula: its cell
+    std::vector<int32_t> formula_of_;     // per cell: formula index, or -1
+    std::vector<uint32_t> formula_cells_; // per formula: its cell
     std::vector<Formula> formulas_;
     Program program_;
     std::vector<Diagnostic> diagnostics_;

@@ -35,8 +35,9 @@ std::string format_number(double number)
     // (200000, 0.0001), exponent notation beyond (1e+16, 1e-05).
     char buf[400];
     double magnitude = std::fabs(number);
-    auto format = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16) ? std::chars_format::fixed
-                                                                           : std::chars_format::scientific;
+    auto format = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)
+                      ? std::chars_format::fixed
+                      : std::chars_format::scientific;
     auto result = std::to_chars(buf, buf + sizeof buf, number, format);
     return std::string(buf, result.ptr);
 }
@@ -60,7 +61,8 @@ std::optional<double> parse_number(std::string_view text)
         text.remove_prefix(1);
     }
     // from_chars would also take "inf", "nan" and a second sign.
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
+    if (text.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
         return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

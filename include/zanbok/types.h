@@ -20,15 +20,11 @@ typedef uint16_t OptValueType; /* type code of one optional argument */
 typedef char *LPSTR;
 typedef void (*FarProc)(void);
 
-enum {
-    OptValueTypeNumber = 0,
-    OptValueTypeString = 1,
-    OptValueTypeRefHandle = 2
-};
+enum { OptValueTypeNumber = 0, OptValueTypeString = 1, OptValueTypeRefHandle = 2 };
 
 /* One entry of the function directory. */
 typedef struct SelfDefStructure {
-    LPSTR ProcPrototype; /* "PURE double TRUNCATE(double,int)"; null in the terminator */
+    LPSTR ProcPrototype;  /* "PURE double TRUNCATE(double,int)"; null in the terminator */
     FarProc ProcLocation; /* entry address of the function; null in the terminator */
 } SelfDefStructure;
 

@@ -3,8 +3,8 @@
  * LocalInit sets up nothing real (the C heap serves the module) but keeps a
  * record of each call, and can be told to refuse so that a failed load can be
  * exercised. */
-#include "kernel_standin.h"
 #include "zanbok/kernel.h"
+#include "kernel_standin.h"
 
 namespace {
 KernelRecord record;

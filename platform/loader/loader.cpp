@@ -155,7 +155,7 @@ std::string load_path(const std::string &path)
 
 Module::Module(const std::string &path) : path_(path)
 {
-    struct stat st{};
+    struct stat st {};
     if (path.empty())
         fail(path, "no module path given");
     if (stat(path.c_str(), &st) != 0)

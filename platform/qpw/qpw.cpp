@@ -6,8 +6,8 @@
 // cell outside the range, an error cell and a third offset other than 0 read as
 // the host error value; counts beyond 65535 read as 65535; a text that does not
 // fit the caller's buffer is cut at a character boundary of its UTF-8.
-#include "qpw_standin.h"
 #include "zanbok/qpw.h"
+#include "qpw_standin.h"
 
 #include <bit>
 #include <cstring>
@@ -199,8 +199,8 @@ double QPROPUREGETCELLNUMBERVALUE(RefHandle range, zint row, zint col, zint thir
 {
     note("GETCELLNUMBERVALUE", {range, row, col, third});
     const Range *r = find_range(range);
-    if (r == nullptr || row < 0 || col < 0 || third != 0 ||
-        static_cast<uint32_t>(row) >= r->rows || static_cast<uint32_t>(col) >= r->cols)
+    if (r == nullptr || row < 0 || col < 0 || third != 0 || static_cast<uint32_t>(row) >= r->rows ||
+        static_cast<uint32_t>(col) >= r->cols)
         return error_value();
     CellValue v = r->cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
     switch (v.kind) {

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 
+/* clang-format off */
 /*        prototype string                         function */
 #define ZANBOK_FUNCTIONS(X)                                  \
     X("PURE asciiz AUTHOR()",                     AUTHOR)    \
@@ -29,11 +30,12 @@
     X("PURE double MEDIAN(RefHandle,int)",        MEDIAN)    \
     X("PURE asciiz RADIX(int,int)",               RADIX)     \
     X("PURE asciiz CENTER(OAHandle)",             CENTER)
+/* clang-format on */
 
 #define AS_TEXT(proto, fn) proto "\0"
 #define AS_INDEX(proto, fn) INDEX_##fn,
 #define AS_LENGTH(proto, fn) sizeof(proto),
-#define AS_ENTRY(proto, fn) \
+#define AS_ENTRY(proto, fn)                                                                        \
     {const_cast<LPSTR>(prototypes + text_offset(INDEX_##fn)), reinterpret_cast<FarProc>(fn)},
 
 namespace {
@@ -56,10 +58,12 @@ static_assert(FUNCTION_COUNT == 18, "the directory lists eighteen functions");
 
 } // namespace
 
+/* clang-format off */
 SelfDefStructure _SDF[FUNCTION_COUNT + 1] = {
     ZANBOK_FUNCTIONS(AS_ENTRY)
     {nullptr, nullptr}, /* terminator */
 };
+/* clang-format on */
 
 /* The version is ignored: every host gets the same directory. */
 LPSelfDefStructure DLLFUNCTIONDIRECTORY(zint version)

@@ -16,8 +16,8 @@ namespace {
 bool startup_complete = false;
 
 /* The module header: an ELF note whose descriptor lists "KEY=value" texts. */
-#define HEADER_TEXT                                                                 \
-    "NAME=ZANBOK\0DESCRIPTION=ZANBOK.DLL\0HEAPSIZE=4096\0EXPVER=3.10\0"             \
+#define HEADER_TEXT                                                                                \
+    "NAME=ZANBOK\0DESCRIPTION=ZANBOK.DLL\0HEAPSIZE=4096\0EXPVER=3.10\0"                            \
     "DATA=SINGLE\0STACK=NONE"
 
 struct ModuleHeaderNote {

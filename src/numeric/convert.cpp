@@ -10,17 +10,17 @@
 namespace {
 
 /* The nearest doubles to these decimals; 32, 100 and 212 are exact. */
-const double FAHRENHEIT_PER_CELSIUS = 1.8;  /* exact ratio */
+const double FAHRENHEIT_PER_CELSIUS = 1.8;   /* exact ratio */
 const double CELSIUS_PER_FAHRENHEIT = 0.555; /* rounded; 5/9 is 0.5556 */
 const double FREEZING_FAHRENHEIT = 32.0;
-const double CM_PER_INCH = 2.54;             /* exact ratio */
-const double INCH_PER_CM = 0.3937;           /* rounded; 1/2.54 is 0.393700787 */
-const double MILE_PER_KM = 0.62137;          /* rounded */
-const double METRE_PER_FOOT = 0.3048;        /* exact ratio */
-const double POUND_PER_KG = 2.205;           /* rounded */
-const double KG_PER_POUND = 0.454;           /* rounded */
-const double GALLON_PER_LITRE = 0.264;       /* rounded */
-const double LITRE_PER_GALLON = 3.785;       /* rounded */
+const double CM_PER_INCH = 2.54;       /* exact ratio */
+const double INCH_PER_CM = 0.3937;     /* rounded; 1/2.54 is 0.393700787 */
+const double MILE_PER_KM = 0.62137;    /* rounded */
+const double METRE_PER_FOOT = 0.3048;  /* exact ratio */
+const double POUND_PER_KG = 2.205;     /* rounded */
+const double KG_PER_POUND = 0.454;     /* rounded */
+const double GALLON_PER_LITRE = 0.264; /* rounded */
+const double LITRE_PER_GALLON = 3.785; /* rounded */
 
 const zint PLACES = 4;
 

@@ -35,7 +35,10 @@ std::string slurp(const fs::path &p)
     return s.str();
 }
 
-void spit(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
+void spit(const fs::path &p, const std::string &text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 fs::path scratch()
 {
@@ -84,9 +87,9 @@ TEST(Cli, DemoUsesEveryFunctionWithoutAnError)
     EXPECT_EQ(r.out.find('#'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERR"), std::string::npos) << r.out;
     std::string demo = slurp(EXAMPLES_DIR "/demo.csv");
-    for (const char *name : {"AUTHOR(", "LIST(", "TRUNCATE(", "C2F(", "F2C(", "C2I(", "I2C(", "M2K(",
-                             "K2M(", "F2M(", "M2F(", "K2P(", "P2K(", "L2G(", "G2L(", "MEDIAN(",
-                             "RADIX(", "CENTER("})
+    for (const char *name :
+         {"AUTHOR(", "LIST(", "TRUNCATE(", "C2F(", "F2C(", "C2I(", "I2C(", "M2K(", "K2M(", "F2M(",
+          "M2F(", "K2P(", "P2K(", "L2G(", "G2L(", "MEDIAN(", "RADIX(", "CENTER("})
         EXPECT_NE(demo.find(std::string("=") + name), std::string::npos) << name;
 
     Outcome table = zanbok({"calc", "--format", "table", EXAMPLES_DIR "/demo.csv"});
@@ -104,7 +107,8 @@ TEST(Cli, ListEvalAndStandardInput)
 
     EXPECT_EQ(zanbok({"eval", "=TRUNCATE(1.15,2)"}).out, "1.1400000000000001\n");
     spit(scratch() / "s.csv", "2,4\n6,=A1*B1\n");
-    Outcome with_sheet = zanbok({"eval", "--sheet", (scratch() / "s.csv").string(), "MEDIAN(B1:B2,0)"});
+    Outcome with_sheet =
+        zanbok({"eval", "--sheet", (scratch() / "s.csv").string(), "MEDIAN(B1:B2,0)"});
     EXPECT_EQ(with_sheet.out, "6\n") << with_sheet.err;
     Outcome piped = zanbok({"calc", "-"}, "1,=A1+1\n");
     EXPECT_EQ(piped.out, "1,2\n");
@@ -130,7 +134,8 @@ TEST(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, column 4: invalid UTF-8"},
-        {{"calc", (scratch() / "open.csv").string()}, "line 1, column 1: quoted field is not closed"},
+        {{"calc", (scratch() / "open.csv").string()},
+         "line 1, column 1: quoted field is not closed"},
         {{"list", "--module", "/nonexistent.so"}, "module '/nonexistent.so': cannot open"},
         {{"list", "--module", (scratch() / "text.so").string()}, "not a loadable shared object"},
         {{"list", "--module", FIXTURE_DIR "/bad_duplicate.so"}, "duplicate name TWICE"},
@@ -139,7 +144,8 @@ TEST(Cli, BadInputEndsWithStatusTwoAndOneMessage)
     };
     for (const Case &c : cases) {
         Outcome r = zanbok(c.args);
-        std::string line = c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+        std::string line =
+            c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
         EXPECT_EQ(r.status, 2) << line;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << line << ": " << r.err;
         EXPECT_EQ(r.out, "") << line;
@@ -166,7 +172,8 @@ TEST(Cli, OutReplacesTheFileOnlyWhenComplete)
     stat(out.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
 
-    Outcome nowhere = zanbok({"calc", "--out", (scratch() / "no/such/dir/x.csv").string(), sheet.string()});
+    Outcome nowhere =
+        zanbok({"calc", "--out", (scratch() / "no/such/dir/x.csv").string(), sheet.string()});
     EXPECT_EQ(nowhere.status, 2);
     EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
 
@@ -180,7 +187,9 @@ TEST(Cli, CellErrorsStillComputeTheSheet)
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "#ERROR!,#ERROR!,#NAME?\n");
-    EXPECT_NE(r.err.find("A1: formula ends where a value is expected (column 4)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A1: formula ends where a value is expected (column 4)"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace

@@ -24,9 +24,10 @@ std::optional<CompileError> try_compile(const std::string &text, Program &p)
 TEST(Formula, Compiles)
 {
     for (const char *text :
-         {"1", "=1", "  1 + 2 ", "-1", "--1", "+A1", "1e5", "1.5E-3", ".5", "\"\"", "\"a\"\"b\"",
-          "A1:B2", "$A$1:$B2", "f(1,2;3)", "F()", "F( 1 )", "F(F(1))", "(1)&\"x\"", "2^-1",
-          "XFD1048576", "nosuch(1)", "nosuch"}) {
+         {"1",        "=1",         "  1 + 2 ",  "-1",     "--1",        "+A1",
+          "1e5",      "1.5E-3",     ".5",        "\"\"",   "\"a\"\"b\"", "A1:B2",
+          "$A$1:$B2", "f(1,2;3)",   "F()",       "F( 1 )", "F(F(1))",    "(1)&\"x\"",
+          "2^-1",     "XFD1048576", "nosuch(1)", "nosuch"}) {
         Program p;
         auto error = try_compile(text, p);
         EXPECT_FALSE(error) << text << ": " << error->message;

@@ -54,8 +54,10 @@ TEST(BadModule, RefusedWithTheModuleAndTheEntry)
         {"bad_no_terminator.so", "no terminator within 1024 entries"},
         {"bad_prototype.so", "directory entry 2: prototype \"PURE double BAD(double\""},
         {"bad_duplicate.so", "directory entry 2: duplicate name TWICE"},
-        {"bad_null_address.so", "directory entry 1: \"PURE double NOWHERE(double)\" has a null address"},
-        {"bad_data_address.so", "directory entry 1: \"PURE double DATA(double)\" has an address outside executable code"},
+        {"bad_null_address.so",
+         "directory entry 1: \"PURE double NOWHERE(double)\" has a null address"},
+        {"bad_data_address.so",
+         "directory entry 1: \"PURE double DATA(double)\" has an address outside executable code"},
         {"bad_prototype_pointer.so", "directory entry 1: prototype is unreadable"},
         {"bad_oahandle_with_others.so", "OAHandle must be the only argument"},
         {"bad_unreadable.so", "directory entry 1: lies in unreadable memory"},
@@ -84,10 +86,10 @@ TEST(Prototype, Parses)
     ASSERT_TRUE(parse_prototype("PURE asciiz AUTHOR()", why));
 
     for (const char *bad :
-         {"", "PURE", "double F(double)", "PURE float F(double)", "PURE double F(double", "PURE double f(double)",
-          "PURE double 2F(double)", "PURE double F(double, int)", "PURE double F(double,)",
-          "PURE double F(,double)", "PURE double F(long)", "PURE double F()x", "PURE  double F()",
-          "PURE double F(OAHandle,OAHandle)",
+         {"", "PURE", "double F(double)", "PURE float F(double)", "PURE double F(double",
+          "PURE double f(double)", "PURE double 2F(double)", "PURE double F(double, int)",
+          "PURE double F(double,)", "PURE double F(,double)", "PURE double F(long)",
+          "PURE double F()x", "PURE  double F()", "PURE double F(OAHandle,OAHandle)",
           "PURE double F(double,double,double,double,double,double,double,double,double,double,"
           "double,double,double,double,double,double,double)"})
         EXPECT_FALSE(parse_prototype(bad, why)) << bad;

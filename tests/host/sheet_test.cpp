@@ -43,19 +43,19 @@ TEST(Eval, FunctionsAndOperators)
     } cases[] = {
         {"TRUNCATE(1.15,2)", "1.1400000000000001"},
         {"truncate(-0.5; 0)", "-0"},
-        {"TRUNCATE(1.5, 309)", "#NUM!"},      // NaN from the module
-        {"RADIX(32767.9, 10)", "32767"},      // an int is cut toward zero
-        {"RADIX(32768, 10)", "#NUM!"},        // and never wrapped
+        {"TRUNCATE(1.5, 309)", "#NUM!"}, // NaN from the module
+        {"RADIX(32767.9, 10)", "32767"}, // an int is cut toward zero
+        {"RADIX(32768, 10)", "#NUM!"},   // and never wrapped
         {"RADIX(-32768.9, 10)", "-32768"},
         {"RADIX(-32769, 10)", "#NUM!"},
         {"RADIX(255, 16.9)", "ff"},
-        {"TRUNCATE(\"2.25\", 1)", "2.2"},     // a numeric text is a number
+        {"TRUNCATE(\"2.25\", 1)", "2.2"}, // a numeric text is a number
         {"TRUNCATE(\"abc\", 1)", "#VALUE!"},
         {"TRUNCATE(1)", "#VALUE!"},
         {"TRUNCATE(1,2,3)", "#VALUE!"},
         {"TRUNCATE(A1:A3, 1)", "#VALUE!"},
         {"TRUNCATE(B2, 0)", "7"},
-        {"TRUNCATE(C1, 0)", "0"},             // empty reads as 0
+        {"TRUNCATE(C1, 0)", "0"}, // empty reads as 0
         {"C2F(37)", "98.6"},
         {"F2C(C2F(100))", "100"},
         {"AUTHOR()", "K. Dorvane"},
@@ -64,13 +64,13 @@ TEST(Eval, FunctionsAndOperators)
         {"RADIX(1, 40)", "Error!"},
         {"RADIX(70000, 16)", "#NUM!"},
         {"MEDIAN(A1:A3, 0)", "3"},
-        {"MEDIAN(A1:D1, 1)", "0"},       // text and empty cells read as 0
-        {"MEDIAN(D1:D3, 0)", "1"},       // nothing is sorted
-        {"MEDIAN(A1:A3, 2)", "ERR"},     // the host error value
+        {"MEDIAN(A1:D1, 1)", "0"},   // text and empty cells read as 0
+        {"MEDIAN(D1:D3, 0)", "1"},   // nothing is sorted
+        {"MEDIAN(A1:A3, 2)", "ERR"}, // the host error value
         {"MEDIAN(A1, 0)", "1"},
-        {"MEDIAN(5, 0)", "#VALUE!"},     // not a reference
+        {"MEDIAN(5, 0)", "#VALUE!"}, // not a reference
         {"MEDIAN(A1:A70000, 0)", "#REF!"},
-        {"MEDIAN(Z1:Z4, 0)", "0"},       // empty cells past the data
+        {"MEDIAN(Z1:Z4, 0)", "0"}, // empty cells past the data
         {"CENTER(\"Hi\", A1:B1)", "             Hi"},
         {"CENTER(\"Hi\", A1, 6)", "  Hi"},
         {"CENTER(B1 & \"\", A1, 9)", "  hello"},
@@ -121,8 +121,8 @@ TEST(Sheet, ComputesInDependencyOrder)
 
 TEST(Sheet, CyclesGiveCircInEveryCellOfTheCycle)
 {
-    Rows out = computed({{"=B1", "=C1", "=A1", "=A1+1", "=D2"},
-                         {"=A2", "5", "=B2*2", "=E2", "=D2"}});
+    Rows out =
+        computed({{"=B1", "=C1", "=A1", "=A1+1", "=D2"}, {"=A2", "5", "=B2*2", "=E2", "=D2"}});
     EXPECT_EQ(out, (Rows{{"#CIRC!", "#CIRC!", "#CIRC!", "#CIRC!", "#CIRC!"},
                          {"#CIRC!", "5", "10", "#CIRC!", "#CIRC!"}}));
     // A range that contains its own cell is a cycle too.

@@ -47,7 +47,7 @@ template <typename F> F entry(const std::map<std::string, FarProc> &dir, const s
 }
 
 class Loaded : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         KernelStandInRefuseHeap(0);
@@ -89,18 +89,19 @@ TEST_F(Loaded, DirectoryListsEighteenFunctions)
 TEST_F(Loaded, EveryFunctionThroughItsEntry)
 {
     EXPECT_STREQ(entry<TextFn>(dir, "AUTHOR")(), "K. Dorvane");
-    EXPECT_STREQ(entry<TextFn>(dir, "LIST")(), "AUTHOR,LIST,C2F,F2C,C2I,I2C,M2K,K2M,F2M,M2F,K2P,P2K,"
-                                               "L2G,G2L,CENTER,TRUNCATE,MEDIAN,RADIX");
+    EXPECT_STREQ(entry<TextFn>(dir, "LIST")(),
+                 "AUTHOR,LIST,C2F,F2C,C2I,I2C,M2K,K2M,F2M,M2F,K2P,P2K,"
+                 "L2G,G2L,CENTER,TRUNCATE,MEDIAN,RADIX");
 
     double cut = entry<TruncateFn>(dir, "TRUNCATE")(1.15, 2);
     EXPECT_EQ(std::bit_cast<uint64_t>(cut), std::bit_cast<uint64_t>(std::nextafter(1.14, 2.0)));
     EXPECT_TRUE(std::signbit(entry<TruncateFn>(dir, "TRUNCATE")(-0.5, 0)));
 
     const std::pair<const char *, std::pair<double, double>> conversions[] = {
-        {"C2F", {37, 98.6}},    {"F2C", {212, 100}},     {"C2I", {2.54, 1}},
-        {"I2C", {12, 30.48}},   {"M2K", {0.62137, 1}},   {"K2M", {100, 62.137}},
-        {"F2M", {-10, -3.048}}, {"M2F", {0.3048, 1}},    {"K2P", {100, 220.5}},
-        {"P2K", {1, 0.454}},    {"L2G", {100, 26.4}},    {"G2L", {100, 378.5}},
+        {"C2F", {37, 98.6}},    {"F2C", {212, 100}},   {"C2I", {2.54, 1}},
+        {"I2C", {12, 30.48}},   {"M2K", {0.62137, 1}}, {"K2M", {100, 62.137}},
+        {"F2M", {-10, -3.048}}, {"M2F", {0.3048, 1}},  {"K2P", {100, 220.5}},
+        {"P2K", {1, 0.454}},    {"L2G", {100, 26.4}},  {"G2L", {100, 378.5}},
     };
     for (const auto &[name, io] : conversions)
         EXPECT_EQ(entry<NumberFn>(dir, name)(io.first), io.second) << name;
@@ -121,7 +122,8 @@ TEST_F(Loaded, EveryFunctionThroughItsEntry)
         qpw::Call call;
         qpw::Range two = qpw::grid(1, 2, {qpw::CellValue::empty(), qpw::CellValue::empty()});
         OAHandle args = call.args({qpw::OptArg::of("Hello"), qpw::OptArg::of(two)});
-        EXPECT_EQ(std::string(entry<CenterFn>(dir, "CENTER")(args)), std::string(12, ' ') + "Hello");
+        EXPECT_EQ(std::string(entry<CenterFn>(dir, "CENTER")(args)),
+                  std::string(12, ' ') + "Hello");
     }
 }
 

@@ -85,6 +85,7 @@ TEST(CenterAllocation, EveryPathReleasesItsBuffers)
         int allocations;
         bool fetched;
     };
+    // clang-format off
     const Case cases[] = {
         {"padded", 0, {OptArg::of("Hello"), OptArg::of(one_column())}, "     Hello", 2, true},
         {"too long", 0, {OptArg::of("Hello"), OptArg::of(one_column()), OptArg::of(3)}, "Hello", 1,
@@ -103,6 +104,7 @@ TEST(CenterAllocation, EveryPathReleasesItsBuffers)
          "Wrong Args/Arg Order", 0, false},
         {"wrong count takes nothing", 1, {OptArg::of("x")}, "Too Many/Few Args", 0, false},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Outcome o = center_refusing(c.refuse, c.args);

@@ -33,6 +33,7 @@ TEST(Center, PadsToCentreTheText)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    // clang-format off
     const Case cases[] = {
         {"one column", {OptArg::of("Hello"), OptArg::of(columns(1))}, spaces(5) + "Hello"},
         {"two columns", {OptArg::of("Hello"), OptArg::of(columns(2))}, spaces(12) + "Hello"},
@@ -68,6 +69,7 @@ TEST(Center, PadsToCentreTheText)
         {"NaN width", {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(nan)}, "Hi"},
         {"infinite width", {OptArg::of(""), OptArg::of(columns(1)), OptArg::of(inf)}, ""},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(center(c.args), c.expected);
@@ -76,6 +78,7 @@ TEST(Center, PadsToCentreTheText)
 
 TEST(Center, ErrorTexts)
 {
+    // clang-format off
     const Case cases[] = {
         {"no arguments", {}, "Too Many/Few Args"},
         {"one argument", {OptArg::of("Hi")}, "Too Many/Few Args"},
@@ -90,6 +93,7 @@ TEST(Center, ErrorTexts)
         {"text, number, number", {OptArg::of("Hi"), OptArg::of(1), OptArg::of(2)},
          "Wrong Args/Arg Order"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(center(c.args), c.expected);
@@ -101,15 +105,14 @@ TEST(Center, ErrorTexts)
 TEST(Center, AsksTheHostInOrder)
 {
     center({OptArg::of("Hello"), OptArg::of(columns(2))});
-    EXPECT_EQ(host_calls(), (std::vector<std::string>{
-                                "GETOPTVALUECOUNT()", "GETOPTVALUETYPE(0)", "GETOPTVALUETYPE(1)",
-                                "GETOPTSTRING(0,255)", "GETOPTREFHANDLE(1)", "COLUMNCOUNT()"}));
+    EXPECT_EQ(host_calls(), (std::vector<std::string>{"GETOPTVALUECOUNT()", "GETOPTVALUETYPE(0)",
+                                                      "GETOPTVALUETYPE(1)", "GETOPTSTRING(0,255)",
+                                                      "GETOPTREFHANDLE(1)", "COLUMNCOUNT()"}));
 
     center({OptArg::of("Hello"), OptArg::of(columns(2)), OptArg::of(20)});
-    EXPECT_EQ(host_calls(),
-              (std::vector<std::string>{"GETOPTVALUECOUNT()", "GETOPTVALUETYPE(0)",
-                                        "GETOPTVALUETYPE(1)", "GETOPTVALUETYPE(2)",
-                                        "GETOPTSTRING(0,255)", "GETOPTNUMBER(2)"}));
+    EXPECT_EQ(host_calls(), (std::vector<std::string>{"GETOPTVALUECOUNT()", "GETOPTVALUETYPE(0)",
+                                                      "GETOPTVALUETYPE(1)", "GETOPTVALUETYPE(2)",
+                                                      "GETOPTSTRING(0,255)", "GETOPTNUMBER(2)"}));
 
     center({OptArg::of(1), OptArg::of(2), OptArg::of("x")});
     EXPECT_EQ(host_calls(), (std::vector<std::string>{"GETOPTVALUECOUNT()", "GETOPTVALUETYPE(0)",

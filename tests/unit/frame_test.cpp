@@ -72,7 +72,8 @@ TEST(Directory, EighteenEntriesByteForByteThenTerminator)
 TEST(Directory, PrototypesStoredOneAfterAnotherInOrder)
 {
     for (int i = 0; i + 1 < 18; i++)
-        EXPECT_EQ(_SDF[i + 1].ProcPrototype, _SDF[i].ProcPrototype + strlen(_SDF[i].ProcPrototype) + 1)
+        EXPECT_EQ(_SDF[i + 1].ProcPrototype,
+                  _SDF[i].ProcPrototype + strlen(_SDF[i].ProcPrototype) + 1)
             << i;
 }
 
@@ -135,7 +136,7 @@ TEST(Info, ResultTextsSurviveLaterCalls)
 }
 
 class Entry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         KernelStandInReset();

@@ -37,6 +37,7 @@ qpw::Range grid4x3()
 TEST(Median, ReadsOnlyTheMiddleCells)
 {
     const double err = qpw::error_value();
+    // clang-format off
     const Case cases[] = {
         {"odd column", qpw::column({1, 3, 5, 7, 9}), 0, 5,
          {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 2, 0, 0}}}},
@@ -71,6 +72,7 @@ TEST(Median, ReadsOnlyTheMiddleCells)
          {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
           {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         qpw::Call call;

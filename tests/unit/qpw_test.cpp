@@ -52,7 +52,8 @@ TEST(QpwStandIn, CellsReadAsNumbers)
     EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(h, 0, 1, 0), 0);
     EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(h, 1, 0, 0), 0);
     for (auto [r, c, third] : {std::tuple{1, 1, 0}, {2, 0, 0}, {0, 2, 0}, {-1, 0, 0}, {0, 0, 1}})
-        EXPECT_TRUE(qpw::is_error_value(QPROPUREGETCELLNUMBERVALUE(h, r, c, third))) << r << c << third;
+        EXPECT_TRUE(qpw::is_error_value(QPROPUREGETCELLNUMBERVALUE(h, r, c, third)))
+            << r << c << third;
 }
 
 TEST(QpwStandIn, TextsFitTheBuffer)

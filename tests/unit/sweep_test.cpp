@@ -13,12 +13,14 @@
 
 namespace {
 
+// clang-format off
 const std::vector<double> awkward = {
     0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1e-300, -1e-300, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN,
     DBL_MAX, -DBL_MAX, 1e300, -1e300, 9.2233720368547758e18, -9.2233720368547758e18, 32767.5,
     -32768.5, 65536.0, 4294967296.0, std::numeric_limits<double>::infinity(),
     -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
     -std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::signaling_NaN()};
+// clang-format on
 
 std::vector<zint> sample_precs()
 {
@@ -63,12 +65,13 @@ TEST(Sweep, MedianEveryOrderAndCount)
     for (int order = -32768; order <= 32767; order += 257) {
         qpw::Call call;
         RefHandle h = call.range(qpw::column({1, 2, 3}));
-        EXPECT_EQ(qpw::is_error_value(MEDIAN(h, static_cast<zint>(order))), order != 0 && order != 1);
+        EXPECT_EQ(qpw::is_error_value(MEDIAN(h, static_cast<zint>(order))),
+                  order != 0 && order != 1);
     }
     for (uint32_t n : {0u, 1u, 2u, 32766u, 32767u, 32768u, 32769u, 65534u, 65535u, 70000u}) {
         qpw::Call call;
-        RefHandle h = call.range(
-            {n, n, [](uint32_t r, uint32_t c) { return qpw::CellValue::of(r + c); }});
+        RefHandle h =
+            call.range({n, n, [](uint32_t r, uint32_t c) { return qpw::CellValue::of(r + c); }});
         MEDIAN(h, 0);
         MEDIAN(h, 1);
         EXPECT_LE(qpw::journal_total(), 6u);
@@ -82,8 +85,8 @@ TEST(Sweep, CenterOnAwkwardWidthsAndColumnCounts)
     qpw::Range one = qpw::grid(1, 1, {qpw::CellValue::empty()});
     for (double w : awkward) {
         qpw::Call call;
-        const char *text = CENTER(
-            call.args({qpw::OptArg::of(std::string(254, 'x')), qpw::OptArg::of(one), qpw::OptArg::of(w)}));
+        const char *text = CENTER(call.args(
+            {qpw::OptArg::of(std::string(254, 'x')), qpw::OptArg::of(one), qpw::OptArg::of(w)}));
         ASSERT_NE(text, nullptr);
         ASSERT_LE(std::strlen(text), 16510u);
     }
