@@ -238,6 +238,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zanbok: %s\n", e.what());
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "zanbok: out of memory\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zanbok: %s\n", e.what());
     }
     return 2;
 }

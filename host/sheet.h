@@ -13,6 +13,8 @@
 namespace zanbok {
 
 constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
+// Links between formulas and the ranges they name that one sheet may have.
+constexpr std::size_t max_dependency_work = 100'000'000;
 
 // A problem with one cell's formula; the cell itself holds #ERROR!.
 struct Diagnostic {
@@ -41,7 +43,8 @@ class Sheet : public CellReader {
 
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     // Computes every formula once, each after the cells it reads; the cells of
-    // a cycle get #CIRC!.
+    // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
+    // link more formula cells than max_dependency_work.
     void compute(AddIn &addin, const Progress &progress = {});
 
     // Evaluates one more formula against the sheet's values; throws
@@ -51,6 +54,11 @@ class Sheet : public CellReader {
   private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
+    struct Graph {
+        std::vector<uint32_t> start; // per node, its first link in targets; one more at the end
+        std::vector<uint32_t> targets;
+    };
+    Graph dependency_graph() const;
     std::vector<uint32_t> dependency_order(std::vector<bool> &cyclic) const;
 
     uint32_t rows_ = 0, cols_ = 0;

@@ -149,6 +149,37 @@ TEST(Sheet, LongChainsDoNotOverflowTheStack)
     EXPECT_EQ(to_text(ring.value_at(99999, 0)), "#CIRC!");
 }
 
+TEST(Sheet, RangesOverDataCostNothingToLink)
+{
+    // 60000 formulas over one 60000-cell range of data: linking them cell by
+    // cell would take 3.6 * 10^9 steps.
+    Rows rows(60000, std::vector<std::string>(2));
+    for (std::size_t r = 0; r < rows.size(); r++) {
+        rows[r][0] = std::to_string(r);
+        rows[r][1] = "=MEDIAN($A$1:$A$60000,0)+A" + std::to_string(r + 1);
+    }
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(to_text(sheet.value_at(59999, 1)), "89998.5");
+}
+
+TEST(Sheet, TooManyRangeLinksIsAClearError)
+{
+    // Growing ranges over formula cells: 20000 * 20001 / 2 links.
+    Rows rows(20000, std::vector<std::string>(2));
+    for (std::size_t r = 0; r < rows.size(); r++) {
+        rows[r][0] = "=" + std::to_string(r);
+        rows[r][1] = "=MEDIAN(A$1:A" + std::to_string(r + 1) + ",0)";
+    }
+    Sheet sheet(std::move(rows));
+    try {
+        sheet.compute(zanbok_addin());
+        ADD_FAILURE() << "computed";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("split it into smaller sheets"), std::string::npos);
+    }
+}
+
 TEST(Sheet, BadFormulasBecomeErrorValuesWithADiagnostic)
 {
     Sheet sheet({{"=1+", "=(((1", "'=not a formula", "="}});
