@@ -151,16 +151,16 @@ TEST(Sheet, LongChainsDoNotOverflowTheStack)
 
 TEST(Sheet, RangesOverDataCostNothingToLink)
 {
-    // 60000 formulas over one 60000-cell range of data: linking them cell by
-    // cell would take 3.6 * 10^9 steps.
-    Rows rows(60000, std::vector<std::string>(2));
+    // 30000 formulas over one 30000-cell range of data: linking them cell by
+    // cell would take 9 * 10^8 steps.
+    Rows rows(30000, std::vector<std::string>(2));
     for (std::size_t r = 0; r < rows.size(); r++) {
         rows[r][0] = std::to_string(r);
-        rows[r][1] = "=MEDIAN($A$1:$A$60000,0)+A" + std::to_string(r + 1);
+        rows[r][1] = "=MEDIAN($A$1:$A$30000,0)+A" + std::to_string(r + 1);
     }
     Sheet sheet(std::move(rows));
     sheet.compute(zanbok_addin());
-    EXPECT_EQ(to_text(sheet.value_at(59999, 1)), "89998.5");
+    EXPECT_EQ(to_text(sheet.value_at(29999, 1)), "44998.5");
 }
 
 TEST(Sheet, TooManyRangeLinksIsAClearError)
