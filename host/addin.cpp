@@ -61,16 +61,11 @@ qpw::Range range_of(const RangeRef &ref, const CellReader &cells)
 
 double to_number(const Value &v)
 {
-    if (const double *n = std::get_if<double>(&v))
-        return *n;
-    if (const Error *e = std::get_if<Error>(&v))
-        throw Fail{e->kind};
-    if (const std::string *s = std::get_if<std::string>(&v)) {
-        if (auto n = parse_number(*s))
-            return *n;
-        throw Fail{ErrorKind::Value};
-    }
-    return 0; // empty
+    double n = 0;
+    Error error{};
+    if (!number_of(v, n, error))
+        throw Fail{error.kind};
+    return n;
 }
 
 // Cut toward zero; outside the 16-bit range is an error, never a wrap.

@@ -133,8 +133,11 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     Sheet sheet = sheet_path.empty() ? Sheet({}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     if (!sheet_path.empty()) {
-        ProgressLine progress;
-        sheet.compute(addin, std::ref(progress));
+        {
+            ProgressLine progress;
+            sheet.compute(addin, std::ref(progress));
+        }
+        report(sheet);
     }
     Value v;
     try {

@@ -10,30 +10,6 @@ namespace {
 
 const Value empty_value{};
 
-// A number from a value, or the error that stops the operation.
-bool number_of(const Value &v, double &out, Error &error)
-{
-    if (const double *n = std::get_if<double>(&v)) {
-        out = *n;
-        return true;
-    }
-    if (const Error *e = std::get_if<Error>(&v)) {
-        error = *e;
-        return false;
-    }
-    if (const std::string *s = std::get_if<std::string>(&v)) {
-        auto n = parse_number(*s);
-        if (!n) {
-            error = Error{ErrorKind::Value};
-            return false;
-        }
-        out = *n;
-        return true;
-    }
-    out = 0;
-    return true;
-}
-
 Value checked(double n) { return std::isfinite(n) ? Value(n) : Value(Error{ErrorKind::Num}); }
 
 Value arithmetic(Op op, double a, double b)
@@ -289,7 +265,8 @@ Sheet::Graph Sheet::dependency_graph() const
             const RangeRef &ref = program_.refs[program_.code[pc].index];
             spend(1);
             if (ref.single()) {
-                if (ref.row0 < rows_ && ref.col0 < cols_ && formula_of_[at(ref.row0, ref.col0)] >= 0)
+                if (ref.row0 < rows_ && ref.col0 < cols_ &&
+                    formula_of_[at(ref.row0, ref.col0)] >= 0)
                     g.targets.push_back(static_cast<uint32_t>(formula_of_[at(ref.row0, ref.col0)]));
             } else if (uint32_t node = range_node(ref); node != no_formulas) {
                 g.targets.push_back(node);

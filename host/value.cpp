@@ -71,6 +71,28 @@ std::optional<double> parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+bool number_of(const Value &value, double &number, Error &error)
+{
+    number = 0;
+    if (const double *n = std::get_if<double>(&value)) {
+        number = *n;
+        return true;
+    }
+    if (const Error *e = std::get_if<Error>(&value)) {
+        error = *e;
+        return false;
+    }
+    if (const std::string *s = std::get_if<std::string>(&value)) {
+        auto n = parse_number(*s);
+        if (!n) {
+            error = Error{ErrorKind::Value};
+            return false;
+        }
+        number = *n;
+    }
+    return true;
+}
+
 std::string to_text(const Value &value)
 {
     struct {

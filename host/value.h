@@ -43,6 +43,11 @@ std::string format_number(double number, int digits);
 // sign, digits, optional fraction and exponent; no "inf", "nan" or hex.
 std::optional<double> parse_number(std::string_view text);
 
+// A value where a number is wanted: empty is 0 and a text that holds a number
+// is that number. Otherwise false, with the error to give (the value's own, or
+// #VALUE! for other texts).
+bool number_of(const Value &value, double &number, Error &error);
+
 // How a value reads as text in output: numbers shortest, errors by name.
 std::string to_text(const Value &value);
 
