@@ -24,7 +24,7 @@ struct Operand {
 
 // Reads the value of any cell of the sheet; cells past its data are empty.
 class CellReader {
-  public:
+public:
     virtual ~CellReader() = default;
     virtual const Value &value_at(uint32_t row, uint32_t col) const = 0;
 };
@@ -34,7 +34,7 @@ class CellReader {
 Value scalar(const Operand &operand, const CellReader &cells);
 
 class AddIn {
-  public:
+public:
     // Loads the module and reads its directory; throws ModuleError.
     explicit AddIn(const std::string &path);
     ~AddIn();
@@ -48,7 +48,7 @@ class AddIn {
     // does a result the host cannot take.
     Value call(uint32_t index, std::span<const Operand> args, const CellReader &cells);
 
-  private:
+private:
     struct Prepared;
     std::unique_ptr<Module> module_;
     std::vector<DirectoryEntry> entries_;

@@ -16,7 +16,7 @@ constexpr std::size_t max_csv_bytes = std::size_t{1} << 30;
 
 // A CSV text that cannot be read; what() gives the line and column.
 class CsvError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -5,8 +5,6 @@
 
 #include "loader.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -47,30 +45,6 @@ std::optional<std::string> safe_text(const char *p, std::size_t limit)
         out.push_back(c);
     }
     return std::nullopt;
-}
-
-bool in_executable_segment(const void *address)
-{
-    struct Search {
-        ElfW(Addr) address;
-        bool found;
-    } search{reinterpret_cast<ElfW(Addr)>(address), false};
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *data) {
-            auto *s = static_cast<Search *>(data);
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
-                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-                ElfW(Addr) start = info->dlpi_addr + ph.p_vaddr;
-                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && s->address >= start &&
-                    s->address < start + ph.p_memsz) {
-                    s->found = true;
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &search);
-    return search.found;
 }
 
 bool is_name(std::string_view name)
@@ -216,7 +190,7 @@ std::vector<DirectoryEntry> read_directory(const Module &module)
             refuse(module, i, "prototype \"" + *text + "\" " + why);
         if (e.ProcLocation == nullptr)
             refuse(module, i, "\"" + *text + "\" has a null address");
-        if (!in_executable_segment(reinterpret_cast<const void *>(e.ProcLocation)))
+        if (!is_code_address(reinterpret_cast<const void *>(e.ProcLocation)))
             refuse(module, i, "\"" + *text + "\" has an address outside executable code");
         if (!names.insert(sig->name).second)
             refuse(module, i, "duplicate name " + sig->name);

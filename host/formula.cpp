@@ -21,7 +21,7 @@ struct Failure {
 };
 
 class Parser {
-  public:
+public:
     Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup,
            Program &program)
         : text_(text), offset_(offset), lookup_(lookup), program_(program)
@@ -39,7 +39,7 @@ class Parser {
             fail(std::string("unexpected '") + text_[pos_] + "'");
     }
 
-  private:
+private:
     std::string_view text_;
     std::size_t offset_; // columns before text_ (the '=')
     const FunctionLookup &lookup_;

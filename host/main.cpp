@@ -70,7 +70,7 @@ Sheet load_sheet(const std::string &path)
 
 // Progress on a terminal, for work that lasts more than a second.
 class ProgressLine {
-  public:
+public:
     ProgressLine() : enabled_(isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {}
     ~ProgressLine()
     {
@@ -90,7 +90,7 @@ class ProgressLine {
         std::fflush(stderr);
     }
 
-  private:
+private:
     bool enabled_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_, last_;

@@ -27,7 +27,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
                std::vector<Operand> &stack);
 
 class Sheet : public CellReader {
-  public:
+public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,
     // "'..." is the text after the quote, anything else a text. Throws
     // std::runtime_error when the sheet is larger than the limits allow.
@@ -51,7 +51,7 @@ class Sheet : public CellReader {
     // std::runtime_error when it does not compile.
     Value evaluate_formula(const std::string &text, AddIn &addin) const;
 
-  private:
+private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
     struct Graph {

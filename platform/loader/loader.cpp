@@ -153,6 +153,30 @@ std::string load_path(const std::string &path)
 
 } // namespace
 
+bool is_code_address(const void *address)
+{
+    struct Search {
+        ElfW(Addr) address;
+        bool found;
+    } search{reinterpret_cast<ElfW(Addr)>(address), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                ElfW(Addr) start = info->dlpi_addr + ph.p_vaddr;
+                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && s->address >= start &&
+                    s->address < start + ph.p_memsz) {
+                    s->found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
 Module::Module(const std::string &path) : path_(path)
 {
     struct stat st {};
@@ -171,13 +195,20 @@ Module::Module(const std::string &path) : path_(path)
     }
 
     void *dir = dlsym(handle_, ZANBOK_DIRECTORY_SYMBOL);
-    if (dir == nullptr || !defined_in(handle_, dir)) {
+    const char *problem = nullptr;
+    if (dir == nullptr || !defined_in(handle_, dir))
+        problem = "offers no " ZANBOK_DIRECTORY_SYMBOL " entry";
+    else if (!is_code_address(dir))
+        problem = ZANBOK_DIRECTORY_SYMBOL " is not a function";
+    void *wep = dlsym(handle_, ZANBOK_WEP_SYMBOL);
+    if (wep != nullptr && defined_in(handle_, wep) && !is_code_address(wep))
+        problem = ZANBOK_WEP_SYMBOL " is not a function";
+    if (problem != nullptr) {
         dlclose(handle_);
         handle_ = nullptr;
-        fail(path, "offers no " ZANBOK_DIRECTORY_SYMBOL " entry");
+        fail(path, problem);
     }
     directory_ = reinterpret_cast<DirectoryProc>(dir);
-    void *wep = dlsym(handle_, ZANBOK_WEP_SYMBOL);
     if (wep != nullptr && defined_in(handle_, wep))
         wep_ = reinterpret_cast<WepProc>(wep);
 

@@ -24,12 +24,15 @@ struct ModuleHeader {
 
 // A module that could not be loaded; what() names the module and the cause.
 class ModuleError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
+// True when `address` lies in an executable segment of a loaded object.
+bool is_code_address(const void *address);
+
 class Module {
-  public:
+public:
     // Loads the module at `path` (a path without a slash means the current
     // directory, never a search of the system's library paths). Throws
     // ModuleError when the file is missing, is not a shared object, offers no
@@ -50,7 +53,7 @@ class Module {
     // WEP returned, or 1. Later calls do nothing and return 1.
     zint unload();
 
-  private:
+private:
     std::string path_;
     void *handle_ = nullptr;
     DirectoryProc directory_ = nullptr;

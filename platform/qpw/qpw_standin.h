@@ -54,7 +54,7 @@ struct OptArg {
 // stale or unknown handle reads as an empty range or an empty list. Calls do
 // not nest.
 class Call {
-  public:
+public:
     Call();
     ~Call();
     Call(const Call &) = delete;

@@ -62,6 +62,7 @@ TEST(BadModule, RefusedWithTheModuleAndTheEntry)
         {"bad_oahandle_with_others.so", "OAHandle must be the only argument"},
         {"bad_unreadable.so", "directory entry 1: lies in unreadable memory"},
         {"bad_load_entry.so", "its load entry failed"},
+        {"bad_data_directory.so", "DLLFUNCTIONDIRECTORY is not a function"},
     };
     for (const Case &c : cases) {
         std::string path = fixtures + "/" + c.file;

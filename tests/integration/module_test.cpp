@@ -47,7 +47,7 @@ template <typename F> F entry(const std::map<std::string, FarProc> &dir, const s
 }
 
 class Loaded : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         KernelStandInRefuseHeap(0);

@@ -136,7 +136,7 @@ TEST(Info, ResultTextsSurviveLaterCalls)
 }
 
 class Entry : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         KernelStandInReset();
