@@ -79,55 +79,31 @@ private:
             fail("nested more than " + std::to_string(max_nesting) + " levels deep");
     }
 
-    void concat()
-    {
-        additive();
-        while (accept('&')) {
-            additive();
-            emit(Op::Concat);
-        }
-    }
+    struct Operator {
+        char symbol;
+        Op op;
+    };
 
-    void additive()
+    // One precedence level: operand (operator operand)*, left-associative.
+    template <std::size_t N> void level(const Operator (&operators)[N], void (Parser::*operand)())
     {
-        term();
+        (this->*operand)();
         for (;;) {
-            if (accept('+')) {
-                term();
-                emit(Op::Add);
-            } else if (accept('-')) {
-                term();
-                emit(Op::Subtract);
-            } else {
+            const Operator *found = nullptr;
+            for (const Operator &o : operators)
+                if (!found && accept(o.symbol))
+                    found = &o;
+            if (!found)
                 return;
-            }
+            (this->*operand)();
+            emit(found->op);
         }
     }
 
-    void term()
-    {
-        power();
-        for (;;) {
-            if (accept('*')) {
-                power();
-                emit(Op::Multiply);
-            } else if (accept('/')) {
-                power();
-                emit(Op::Divide);
-            } else {
-                return;
-            }
-        }
-    }
-
-    void power()
-    {
-        unary();
-        while (accept('^')) {
-            unary();
-            emit(Op::Power);
-        }
-    }
+    void concat() { level({{'&', Op::Concat}}, &Parser::additive); }
+    void additive() { level({{'+', Op::Add}, {'-', Op::Subtract}}, &Parser::term); }
+    void term() { level({{'*', Op::Multiply}, {'/', Op::Divide}}, &Parser::power); }
+    void power() { level({{'^', Op::Power}}, &Parser::unary); }
 
     void unary()
     {

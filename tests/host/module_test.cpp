@@ -1,7 +1,6 @@
 // Modules other than ZANBOK: a fixture with prototypes of its own, called
 // without any code that knows them, and malformed directories refused.
-#include "addin.h"
-#include "sheet.h"
+#include "eval_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +9,6 @@ namespace {
 using namespace zanbok;
 
 const std::string fixtures = FIXTURE_DIR;
-
-std::string eval_with(AddIn &addin, const std::string &formula,
-                      std::vector<std::vector<std::string>> rows = {})
-{
-    Sheet sheet(std::move(rows));
-    sheet.compute(addin);
-    return to_text(sheet.evaluate_formula(formula, addin));
-}
 
 TEST(OtherModule, CalledByItsOwnPrototypes)
 {

@@ -1,6 +1,5 @@
 // Formulas computed over sheets with the real ZANBOK module.
-#include "addin.h"
-#include "sheet.h"
+#include "eval_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +16,7 @@ AddIn &zanbok_addin()
 
 std::string eval(const std::string &formula, Rows rows = {})
 {
-    Sheet sheet(std::move(rows));
-    sheet.compute(zanbok_addin());
-    return to_text(sheet.evaluate_formula(formula, zanbok_addin()));
+    return eval_with(zanbok_addin(), formula, std::move(rows));
 }
 
 // Every cell of a computed sheet as text, row by row.
