@@ -120,9 +120,13 @@ int list_command(const std::string &module_path)
         std::string args;
         for (ArgType t : e.signature.args)
             args += (args.empty() ? "" : ",") + std::string(type_name(t));
-        std::printf("%3d  %-*s  %-6s  %s\n", index++, static_cast<int>(name_width),
-                    e.signature.name.c_str(), std::string(type_name(e.signature.result)).c_str(),
-                    args.c_str());
+        char line[512];
+        std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++, static_cast<int>(name_width),
+                      e.signature.name.c_str(), std::string(type_name(e.signature.result)).c_str(),
+                      args.c_str());
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
     }
     return 0;
 }
