@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -37,34 +36,43 @@ std::string default_module()
     return ((ec ? std::filesystem::path(".") : exe.parent_path()) / "ZANBOK.so").string();
 }
 
+std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+// The whole input, read in blocks and refused as soon as it passes the limit,
+// so an endless or huge input never fills memory.
 std::string read_input(const std::string &path)
 {
-    std::ostringstream text;
-    if (path == "-") {
-        text << std::cin.rdbuf();
-        return text.str();
+    std::ifstream file;
+    std::istream *in = &std::cin;
+    if (path != "-") {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            throw Failure("cannot read '" + path + "': it is a directory");
+        file.open(path, std::ios::binary);
+        if (!file)
+            throw Failure("cannot read '" + path + "': " + std::strerror(errno));
+        in = &file;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw Failure("cannot read '" + path + "': it is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read '" + path + "': " + std::strerror(errno));
-    text << in.rdbuf();
-    if (in.bad())
-        throw Failure("cannot read '" + path + "': read error");
-    return text.str();
+    std::string text;
+    char block[1 << 16];
+    while (in->read(block, sizeof block) || in->gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in->gcount()));
+        if (text.size() > max_csv_bytes)
+            throw Failure(shown_name(path) + ": larger than " +
+                          std::to_string(max_csv_bytes >> 20) + " MiB");
+    }
+    if (in->bad())
+        throw Failure("cannot read '" + shown_name(path) + "': read error");
+    return text;
 }
 
 Sheet load_sheet(const std::string &path)
 {
     std::string text = read_input(path);
-    if (text.size() > max_csv_bytes)
-        throw Failure(path + ": larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
     try {
         return Sheet(parse_csv(text));
     } catch (const std::runtime_error &e) {
-        throw Failure((path == "-" ? std::string("standard input") : path) + ": " + e.what());
+        throw Failure(shown_name(path) + ": " + e.what());
     }
 }
 
@@ -121,9 +129,9 @@ int list_command(const std::string &module_path)
         for (ArgType t : e.signature.args)
             args += (args.empty() ? "" : ",") + std::string(type_name(t));
         char line[512];
-        std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++, static_cast<int>(name_width),
-                      e.signature.name.c_str(), std::string(type_name(e.signature.result)).c_str(),
-                      args.c_str());
+        std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
+                      static_cast<int>(name_width), e.signature.name.c_str(),
+                      std::string(type_name(e.signature.result)).c_str(), args.c_str());
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);
         std::printf("%s\n", text.c_str());
