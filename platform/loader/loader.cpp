@@ -69,13 +69,9 @@ LoadEntryProc find_entry(const Image &image)
             ehdr = reinterpret_cast<const ElfW(Ehdr) *>(image.base + image.phdr[i].p_vaddr);
     if (ehdr == nullptr || std::memcmp(ehdr->e_ident, ELFMAG, SELFMAG) != 0 || ehdr->e_entry == 0)
         return nullptr;
-    for (ElfW(Half) i = 0; i < image.phnum; i++) {
-        const ElfW(Phdr) &ph = image.phdr[i];
-        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && ehdr->e_entry >= ph.p_vaddr &&
-            ehdr->e_entry < ph.p_vaddr + ph.p_memsz)
-            return reinterpret_cast<LoadEntryProc>(image.base + ehdr->e_entry);
-    }
-    return nullptr;
+    const void *entry = reinterpret_cast<const void *>(image.base + ehdr->e_entry);
+    return is_code_address(entry) ? reinterpret_cast<LoadEntryProc>(image.base + ehdr->e_entry)
+                                  : nullptr;
 }
 
 void read_header_texts(std::string_view desc, ModuleHeader &header)
