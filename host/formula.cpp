@@ -330,17 +330,6 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
     return std::nullopt;
 }
 
-std::optional<RangeRef> parse_cell_name(std::string_view text)
-{
-    Program program;
-    Formula formula;
-    auto none = [](std::string_view) { return std::optional<uint32_t>(); };
-    if (compile(text, none, program, formula) || program.code.size() != 1 ||
-        program.code[0].op != Op::Ref || !program.refs[0].single())
-        return std::nullopt;
-    return program.refs[0];
-}
-
 std::string column_name(uint32_t col)
 {
     std::string name;

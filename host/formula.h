@@ -76,8 +76,6 @@ using FunctionLookup = std::function<std::optional<uint32_t>(std::string_view na
 std::optional<CompileError> compile(std::string_view text, const FunctionLookup &lookup,
                                     Program &program, Formula &formula);
 
-// "A1" -> (0, 0); "$B$3" -> (2, 1). Nothing unless the whole text is one cell.
-std::optional<RangeRef> parse_cell_name(std::string_view text);
 // Column letters for a zero-based index: 0 -> "A", 27 -> "AB".
 std::string column_name(uint32_t col);
 

@@ -115,6 +115,17 @@ void report(const Sheet &sheet)
                      d.size() - 10);
 }
 
+// Computes the sheet with progress on a terminal, then names the formulas
+// that did not parse.
+void compute(Sheet &sheet, AddIn &addin)
+{
+    {
+        ProgressLine progress;
+        sheet.compute(addin, std::ref(progress));
+    }
+    report(sheet);
+}
+
 int list_command(const std::string &module_path)
 {
     AddIn addin(module_path);
@@ -144,13 +155,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
 {
     Sheet sheet = sheet_path.empty() ? Sheet({}) : load_sheet(sheet_path);
     AddIn addin(module_path);
-    if (!sheet_path.empty()) {
-        {
-            ProgressLine progress;
-            sheet.compute(addin, std::ref(progress));
-        }
-        report(sheet);
-    }
+    if (!sheet_path.empty())
+        compute(sheet, addin);
     Value v;
     try {
         v = sheet.evaluate_formula(formula, addin);
@@ -166,11 +172,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
 {
     Sheet sheet = load_sheet(sheet_path);
     AddIn addin(module_path);
-    {
-        ProgressLine progress;
-        sheet.compute(addin, std::ref(progress));
-    }
-    report(sheet);
+    compute(sheet, addin);
     if (format.empty())
         format = out_path.empty() && isatty(STDOUT_FILENO) ? "table" : "csv";
     std::string text = format == "table" ? sheet_table(sheet) : sheet_csv(sheet);

@@ -10,6 +10,11 @@ namespace {
 
 const Value empty_value{};
 
+FunctionLookup lookup_in(AddIn &addin)
+{
+    return [&addin](std::string_view name) { return addin.find(name); };
+}
+
 Value checked(double n) { return std::isfinite(n) ? Value(n) : Value(Error{ErrorKind::Num}); }
 
 Value arithmetic(Op op, double a, double b)
@@ -174,7 +179,7 @@ const Value &Sheet::value_at(uint32_t row, uint32_t col) const
 
 void Sheet::compile_all(AddIn &addin)
 {
-    FunctionLookup lookup = [&addin](std::string_view name) { return addin.find(name); };
+    FunctionLookup lookup = lookup_in(addin);
     formulas_.assign(formula_cells_.size(), Formula{});
     for (std::size_t f = 0; f < formula_cells_.size(); f++) {
         uint32_t cell = formula_cells_[f];
@@ -365,7 +370,7 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
 {
     Program program;
     Formula formula;
-    FunctionLookup lookup = [&addin](std::string_view name) { return addin.find(name); };
+    FunctionLookup lookup = lookup_in(addin);
     if (auto error = compile(text, lookup, program, formula))
         throw std::runtime_error("formula: " + error->message + " at column " +
                                  std::to_string(error->column));

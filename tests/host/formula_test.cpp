@@ -70,12 +70,15 @@ TEST(Formula, References)
     EXPECT_EQ(column_name(25), "Z");
     EXPECT_EQ(column_name(26), "AA");
     EXPECT_EQ(column_name(16383), "XFD");
-    auto ref = parse_cell_name("$C$7");
-    ASSERT_TRUE(ref);
-    EXPECT_EQ(ref->row0, 6u);
-    EXPECT_EQ(ref->col0, 2u);
-
     Program p;
+    ASSERT_FALSE(try_compile("$C$7", p));
+    ASSERT_EQ(p.code.size(), 1u);
+    EXPECT_EQ(p.code[0].op, Op::Ref);
+    EXPECT_TRUE(p.refs[0].single());
+    EXPECT_EQ(p.refs[0].row0, 6u);
+    EXPECT_EQ(p.refs[0].col0, 2u);
+
+    p = Program{};
     ASSERT_FALSE(try_compile("B3:A1", p));
     EXPECT_EQ(p.refs[0].row0, 0u);
     EXPECT_EQ(p.refs[0].row1, 2u);
