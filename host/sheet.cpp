@@ -15,45 +15,6 @@ FunctionLookup lookup_in(AddIn &addin)
     return [&addin](std::string_view name) { return addin.find(name); };
 }
 
-Value checked(double n) { return std::isfinite(n) ? Value(n) : Value(Error{ErrorKind::Num}); }
-
-Value arithmetic(Op op, double a, double b)
-{
-    switch (op) {
-    case Op::Add:
-        return checked(a + b);
-    case Op::Subtract:
-        return checked(a - b);
-    case Op::Multiply:
-        return checked(a * b);
-    case Op::Divide:
-        if (b == 0)
-            return Error{ErrorKind::Div0};
-        return checked(a / b);
-    case Op::Power:
-        if (a == 0 && b < 0)
-            return Error{ErrorKind::Div0};
-        if (a == 0 && b == 0)
-            return Error{ErrorKind::Num};
-        return checked(std::pow(a, b));
-    default:
-        return Error{ErrorKind::Value};
-    }
-}
-
-Value joined(const Value &a, const Value &b)
-{
-    if (const Error *e = std::get_if<Error>(&a))
-        return *e;
-    if (const Error *e = std::get_if<Error>(&b))
-        return *e;
-    std::string text = to_text(a);
-    std::string right = to_text(b);
-    if (text.size() + right.size() > max_text_length)
-        return Error{ErrorKind::Value};
-    return text + right;
-}
-
 Value literal(const std::string &field)
 {
     if (field.empty())
@@ -66,74 +27,6 @@ Value literal(const std::string &field)
 }
 
 } // namespace
-
-Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               std::vector<Operand> &stack)
-{
-    stack.clear();
-    auto pop_scalar = [&] {
-        Value v = scalar(stack.back(), cells);
-        stack.pop_back();
-        return v;
-    };
-    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
-        const Instr &in = program.code[pc];
-        switch (in.op) {
-        case Op::Number:
-            stack.push_back({program.numbers[in.index], std::nullopt});
-            break;
-        case Op::Text:
-            stack.push_back({program.texts[in.index], std::nullopt});
-            break;
-        case Op::Ref:
-            stack.push_back({Empty{}, program.refs[in.index]});
-            break;
-        case Op::Error:
-            stack.push_back({Error{static_cast<ErrorKind>(in.index)}, std::nullopt});
-            break;
-        case Op::Negate:
-        case Op::Plus: {
-            Value v = pop_scalar();
-            double n = 0;
-            Error e{};
-            if (!number_of(v, n, e))
-                stack.push_back({e, std::nullopt});
-            else
-                stack.push_back({in.op == Op::Negate ? -n : n, std::nullopt});
-            break;
-        }
-        case Op::Concat: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            stack.push_back({joined(a, b), std::nullopt});
-            break;
-        }
-        case Op::Call: {
-            std::span<const Operand> args(stack.data() + stack.size() - in.argc, in.argc);
-            Value result = in.index == UINT32_MAX ? Value(Error{ErrorKind::Name})
-                                                  : addin.call(in.index, args, cells);
-            stack.resize(stack.size() - in.argc);
-            stack.push_back({std::move(result), std::nullopt});
-            break;
-        }
-        default: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            double x = 0, y = 0;
-            Error e{};
-            if (!number_of(a, x, e) || !number_of(b, y, e))
-                stack.push_back({e, std::nullopt});
-            else
-                stack.push_back({arithmetic(in.op, x, y), std::nullopt});
-            break;
-        }
-        }
-    }
-    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : pop_scalar();
-    if (std::holds_alternative<Empty>(result))
-        return 0.0; // a formula that names an empty cell shows 0
-    return result;
-}
 
 Sheet::Sheet(std::vector<std::vector<std::string>> rows)
 {
@@ -353,14 +246,14 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     compile_all(addin);
     std::vector<bool> cyclic;
     std::vector<uint32_t> order = dependency_order(cyclic);
-    std::vector<Operand> stack;
+    EvalScratch scratch;
     std::size_t done = 0;
     for (uint32_t f : order) {
         uint32_t cell = formula_cells_[f];
         if (cyclic[f])
             values_[cell] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            values_[cell] = evaluate(program_, formulas_[f], addin, *this, stack);
+            values_[cell] = evaluate(program_, formulas_[f], addin, *this, scratch);
         if (progress && (++done % 4096 == 0 || done == order.size()))
             progress(done, order.size());
     }
@@ -374,8 +267,8 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
     if (auto error = compile(text, lookup, program, formula))
         throw std::runtime_error("formula: " + error->message + " at column " +
                                  std::to_string(error->column));
-    std::vector<Operand> stack;
-    return evaluate(program, formula, addin, *this, stack);
+    EvalScratch scratch;
+    return evaluate(program, formula, addin, *this, scratch);
 }
 
 } // namespace zanbok

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addin.h"
+#include "evaluate.h"
 #include "formula.h"
 #include "value.h"
 
@@ -21,10 +22,6 @@ struct Diagnostic {
     uint32_t row, col;
     std::string message;
 };
-
-// Runs a compiled formula. `stack` is scratch space, reused between calls.
-Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               std::vector<Operand> &stack);
 
 class Sheet : public CellReader {
 public:
