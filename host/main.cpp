@@ -9,9 +9,11 @@
 #include "sheet.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -167,25 +169,46 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     return 0;
 }
 
-int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
-                 const std::string &out_path)
+// Whether writing `out_path` would replace the sheet being read.
+bool is_input(const std::string &sheet_path, const std::string &out_path)
 {
-    Sheet sheet = load_sheet(sheet_path);
-    AddIn addin(module_path);
-    compute(sheet, addin);
-    if (format.empty())
-        format = out_path.empty() && isatty(STDOUT_FILENO) ? "table" : "csv";
-    std::string text = format == "table" ? sheet_table(sheet) : sheet_csv(sheet);
-    if (!out_path.empty()) {
-        try {
-            write_file_atomically(out_path, text);
-        } catch (const std::runtime_error &e) {
-            throw Failure(e.what());
-        }
-        return 0;
+    if (out_path == "-")
+        return false;
+    struct stat in {}, out {};
+    bool read = sheet_path == "-" ? fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode)
+                                  : stat(sheet_path.c_str(), &in) == 0;
+    return read && stat(output_target(out_path).c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+}
+
+int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
+                 const std::string &out_path, bool overwrite_input)
+{
+    try {
+        if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
+            throw Failure("'" + out_path + "' is the sheet being read; writing it would replace " +
+                          "its formulas with their values (--overwrite-input does so)");
+        // Opened first, so that an output that cannot be written fails before the work.
+        OutputFile out(out_path.empty() ? "-" : out_path);
+        Sheet sheet = load_sheet(sheet_path);
+        AddIn addin(module_path);
+        compute(sheet, addin);
+        if (format.empty())
+            format = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table"
+                                                                                    : "csv";
+        auto sink = [&out](std::string_view s) { out.write(s); };
+        if (format == "table")
+            write_table(sheet, sink);
+        else
+            write_csv(sheet, sink);
+        out.commit();
+    } catch (const Failure &) {
+        throw;
+    } catch (const ModuleError &) {
+        throw;
+    } catch (const std::runtime_error &e) {
+        throw Failure(e.what());
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        throw Failure("cannot write the sheet to standard output");
     return 0;
 }
 
@@ -193,6 +216,10 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
 
 int main(int argc, char **argv)
 {
+    // Past a file size limit a write then fails with EFBIG, which is reported
+    // and cleaned up, instead of the signal ending the command mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     CLI::App app{
         "zanbok: compute spreadsheets with the functions of an add-in module.\n"
         "Formulas use the module's functions, numbers, \"texts\", cell references (A1, $A$1),\n"
@@ -227,7 +254,11 @@ int main(int argc, char **argv)
     calc->add_option("--format", format, "table or csv (default: table on a terminal, else csv)")
         ->check(CLI::IsMember({"table", "csv"}));
     calc->add_option("--out", out_path,
-                     "Write the result here, replacing the file only when complete");
+                     "Write the result here (- for standard output), replacing a file only "
+                     "when complete; a device or FIFO is written straight");
+    bool overwrite_input = false;
+    calc->add_flag("--overwrite-input", overwrite_input,
+                   "Let --out name the sheet being read, replacing its formulas with values");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();
 
     try {
@@ -248,7 +279,7 @@ int main(int argc, char **argv)
             return list_command(module_path);
         if (*eval)
             return eval_command(module_path, sheet_path, formula);
-        return calc_command(module_path, calc_sheet, format, out_path);
+        return calc_command(module_path, calc_sheet, format, out_path, overwrite_input);
     } catch (const ModuleError &e) {
         std::fprintf(stderr, "zanbok: %s\n", e.what());
     } catch (const Failure &e) {
