@@ -9,6 +9,7 @@
 #include "sheet.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -41,31 +41,81 @@ std::string default_module()
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 // The whole input, read in blocks and refused as soon as it passes the limit,
-// so an endless or huge input never fills memory.
+// so an endless or huge input never fills memory. Any failed read is an error:
+// a sheet cut short must not be computed as if it were whole.
 std::string read_input(const std::string &path)
 {
-    std::ifstream file;
-    std::istream *in = &std::cin;
+    auto fail = [&](const std::string &what) {
+        throw Failure("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
+                      what);
+    };
+    int fd = STDIN_FILENO;
     if (path != "-") {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec))
-            throw Failure("cannot read '" + path + "': it is a directory");
-        file.open(path, std::ios::binary);
-        if (!file)
-            throw Failure("cannot read '" + path + "': " + std::strerror(errno));
-        in = &file;
+        do
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            fail(std::strerror(errno));
     }
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd != STDIN_FILENO)
+                close(fd);
+        }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        fail("it is a directory");
     std::string text;
     char block[1 << 16];
-    while (in->read(block, sizeof block) || in->gcount() > 0) {
-        text.append(block, static_cast<std::size_t>(in->gcount()));
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(block, static_cast<std::size_t>(n));
         if (text.size() > max_csv_bytes)
             throw Failure(shown_name(path) + ": larger than " +
                           std::to_string(max_csv_bytes >> 20) + " MiB");
     }
-    if (in->bad())
-        throw Failure("cannot read '" + shown_name(path) + "': read error");
-    return text;
+}
+
+// A closed standard stream would hand its number to the next file opened,
+// and the output could land in the input. Each gets /dev/null opened the
+// wrong way round, so that using it fails (EBADF) instead of passing quietly.
+void hold_standard_streams()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+}
+
+// Output that could not be written is a failure of the command, whatever
+// the command; a message says so when stderr still works.
+int finish_output(int status)
+{
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    int error = errno;
+    std::cout.flush();
+    failed = failed || !std::cout;
+    if (!failed)
+        return status;
+    std::fprintf(stderr, "zanbok: cannot write to standard output: %s\n",
+                 std::strerror(error ? error : EIO));
+    return 2;
 }
 
 Sheet load_sheet(const std::string &path)
@@ -219,6 +269,7 @@ int main(int argc, char **argv)
     // Past a file size limit a write then fails with EFBIG, which is reported
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
+    hold_standard_streams();
 
     CLI::App app{
         "zanbok: compute spreadsheets with the functions of an add-in module.\n"
@@ -264,11 +315,11 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
+        return finish_output(app.exit(e));
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
+        return finish_output(app.exit(e));
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
+        return finish_output(app.exit(e));
     } catch (const CLI::ParseError &e) {
         std::fprintf(stderr, "zanbok: %s\nRun 'zanbok --help' for usage.\n", e.what());
         return 2;
@@ -276,9 +327,9 @@ int main(int argc, char **argv)
 
     try {
         if (*list)
-            return list_command(module_path);
+            return finish_output(list_command(module_path));
         if (*eval)
-            return eval_command(module_path, sheet_path, formula);
+            return finish_output(eval_command(module_path, sheet_path, formula));
         return calc_command(module_path, calc_sheet, format, out_path, overwrite_input);
     } catch (const ModuleError &e) {
         std::fprintf(stderr, "zanbok: %s\n", e.what());

@@ -215,7 +215,8 @@ void disarm_cleanup()
 
 std::string cannot_write(const std::string &shown, const std::string &what)
 {
-    return "cannot write '" + shown + "': " + what;
+    return "cannot write " + (shown == "standard output" ? "to " + shown : "'" + shown + "'") +
+           ": " + what;
 }
 
 } // namespace

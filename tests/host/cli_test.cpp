@@ -74,14 +74,15 @@ protected:
     const fs::path &scratch() const { return dir_; }
 
     // Runs the command through the shell; `prefix` goes before it, as in
-    // "ulimit -f 8;".
+    // "ulimit -f 8;", and `redirects` after the usual ones, which it overrides
+    // (">/dev/full", "<&-").
     Outcome zanbok(const std::vector<std::string> &args, const std::string &input = "",
-                   const std::string &prefix = "") const
+                   const std::string &prefix = "", const std::string &redirects = "") const
     {
         fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
         spit(in, input);
         std::string command = prefix + "exec " + command_line(args) + " <" + quoted(in) + " >" +
-                              quoted(out) + " 2>" + quoted(err);
+                              quoted(out) + " 2>" + quoted(err) + " " + redirects;
         int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
@@ -399,6 +400,66 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
     }
 }
 
+
+TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
+{
+    fs::path keep = scratch() / "keep.csv";
+    spit(keep, "precious\n");
+    fs::create_directory(scratch() / "folder");
+    const std::string folder = quoted(scratch() / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        std::string redirects, message;
+    } cases[] = {
+        {{"calc", "--out", keep.string(), "-"}, "<" + folder,
+         "cannot read standard input: it is a directory"},
+        {{"calc", "-"}, "<&-", "cannot read standard input: Bad file descriptor"},
+        {{"calc", "--out", keep.string(), "-"}, "<&-",
+         "cannot read standard input: Bad file descriptor"},
+        {{"calc", "--out", keep.string(), "/proc/self/mem"}, "",
+         "cannot read '/proc/self/mem': Input/output error"},
+        {{"eval", "--sheet", "-", "A1"}, "<" + folder,
+         "cannot read standard input: it is a directory"},
+        {{"eval", "--sheet", "/proc/self/mem", "A1"}, "",
+         "cannot read '/proc/self/mem': Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.redirects);
+        Outcome r = zanbok(c.args, "", "", c.redirects);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(keep), "precious\n");
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(Cli, EveryCommandReportsAFailedWrite)
+{
+    spit(scratch() / "s.csv", "1,=A1+1\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string redirects, message;
+    } cases[] = {
+        {{"eval", "1+1"}, ">/dev/full", "No space left on device"},
+        {{"list"}, ">/dev/full", "No space left on device"},
+        {{"calc", sheet}, ">/dev/full", "No space left on device"},
+        {{"calc", "--format", "table", sheet}, ">/dev/full", "No space left on device"},
+        {{"calc", "--out", "-", sheet}, ">/dev/full", "No space left on device"},
+        {{"--help"}, ">/dev/full", "No space left on device"},
+        {{"eval", "1+1"}, ">&-", "Bad file descriptor"},
+        {{"list"}, ">&-", "Bad file descriptor"},
+        {{"calc", sheet}, ">&-", "Bad file descriptor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.redirects);
+        Outcome r = zanbok(c.args, "", "", c.redirects);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("cannot write to standard output: " + c.message), std::string::npos)
+            << r.err;
+    }
+}
 
 TEST_F(Cli, CellErrorsStillComputeTheSheet)
 {
