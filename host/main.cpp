@@ -122,7 +122,9 @@ Sheet load_sheet(const std::string &path)
 {
     std::string text = read_input(path);
     try {
-        return Sheet(parse_csv(text));
+        CsvRows rows = parse_csv(text, {max_rows, max_columns, max_sheet_cells});
+        std::string().swap(text); // the cells hold the text now
+        return Sheet(std::move(rows));
     } catch (const std::runtime_error &e) {
         throw Failure(shown_name(path) + ": " + e.what());
     }

@@ -163,6 +163,8 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
     spit(scratch() / "latin1.csv", "caf\xE9\n");
     spit(scratch() / "open.csv", "\"never closed\n");
     spit(scratch() / "text.so", "not a module\n");
+    spit(scratch() / "tall.csv", std::string(1'048'577, '\n'));
+    spit(scratch() / "wide.csv", std::string(16'384, ',') + "\n");
     struct Case {
         std::vector<std::string> args;
         const char *message;
@@ -176,6 +178,10 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, column 4: invalid UTF-8"},
         {{"calc", (scratch() / "open.csv").string()},
          "line 1, column 1: quoted field is not closed"},
+        {{"calc", (scratch() / "tall.csv").string()},
+         "tall.csv: line 1048577, column 1: more than 1048576 rows"},
+        {{"calc", (scratch() / "wide.csv").string()},
+         "wide.csv: line 1, column 16385: more than 16384 columns"},
         {{"list", "--module", "/nonexistent.so"}, "module '/nonexistent.so': cannot open"},
         {{"list", "--module", (scratch() / "text.so").string()}, "not a loadable shared object"},
         {{"list", "--module", FIXTURE_DIR "/bad_duplicate.so"}, "duplicate name TWICE"},
