@@ -467,6 +467,45 @@ TEST_F(Cli, EveryCommandReportsAFailedWrite)
     }
 }
 
+// A text that another spreadsheet would run as a formula is written with the
+// text marker, and reads back as the same text.
+TEST_F(Cli, TextsThatWouldRunAsFormulasAreMarked)
+{
+    struct Case {
+        const char *what, *cell, *written;
+    } cases[] = {
+        {"computed =", "\"=\"\"=1+1\"\"\"", "'=1+1"},
+        {"computed @", "\"=\"\"@SUM(A1)\"\"\"", "'@SUM(A1)"},
+        {"computed -", "\"=\"\"-2+3+cmd|x\"\"\"", "'-2+3+cmd|x"},
+        {"computed +", "\"=\"\"+A1\"\"\"", "'+A1"},
+        {"computed tab", "\"=\"\"\t=1\"\"\"", "'\t=1"},
+        {"computed CR", "\"=\"\"\r=1\"\"\"", "\"'\r=1\""},
+        {"computed text starting with the marker", "\"=\"\"'x\"\"\"", "''x"},
+        {"plain text that would run", "-2+3+cmd|x", "'-2+3+cmd|x"},
+        {"plain @", "@x", "'@x"},
+        {"a lone minus", "-", "'-"},
+        {"computed text that is a number", "\"=\"\"-32768\"\"\"", "-32768"},
+        {"RADIX result", "=RADIX(12;2)", "1100"},
+        {"number", "-5", "-5"},
+        {"text already marked", "'=1", "'=1"},
+        {"text with = later", "=\"a=b\"", "a=b"},
+    };
+    std::string sheet;
+    for (const Case &c : cases)
+        sheet += std::string(c.cell) + "\n";
+    Outcome r = zanbok({"calc", "--format", "csv", "-"}, sheet);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, c.written);
+    }
+    Outcome again = zanbok({"calc", "--format", "csv", "-"}, r.out);
+    EXPECT_EQ(again.out, r.out) << "read back as the same cells";
+}
+
 TEST_F(Cli, CellErrorsStillComputeTheSheet)
 {
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
