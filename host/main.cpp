@@ -163,10 +163,16 @@ void report(const Sheet &sheet)
     const auto &d = sheet.diagnostics();
     for (std::size_t i = 0; i < d.size() && i < 10; i++)
         std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
-                     d[i].message.c_str());
+                     printable(d[i].message).c_str());
     if (d.size() > 10)
         std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
                      d.size() - 10);
+}
+
+int usage_error(const std::string &what)
+{
+    std::fprintf(stderr, "zanbok: %s\nRun 'zanbok --help' for usage.\n", printable(what).c_str());
+    return 2;
 }
 
 // Computes the sheet with progress on a terminal, then names the formulas
@@ -195,7 +201,7 @@ int list_command(const std::string &module_path)
             args += (args.empty() ? "" : ",") + std::string(type_name(t));
         char line[512];
         std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
-                      static_cast<int>(name_width), e.signature.name.c_str(),
+                      static_cast<int>(name_width), printable(e.signature.name).c_str(),
                       std::string(type_name(e.signature.result)).c_str(), args.c_str());
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);
@@ -282,11 +288,14 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
 
     std::string module_path = default_module();
+    // --module may come before the command's name or after it.
     auto module_option = [&](CLI::App *cmd) {
         cmd->add_option(
             "--module", module_path,
             "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
     };
+
+    module_option(&app);
 
     CLI::App *list = app.add_subcommand("list", "Print the functions in the module's directory");
     module_option(list);
@@ -295,7 +304,10 @@ int main(int argc, char **argv)
     CLI::App *eval = app.add_subcommand("eval", "Evaluate one formula and print its value");
     module_option(eval);
     eval->add_option("--sheet", sheet_path, "CSV sheet whose cells the formula may use");
-    eval->add_option("formula", formula, "The formula; a leading '=' is optional")->required();
+    eval->add_option("formula", formula,
+                     "The formula; a leading '=' is optional (required; one that starts with "
+                     "'-' may be given as it is)");
+    eval->allow_extras();
 
     std::string format, out_path, calc_sheet;
     CLI::App *calc = app.add_subcommand(
@@ -323,8 +335,19 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForVersion &e) {
         return finish_output(app.exit(e));
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "zanbok: %s\nRun 'zanbok --help' for usage.\n", e.what());
-        return 2;
+        return usage_error(e.what());
+    }
+    if (*eval) {
+        // A formula that starts with '-' reads like an option, and comes here.
+        std::vector<std::string> extra = eval->remaining();
+        if (!extra.empty() && extra[0] == "--")
+            extra.erase(extra.begin());
+        if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
+            formula = extra[0];
+        else if (!extra.empty())
+            return usage_error("The following argument was not expected: " + extra[0]);
+        if (formula.empty())
+            return usage_error("formula is required");
     }
 
     try {
@@ -333,14 +356,11 @@ int main(int argc, char **argv)
         if (*eval)
             return finish_output(eval_command(module_path, sheet_path, formula));
         return calc_command(module_path, calc_sheet, format, out_path, overwrite_input);
-    } catch (const ModuleError &e) {
-        std::fprintf(stderr, "zanbok: %s\n", e.what());
-    } catch (const Failure &e) {
-        std::fprintf(stderr, "zanbok: %s\n", e.what());
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "zanbok: out of memory\n");
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "zanbok: %s\n", e.what());
+        // Module errors quote the module's texts and formula errors the formula.
+        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
     }
     return 2;
 }

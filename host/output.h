@@ -28,6 +28,11 @@ void write_table(const Sheet &sheet, const Sink &sink);
 std::string sheet_csv(const Sheet &sheet);
 std::string sheet_table(const Sheet &sheet);
 
+// Text for a message on a terminal: control characters (C0, DEL and the C1
+// range) and bytes that are not UTF-8 are shown as escapes (\n, \x1B,
+// \u009B), so that a module's texts or a formula cannot drive the terminal.
+std::string printable(std::string_view text);
+
 // The file that writing to `path` changes: symbolic links followed to the name
 // they give, even one that does not exist yet. Throws std::runtime_error.
 std::string output_target(const std::string &path);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -504,6 +505,84 @@ TEST_F(Cli, TextsThatWouldRunAsFormulasAreMarked)
     }
     Outcome again = zanbok({"calc", "--format", "csv", "-"}, r.out);
     EXPECT_EQ(again.out, r.out) << "read back as the same cells";
+}
+
+TEST_F(Cli, FormulasMayStartWithAMinusAndTheModuleComeFirst)
+{
+    spit(scratch() / "s.csv", "2,3\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {{"eval", "--sheet", sheet, "-A1"}, "-2\n"},
+        {{"eval", "-A1*B1", "--sheet", sheet}, "-6\n"},
+        {{"eval", "--sheet", sheet, "--", "-$B$1"}, "-3\n"},
+        {{"eval", "-1+2"}, "1\n"},
+        {{"eval", "=-(1)"}, "-1\n"},
+        {{"--module", FIXTURE_DIR "/fixture_other.so", "eval", "ADD3(1,2,3)"}, "6\n"},
+        {{"eval", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3(1,2,3)"}, "6\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        Outcome r = zanbok(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    Outcome first = zanbok({"--module", FIXTURE_DIR "/fixture_other.so", "list"});
+    EXPECT_NE(first.out.find("ADD3"), std::string::npos) << first.err;
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *message;
+    } bad[] = {
+        {{"eval"}, "formula is required"},
+        {{"eval", "1", "-A1"}, "not expected: -A1"},
+        {{"eval", "--sheat", sheet}, "not expected: --sheat"},
+    };
+    for (const Bad &c : bad) {
+        SCOPED_TRACE(c.args.back());
+        Outcome r = zanbok(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A module's prototype texts and a formula's characters reach the terminal in
+// messages; control characters there are shown as escapes.
+TEST_F(Cli, MessagesEscapeControlCharacters)
+{
+    // A module whose prototype holds ESC [ J (clear the screen): the fixture
+    // with a bad prototype, one name changed in place to keep the file valid.
+    std::string module = slurp(FIXTURE_DIR "/bad_prototype.so");
+    std::size_t at = module.find("PURE double BAD(double");
+    ASSERT_NE(at, std::string::npos);
+    module.replace(at + 12, 3, "\x1b[J");
+    spit(scratch() / "escape.so", module);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, message;
+    } cases[] = {
+        {{"list", "--module", (scratch() / "escape.so").string()}, "",
+         "prototype \"PURE double \\x1B[J(double\""},
+        {{"eval", "\x1b[31mX"}, "", "unexpected '\\x1B'"},
+        {{"eval", "1+\x07"}, "", "unexpected '\\x07'"},
+        {{"calc", "-"}, "\"=1+\x01\"\n", "A1: unexpected '\\x01' (column 4)"},
+        {{"calc", "-"}, "\"=\"\"a\"\"\x7f\"\n", "A1: unexpected '\\x7F'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome r = zanbok(c.args, c.input);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                                [](char ch) {
+                                    return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ||
+                                           ch == 0x7F;
+                                }),
+                  0)
+            << r.err;
+    }
 }
 
 TEST_F(Cli, CellErrorsStillComputeTheSheet)
