@@ -585,6 +585,20 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
     }
 }
 
+// Each text is bounded; all of them together are too, before they fill memory.
+TEST_F(Cli, ComputedTextsAreBoundedInAll)
+{
+    std::string sheet = "a," + std::string(32767, 'x') + "\n";
+    for (int i = 0; i < 8200; i++)
+        sheet += "=$B$1\n";
+    Outcome r = zanbok({"calc", "-"}, sheet);
+    EXPECT_EQ(r.status, 2);
+    // 8192 copies fit in 256 MiB; the 8193rd, in row 8194, does not.
+    EXPECT_NE(r.err.find("texts come to more than 256 MiB in all (at A8194)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Cli, CellErrorsStillComputeTheSheet)
 {
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
