@@ -169,6 +169,20 @@ void report(const Sheet &sheet)
                      d.size() - 10);
 }
 
+// Every limit a sheet meets, for calc --help.
+std::string limits_text()
+{
+    auto n = [](auto v) { return std::to_string(v); };
+    return "Limits: an input of " + n(max_csv_bytes >> 30) + " GiB; " + n(max_rows) + " rows, " +
+           n(max_columns) + " columns and " + n(max_sheet_cells) +
+           " cells;\nfields of " + n(max_field_length) + " bytes; formulas of " +
+           n(max_formula_length) + " characters, nested " + n(max_nesting) + " deep, with " +
+           n(max_call_arguments) + "\narguments a call; texts of " + n(max_text_length) +
+           " bytes, and " + n(max_computed_text_bytes >> 20) +
+           " MiB of text computed by\na sheet's formulas in all; " + n(max_dependency_work) +
+           " links from formulas to the formula cells\nin the ranges they name.";
+}
+
 int usage_error(const std::string &what)
 {
     std::fprintf(stderr, "zanbok: %s\nRun 'zanbok --help' for usage.\n", printable(what).c_str());
@@ -314,8 +328,11 @@ int main(int argc, char **argv)
         "calc", "Compute every formula of a CSV sheet and write the sheet with values.\n"
                 "csv prints each number in the shortest form that reads back to the same double;\n"
                 "table is for reading: it shows numbers with at most 12 significant digits and\n"
-                "cuts texts wider than 40 characters with an ellipsis.");
+                "cuts texts wider than 40 characters with an ellipsis. csv writes a text that\n"
+                "another spreadsheet would run as a formula (=1+1, @A1, -2+x) with the text\n"
+                "marker ' ('=1+1), which calc reads back as the same text.");
     module_option(calc);
+    calc->footer(limits_text());
     calc->add_option("--format", format, "table or csv (default: table on a terminal, else csv)")
         ->check(CLI::IsMember({"table", "csv"}));
     calc->add_option("--out", out_path,

@@ -599,6 +599,17 @@ TEST_F(Cli, ComputedTextsAreBoundedInAll)
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Cli, HelpNamesEveryLimit)
+{
+    Outcome help = zanbok({"calc", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *limit :
+         {"1 GiB", "1048576 rows", "16384 columns", "8388608 cells", "fields of 32767 bytes",
+          "formulas of 8192 characters", "nested 64 deep", "255\narguments a call",
+          "texts of 32767 bytes", "256 MiB", "100000000 links"})
+        EXPECT_NE(help.out.find(limit), std::string::npos) << limit << "\n" << help.out;
+}
+
 TEST_F(Cli, CellErrorsStillComputeTheSheet)
 {
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
