@@ -403,11 +403,12 @@ void OutputFile::commit()
         return;
     }
     case Kind::Replace:
-        if (fchmod(fd_, mode_) != 0)
-            fail(errno);
+        // The owner first: a change of owner clears the set-user-ID bits.
         if (fchown(fd_, uid_, gid_) != 0) {
             // Only root may give a file away; others keep the file as theirs.
         }
+        if (fchmod(fd_, mode_) != 0)
+            fail(errno);
         if (fsync(fd_) != 0)
             fail(errno);
         if (close(std::exchange(fd_, -1)) != 0)
