@@ -376,6 +376,8 @@ int main(int argc, char **argv)
         if (formula.empty())
             return usage_error("formula is required");
     }
+    if (calc->count("--out") > 0 && out_path.empty())
+        return usage_error("--out: the file name is empty");
 
     try {
         if (*list)

@@ -174,6 +174,7 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"frobnicate"}, "subcommand"},
         {{"calc"}, "sheet is required"},
         {{"calc", "--format", "xml", "x.csv"}, "xml"},
+        {{"calc", "--out", "", "x.csv"}, "--out: the file name is empty"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, column 4: invalid UTF-8"},
