@@ -1,6 +1,7 @@
 // CSV as RFC 4180 describes it: fields separated by commas, records by CRLF,
-// LF or a lone CR (as files from older desktop systems end their lines), a field in double quotes may hold commas, line breaks and "" for a
-// quote. Input must be UTF-8.
+// LF or a lone CR (as files from older desktop systems end their lines); a
+// field in double quotes may hold commas, line breaks and "" for a quote.
+// Input must be UTF-8.
 #pragma once
 
 #include <cstddef>

@@ -174,11 +174,11 @@ std::string limits_text()
 {
     auto n = [](auto v) { return std::to_string(v); };
     return "Limits: an input of " + n(max_csv_bytes >> 30) + " GiB; " + n(max_rows) + " rows, " +
-           n(max_columns) + " columns and " + n(max_sheet_cells) +
-           " cells;\nfields of " + n(max_field_length) + " bytes; formulas of " +
-           n(max_formula_length) + " characters, nested " + n(max_nesting) + " deep, with " +
-           n(max_call_arguments) + "\narguments a call; texts of " + n(max_text_length) +
-           " bytes, and " + n(max_computed_text_bytes >> 20) +
+           n(max_columns) + " columns and " + n(max_sheet_cells) + " cells;\nfields of " +
+           n(max_field_length) + " bytes; formulas of " + n(max_formula_length) +
+           " characters, nested " + n(max_nesting) + " deep, with " + n(max_call_arguments) +
+           "\narguments a call; texts of " + n(max_text_length) + " bytes, and " +
+           n(max_computed_text_bytes >> 20) +
            " MiB of text computed by\na sheet's formulas in all; " + n(max_dependency_work) +
            " links from formulas to the formula cells\nin the ranges they name.";
 }
@@ -255,7 +255,8 @@ bool is_input(const std::string &sheet_path, const std::string &out_path)
 {
     if (out_path == "-")
         return false;
-    struct stat in {}, out {};
+    struct stat in {
+    }, out{};
     bool read = sheet_path == "-" ? fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode)
                                   : stat(sheet_path.c_str(), &in) == 0;
     return read && stat(output_target(out_path).c_str(), &out) == 0 && in.st_dev == out.st_dev &&
@@ -276,8 +277,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
         report_bad_results(addin);
         compute(sheet, addin);
         if (format.empty())
-            format = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table"
-                                                                                    : "csv";
+            format =
+                (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
         auto sink = [&out](std::string_view s) { out.write(s); };
         if (format == "table")
             write_table(sheet, sink);

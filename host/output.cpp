@@ -67,8 +67,7 @@ std::string csv_text(const Sheet &sheet, uint32_t r, uint32_t c)
     const std::string *text = std::get_if<std::string>(&v);
     if (!sheet.is_formula(r, c)) {
         const std::string &source = sheet.source(r, c);
-        return text && !source.starts_with('\'') && runs_as_formula(source) ? "'" + source
-                                                                             : source;
+        return text && !source.starts_with('\'') && runs_as_formula(source) ? "'" + source : source;
     }
     if (text && (runs_as_formula(*text) || text->starts_with('\'')))
         return "'" + *text;
@@ -81,7 +80,6 @@ bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 }
 
 } // namespace
-
 
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
@@ -279,8 +277,7 @@ std::string output_target(const std::string &path)
     }
 }
 
-OutputFile::OutputFile(const std::string &path)
-    : shown_(path == "-" ? "standard output" : path)
+OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard output" : path)
 {
     buffer_.reserve(std::size_t{1} << 16);
     if (path == "-") {
@@ -477,8 +474,8 @@ void OutputFile::copy_in_place()
         std::string kept = std::exchange(temp_, {});
         disarm_cleanup();
         throw std::runtime_error(cannot_write(shown_, std::string(std::strerror(error)) +
-                                                          "; the complete result is in '" +
-                                                          kept + "'"));
+                                                          "; the complete result is in '" + kept +
+                                                          "'"));
     }
     discard();
 }

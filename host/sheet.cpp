@@ -101,11 +101,11 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
         if (const auto *text = std::get_if<std::string>(&values_[cell])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
-                throw std::runtime_error(
-                    "the formulas' texts come to more than " +
-                    std::to_string(max_computed_text_bytes >> 20) + " MiB in all (at " +
-                    column_name(cell % cols_) + std::to_string(cell / cols_ + 1) +
-                    "); split the sheet or shorten its texts");
+                throw std::runtime_error("the formulas' texts come to more than " +
+                                         std::to_string(max_computed_text_bytes >> 20) +
+                                         " MiB in all (at " + column_name(cell % cols_) +
+                                         std::to_string(cell / cols_ + 1) +
+                                         "); split the sheet or shorten its texts");
         }
         if (progress && (++done % 4096 == 0 || done == order.size()))
             progress(done, order.size());

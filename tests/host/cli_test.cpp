@@ -338,7 +338,8 @@ TEST_F(Cli, OutRefusesTheSheetBeingRead)
     EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(slurp(sheet), "2\n");
 
-    Outcome dash = zanbok({"calc", "--out", "-", sheet.string()}, "", "cd " + quoted(scratch()) + "; ");
+    Outcome dash =
+        zanbok({"calc", "--out", "-", sheet.string()}, "", "cd " + quoted(scratch()) + "; ");
     EXPECT_EQ(dash.status, 0) << dash.err;
     EXPECT_EQ(dash.out, "2\n");
     EXPECT_FALSE(fs::exists(scratch() / "-"));
@@ -408,7 +409,6 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
     }
 }
 
-
 TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
 {
     fs::path keep = scratch() / "keep.csv";
@@ -419,16 +419,21 @@ TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
         std::vector<std::string> args;
         std::string redirects, message;
     } cases[] = {
-        {{"calc", "--out", keep.string(), "-"}, "<" + folder,
+        {{"calc", "--out", keep.string(), "-"},
+         "<" + folder,
          "cannot read standard input: it is a directory"},
         {{"calc", "-"}, "<&-", "cannot read standard input: Bad file descriptor"},
-        {{"calc", "--out", keep.string(), "-"}, "<&-",
+        {{"calc", "--out", keep.string(), "-"},
+         "<&-",
          "cannot read standard input: Bad file descriptor"},
-        {{"calc", "--out", keep.string(), "/proc/self/mem"}, "",
+        {{"calc", "--out", keep.string(), "/proc/self/mem"},
+         "",
          "cannot read '/proc/self/mem': Input/output error"},
-        {{"eval", "--sheet", "-", "A1"}, "<" + folder,
+        {{"eval", "--sheet", "-", "A1"},
+         "<" + folder,
          "cannot read standard input: it is a directory"},
-        {{"eval", "--sheet", "/proc/self/mem", "A1"}, "",
+        {{"eval", "--sheet", "/proc/self/mem", "A1"},
+         "",
          "cannot read '/proc/self/mem': Input/output error"},
     };
     for (const Case &c : cases) {
@@ -565,7 +570,8 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
         std::vector<std::string> args;
         std::string input, message;
     } cases[] = {
-        {{"list", "--module", (scratch() / "escape.so").string()}, "",
+        {{"list", "--module", (scratch() / "escape.so").string()},
+         "",
          "prototype \"PURE double \\x1B[J(double\""},
         {{"eval", "\x1b[31mX"}, "", "unexpected '\\x1B'"},
         {{"eval", "1+\x07"}, "", "unexpected '\\x07'"},

@@ -90,15 +90,25 @@ TEST(Csv, StopsAtTheFirstLimitPassed)
         zanbok::CsvLimits limits;
         std::string message;
     } cases[] = {
-        {"rows", std::string(2'000'000, '\n'), {1'048'576, SIZE_MAX, SIZE_MAX},
+        {"rows",
+         std::string(2'000'000, '\n'),
+         {1'048'576, SIZE_MAX, SIZE_MAX},
          "line 1048577, column 1: more than 1048576 rows"},
-        {"rows ended by CR", std::string(50, '\r'), {10, SIZE_MAX, SIZE_MAX},
+        {"rows ended by CR",
+         std::string(50, '\r'),
+         {10, SIZE_MAX, SIZE_MAX},
          "line 11, column 1: more than 10 rows"},
-        {"columns", "a,b,c\nd,e,f,g,h\n", {SIZE_MAX, 3, SIZE_MAX},
+        {"columns",
+         "a,b,c\nd,e,f,g,h\n",
+         {SIZE_MAX, 3, SIZE_MAX},
          "line 2, column 7: more than 3 columns"},
-        {"cells", "a,b\nc,d\ne,f\ng\n", {SIZE_MAX, SIZE_MAX, 6},
+        {"cells",
+         "a,b\nc,d\ne,f\ng\n",
+         {SIZE_MAX, SIZE_MAX, 6},
          "line 4, column 1: more than 6 cells"},
-        {"cells of a record wider than those before", "a\nb\nc,d,e,f\n", {SIZE_MAX, SIZE_MAX, 10},
+        {"cells of a record wider than those before",
+         "a\nb\nc,d,e,f\n",
+         {SIZE_MAX, SIZE_MAX, 10},
          "line 3, column 1: more than 10 cells"},
     };
     for (const Case &c : cases) {
@@ -117,7 +127,7 @@ TEST(Csv, StopsAtTheFirstLimitPassed)
 TEST(Csv, WritesWhatReadsBack)
 {
     std::vector<std::string> fields = {"plain",    "a,b", "say \"hi\"", "two\nlines",
-                                       "  padded", "",    "-0",           "old\rbreak"};
+                                       "  padded", "",    "-0",         "old\rbreak"};
     std::string line = zanbok::csv_record(fields);
     EXPECT_EQ(line, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"  padded\",,-0,"
                     "\"old\rbreak\"\n");
