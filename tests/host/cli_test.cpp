@@ -82,8 +82,10 @@ protected:
     {
         fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
         spit(in, input);
-        std::string command = prefix + "exec " + command_line(args) + " <" + quoted(in) + " >" +
-                              quoted(out) + " 2>" + quoted(err) + " " + redirects;
+        // In the test's folder, so that a stray file lands there.
+        std::string command = "cd " + quoted(dir_) + " && " + prefix + "exec " +
+                              command_line(args) + " <" + quoted(in) + " >" + quoted(out) + " 2>" +
+                              quoted(err) + " " + redirects;
         int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
@@ -338,8 +340,7 @@ TEST_F(Cli, OutRefusesTheSheetBeingRead)
     EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(slurp(sheet), "2\n");
 
-    Outcome dash =
-        zanbok({"calc", "--out", "-", sheet.string()}, "", "cd " + quoted(scratch()) + "; ");
+    Outcome dash = zanbok({"calc", "--out", "-", sheet.string()});
     EXPECT_EQ(dash.status, 0) << dash.err;
     EXPECT_EQ(dash.out, "2\n");
     EXPECT_FALSE(fs::exists(scratch() / "-"));
