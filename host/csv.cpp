@@ -12,13 +12,21 @@ namespace {
                    what);
 }
 
+// A line ends at LF, at CRLF (counted once, at its LF) and at a lone CR.
+bool ends_line(std::string_view text, std::size_t i)
+{
+    return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+}
+
 // Line and column of a byte offset, for a message.
 [[noreturn]] void fail_at(std::string_view text, std::size_t at, const std::string &what)
 {
-    std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
-    line_start = line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1;
-    std::size_t line =
-        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < at; i++)
+        if (ends_line(text, i)) {
+            line++;
+            line_start = i + 1;
+        }
     fail(line, at - line_start + 1, what);
 }
 
@@ -59,7 +67,7 @@ std::size_t invalid_utf8_at(std::string_view text)
     return std::string_view::npos;
 }
 
-CsvRows parse_csv(std::string_view text)
+CsvRows parse_csv(std::string_view text, const CsvLimits &limits)
 {
     if (text.size() > max_csv_bytes)
         throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
@@ -73,8 +81,8 @@ CsvRows parse_csv(std::string_view text)
     CsvRows rows;
     std::vector<std::string> record;
     std::string field;
-    std::size_t line = 1, line_start = 0;
-    std::size_t i = 0;
+    std::size_t line = 1, line_start = 0, width = 0;
+    std::size_t i = 0, field_start = 0;
     auto column = [&](std::size_t at) { return at - line_start + 1; };
     auto add_char = [&](char c, std::size_t at) {
         if (field.size() == max_field_length)
@@ -82,15 +90,28 @@ CsvRows parse_csv(std::string_view text)
                  "field longer than " + std::to_string(max_field_length) + " bytes");
         field.push_back(c);
     };
-    auto end_record = [&] {
+    auto end_field = [&] {
+        if (record.size() == limits.fields)
+            fail(line, column(field_start),
+                 "more than " + std::to_string(limits.fields) + " columns");
         record.push_back(std::move(field));
         field.clear();
+    };
+    auto end_record = [&] {
+        end_field();
+        if (rows.size() == limits.records)
+            fail(line, 1, "more than " + std::to_string(limits.records) + " rows");
+        width = std::max(width, record.size());
+        if ((rows.size() + 1) * width > limits.cells)
+            fail(line, 1, "more than " + std::to_string(limits.cells) + " cells");
         rows.push_back(std::move(record));
         record.clear();
     };
+    auto at_record_end = [&](std::size_t at) { return text[at] == '\n' || text[at] == '\r'; };
 
     while (i < text.size()) {
         // One field starts here.
+        field_start = i;
         if (text[i] == '"') {
             std::size_t open_line = line, open_col = column(i);
             i++;
@@ -107,20 +128,17 @@ CsvRows parse_csv(std::string_view text)
                     i++;
                     break;
                 }
-                if (c == '\n') {
+                add_char(c, i);
+                if (ends_line(text, i)) {
                     line++;
                     line_start = i + 1;
                 }
-                add_char(c, i);
                 i++;
             }
-            if (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') &&
-                !(text[i] == '\r' && i + 1 == text.size()))
+            if (i < text.size() && text[i] != ',' && !at_record_end(i))
                 fail(line, column(i), "text after the closing quote of a field");
         } else {
-            while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                   !(text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
+            while (i < text.size() && text[i] != ',' && !at_record_end(i)) {
                 add_char(text[i], i);
                 i++;
             }
@@ -130,17 +148,14 @@ CsvRows parse_csv(std::string_view text)
             break;
         }
         if (text[i] == ',') {
-            record.push_back(std::move(field));
-            field.clear();
+            end_field();
             i++;
             if (i == text.size()) // a trailing comma ends the text with an empty field
                 end_record();
             continue;
         }
-        i += text[i] == '\r' ? 2 : 1;
-        if (i > text.size())
-            i = text.size();
         end_record();
+        i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
         line++;
         line_start = i;
     }

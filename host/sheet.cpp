@@ -91,13 +91,22 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     std::vector<uint32_t> order =
         dependency_order({rows_, cols_, formula_cells_, formula_of_, formulas_, program_}, cyclic);
     EvalScratch scratch;
-    std::size_t done = 0;
+    std::size_t done = 0, text_bytes = 0;
     for (uint32_t f : order) {
         uint32_t cell = formula_cells_[f];
         if (cyclic[f])
             values_[cell] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
             values_[cell] = evaluate(program_, formulas_[f], addin, *this, scratch);
+        if (const auto *text = std::get_if<std::string>(&values_[cell])) {
+            text_bytes += text->size();
+            if (text_bytes > max_computed_text_bytes)
+                throw std::runtime_error("the formulas' texts come to more than " +
+                                         std::to_string(max_computed_text_bytes >> 20) +
+                                         " MiB in all (at " + column_name(cell % cols_) +
+                                         std::to_string(cell / cols_ + 1) +
+                                         "); split the sheet or shorten its texts");
+        }
         if (progress && (++done % 4096 == 0 || done == order.size()))
             progress(done, order.size());
     }

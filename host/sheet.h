@@ -15,6 +15,9 @@
 namespace zanbok {
 
 constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
+// Bytes of text that a sheet's formulas may compute in all: each text is
+// bounded, but a million cells of a long text would not fit in memory.
+constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
 
 // A problem with one cell's formula; the cell itself holds #ERROR!.
 struct Diagnostic {
@@ -40,7 +43,8 @@ public:
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     // Computes every formula once, each after the cells it reads; the cells of
     // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
-    // link more formula cells than max_dependency_work.
+    // link more formula cells than max_dependency_work, or whose formulas
+    // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {});
 
     // Evaluates one more formula against the sheet's values; throws
