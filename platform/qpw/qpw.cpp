@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace qpw {
@@ -30,6 +31,7 @@ struct ArgsSlot {
 
 struct State {
     bool in_call = false;
+    bool recording = false;
     uint16_t last_handle = 0;
     std::vector<RangeSlot> ranges;
     std::vector<ArgsSlot> arg_lists;
@@ -51,12 +53,14 @@ uint16_t next_handle()
     return s.last_handle;
 }
 
-void note(const char *op, std::vector<int> args)
+// Counts every operation; builds an entry, which allocates, only while the
+// journal is recorded.
+void note(const char *op, std::initializer_list<int> args)
 {
     State &s = state();
     s.journal_total++;
-    if (s.journal.size() < journal_limit)
-        s.journal.push_back({op, std::move(args)});
+    if (s.recording && s.journal.size() < journal_limit)
+        s.journal.push_back({op, std::vector<int>(args)});
 }
 
 const Range *find_range(RefHandle h)
@@ -164,6 +168,8 @@ OAHandle Call::args(std::vector<OptArg> list)
 double error_value() { return std::bit_cast<double>(error_bits); }
 
 bool is_error_value(double value) { return std::bit_cast<uint64_t>(value) == error_bits; }
+
+void record_journal(bool on) { state().recording = on; }
 
 const std::vector<JournalEntry> &journal() { return state().journal; }
 
