@@ -2,8 +2,8 @@
  *
  * Everything here has hidden visibility: the host reaches the worksheet
  * functions only through the directory, and the module exports nothing but
- * WEP and DLLFUNCTIONDIRECTORY (as a DLL, through its definition file). The unit tests link the same objects and call
- * these entries directly. */
+ * WEP and DLLFUNCTIONDIRECTORY (as a DLL, through its definition file). The
+ * unit tests link the same objects and call these entries directly. */
 #ifndef ZANBOK_LIBRARY_H
 #define ZANBOK_LIBRARY_H
 

@@ -17,7 +17,8 @@ inline int passed = 0;
 inline int failed = 0;
 inline std::string scope; // the case being checked, like SCOPED_TRACE
 
-inline bool that(bool ok, const char *what, const char *file, int line, const std::string &detail = "")
+inline bool that(bool ok, const char *what, const char *file, int line,
+                 const std::string &detail = "")
 {
     if (ok) {
         passed++;

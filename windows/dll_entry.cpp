@@ -33,7 +33,7 @@ void report_unload(zint nParameter)
     FARPROC hook = kernel ? GetProcAddress(kernel, ZANBOK_UNLOAD_HOOK) : nullptr;
     if (hook != nullptr)
         reinterpret_cast<LibraryFreedProc>(reinterpret_cast<void (*)(void)>(hook))(nParameter,
-                                                                                  result);
+                                                                                   result);
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 #include "kernel_standin.h"
 #include "qpw_standin.h"
 #include "results.h"
-#include "zanbok/module.h"
 #include "unload_record.h"
+#include "zanbok/module.h"
 
 #include <windows.h>
 
@@ -108,8 +108,8 @@ void check_exports(HMODULE module)
     CHECK(GetProcAddress(module, MAKEINTRESOURCEA(1)) == wep);
     CHECK(GetProcAddress(module, MAKEINTRESOURCEA(2)) == directory);
     CHECK(GetProcAddress(module, MAKEINTRESOURCEA(3)) == nullptr);
-    for (const char *hidden : {"LibEntry", "LIBMAIN", "__WEP", "_SDF", "TRUNCATE", "CENTER",
-                               "DllMain"}) {
+    for (const char *hidden :
+         {"LibEntry", "LIBMAIN", "__WEP", "_SDF", "TRUNCATE", "CENTER", "DllMain"}) {
         check::scope = std::string("exports: ") + hidden;
         CHECK(GetProcAddress(module, hidden) == nullptr);
     }
@@ -127,8 +127,10 @@ void check_version_info(const std::string &path)
     if (!CHECK(size > 0 && GetFileVersionInfoA(path.c_str(), 0, size, info.data())))
         return;
     const std::pair<const char *, const char *> strings[] = {
-        {"FileDescription", "ZANBOK.DLL"}, {"InternalName", "ZANBOK"},
-        {"OriginalFilename", "ZANBOK.DLL"}, {"ExpectedVersion", "3.10"},
+        {"FileDescription", "ZANBOK.DLL"},
+        {"InternalName", "ZANBOK"},
+        {"OriginalFilename", "ZANBOK.DLL"},
+        {"ExpectedVersion", "3.10"},
         {"HeapSize", "4096"},
     };
     for (const auto &[key, want] : strings) {
@@ -137,7 +139,8 @@ void check_version_info(const std::string &path)
         char *value = nullptr;
         UINT length = 0;
         bool found = VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void **>(&value),
-                                    &length) && length > 0;
+                                    &length) &&
+                     length > 0;
         CHECK_TEXT(found ? value : nullptr, want);
     }
     check::scope.clear();
@@ -265,15 +268,15 @@ void check_conversions(const std::map<std::string, FarProc> &dir)
         const char *expected; // the decimal cut to 4 places
     };
     const Case cases[] = {
-        {"C2F", 37, "98.6"},      {"C2F", 100, "212"},      {"C2F", 1, "33.7999"},
-        {"C2F", -18, "-0.3999"},  {"F2C", 212, "100"},      {"F2C", 212.0001, "99.9"},
-        {"F2C", 0, "-17.76"},     {"F2C", 98.6, "36.963"},  {"C2I", 2.54, "1"},
-        {"C2I", 1, "0.3937"},     {"I2C", 12, "30.48"},     {"I2C", 100, "254.0005"},
-        {"M2K", 1, "1.6093"},     {"M2K", 0.62137, "1"},    {"K2M", 100, "62.137"},
-        {"K2M", -1, "-0.6213"},   {"F2M", -10, "-3.048"},   {"M2F", 100, "328.0839"},
-        {"M2F", 0.3048, "1"},     {"K2P", 100, "220.5"},    {"P2K", 1, "0.454"},
-        {"P2K", 100, "45.3999"},  {"L2G", 100, "26.4"},     {"L2G", 3.785, "0.9992"},
-        {"G2L", 100, "378.5"},    {"G2L", 1, "3.785"},
+        {"C2F", 37, "98.6"},     {"C2F", 100, "212"},     {"C2F", 1, "33.7999"},
+        {"C2F", -18, "-0.3999"}, {"F2C", 212, "100"},     {"F2C", 212.0001, "99.9"},
+        {"F2C", 0, "-17.76"},    {"F2C", 98.6, "36.963"}, {"C2I", 2.54, "1"},
+        {"C2I", 1, "0.3937"},    {"I2C", 12, "30.48"},    {"I2C", 100, "254.0005"},
+        {"M2K", 1, "1.6093"},    {"M2K", 0.62137, "1"},   {"K2M", 100, "62.137"},
+        {"K2M", -1, "-0.6213"},  {"F2M", -10, "-3.048"},  {"M2F", 100, "328.0839"},
+        {"M2F", 0.3048, "1"},    {"K2P", 100, "220.5"},   {"P2K", 1, "0.454"},
+        {"P2K", 100, "45.3999"}, {"L2G", 100, "26.4"},    {"L2G", 3.785, "0.9992"},
+        {"G2L", 100, "378.5"},   {"G2L", 1, "3.785"},
     };
     for (const Case &c : cases) {
         check::scope = std::string(c.name) + "(" + check::exact(c.argument) + ")";
@@ -289,8 +292,11 @@ void check_conversions(const std::map<std::string, FarProc> &dir)
     };
     const Zero zeros[] = {
         {"C2F", 32},   {"F2C", cut_decimal("-17.76")},
-        {"C2I", -0.0}, {"I2C", -0.0}, {"M2K", -0.0}, {"K2M", -0.0}, {"F2M", -0.0},
-        {"M2F", -0.0}, {"K2P", -0.0}, {"P2K", -0.0}, {"L2G", -0.0}, {"G2L", -0.0},
+        {"C2I", -0.0}, {"I2C", -0.0},
+        {"M2K", -0.0}, {"K2M", -0.0},
+        {"F2M", -0.0}, {"M2F", -0.0},
+        {"K2P", -0.0}, {"P2K", -0.0},
+        {"L2G", -0.0}, {"G2L", -0.0},
     };
     for (const Zero &z : zeros) {
         check::scope = std::string(z.name) + "(-0.0)";
@@ -323,8 +329,8 @@ void check_texts(const std::map<std::string, FarProc> &dir)
         const char *expected;
     };
     const Case cases[] = {
-        {-1, 16, "ffff"}, {255, 2, "11111111"}, {255, 16, "ff"}, {0, 10, "0"},
-        {1, 37, "Error!"}, {1, 1, "Error!"}, {-32768, 10, "-32768"}, {35, 36, "z"},
+        {-1, 16, "ffff"},  {255, 2, "11111111"}, {255, 16, "ff"},        {0, 10, "0"},
+        {1, 37, "Error!"}, {1, 1, "Error!"},     {-32768, 10, "-32768"}, {35, 36, "z"},
     };
     for (const Case &c : cases) {
         check::scope = "RADIX(" + std::to_string(c.in_val) + ", " + std::to_string(c.radix) + ")";
@@ -367,25 +373,43 @@ void check_median(const std::map<std::string, FarProc> &dir)
     for (int i = 0; i < 12; i++)
         twelve.push_back(qpw::CellValue::of(i));
     const Case cases[] = {
-        {"odd column", qpw::column({1, 3, 5, 7, 9}), 0, 5,
+        {"odd column",
+         qpw::column({1, 3, 5, 7, 9}),
+         0,
+         5,
          {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 2, 0, 0}}}},
-        {"even column", qpw::column({1, 2, 3, 4}), 0, 2.5,
+        {"even column",
+         qpw::column({1, 2, 3, 4}),
+         0,
+         2.5,
          {{"ROWCOUNT", {0}},
           {"GETCELLNUMBERVALUE", {0, 2, 0, 0}},
           {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"even row", qpw::row({10, 20}), 1, 15,
+        {"even row",
+         qpw::row({10, 20}),
+         1,
+         15,
          {{"COLUMNCOUNT", {0}},
           {"GETCELLNUMBERVALUE", {0, 0, 1, 0}},
           {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"first column of a grid", qpw::grid(4, 3, twelve), 0, 4.5,
+        {"first column of a grid",
+         qpw::grid(4, 3, twelve),
+         0,
+         4.5,
          {{"ROWCOUNT", {0}},
           {"GETCELLNUMBERVALUE", {0, 2, 0, 0}},
           {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"mean near the largest double", qpw::column({DBL_MAX, DBL_MAX}), 0, DBL_MAX,
+        {"mean near the largest double",
+         qpw::column({DBL_MAX, DBL_MAX}),
+         0,
+         DBL_MAX,
          {{"ROWCOUNT", {0}},
           {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
           {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"negative zeros", qpw::column({-0.0, -0.0}), 0, -0.0,
+        {"negative zeros",
+         qpw::column({-0.0, -0.0}),
+         0,
+         -0.0,
          {{"ROWCOUNT", {0}},
           {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
           {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
@@ -430,7 +454,9 @@ void check_center(const std::map<std::string, FarProc> &dir)
          sp.substr(0, 8) + "Hello",
          {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE", "GETOPTVALUETYPE",
           "GETOPTSTRING", "GETOPTNUMBER"}},
-        {"width -0.0", {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(-0.0)}, "Hi",
+        {"width -0.0",
+         {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(-0.0)},
+         "Hi",
          {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE", "GETOPTVALUETYPE",
           "GETOPTSTRING", "GETOPTNUMBER"}},
         {"width 70000 is 4464 in 16 bits",
@@ -549,15 +575,26 @@ void check_center_allocation(HMODULE module, const std::map<std::string, FarProc
     const Case cases[] = {
         {"padded", 0, {OptArg::of("Hello"), OptArg::of(columns(1))}, "     Hello", 2},
         {"too long", 0, {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(3)}, "Hello", 1},
-        {"first refused", 1, {OptArg::of("Hello"), OptArg::of(columns(1))},
-         "Memory Allocation Error", 1},
-        {"first refused, width given", 1,
-         {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(20)}, "Memory Allocation Error",
+        {"first refused",
+         1,
+         {OptArg::of("Hello"), OptArg::of(columns(1))},
+         "Memory Allocation Error",
          1},
-        {"second refused", 2, {OptArg::of("Hello"), OptArg::of(columns(1))},
-         "Memory Allocation Error", 2},
-        {"wrong types take nothing", 1, {OptArg::of(1), OptArg::of(columns(1))},
-         "Wrong Args/Arg Order", 0},
+        {"first refused, width given",
+         1,
+         {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(20)},
+         "Memory Allocation Error",
+         1},
+        {"second refused",
+         2,
+         {OptArg::of("Hello"), OptArg::of(columns(1))},
+         "Memory Allocation Error",
+         2},
+        {"wrong types take nothing",
+         1,
+         {OptArg::of(1), OptArg::of(columns(1))},
+         "Wrong Args/Arg Order",
+         0},
     };
     for (const Case &c : cases) {
         check::scope = std::string("CENTER's allocations: ") + c.what;
@@ -599,8 +636,8 @@ void check_load_entry_once(HMODULE module, const std::map<std::string, FarProc> 
 
     check::scope = "a new thread does not enter the module again";
     auto truncate = entry<TruncateFn>(dir, "TRUNCATE");
-    HANDLE thread = CreateThread(nullptr, 0, call_from_thread,
-                                 reinterpret_cast<LPVOID>(truncate), 0, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, call_from_thread, reinterpret_cast<LPVOID>(truncate), 0, nullptr);
     if (CHECK(thread != nullptr)) {
         CHECK(WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0);
         DWORD code = 1;

@@ -45,6 +45,16 @@ wine_test(wine.ResultsSameAsLinux $<TARGET_FILE:qpw_host> --results -
 wine_test(wine.ResultsSameAsLinuxUnoptimised $<TARGET_FILE:qpw_host> --module O0 --results -
   STDIN ${CMAKE_CURRENT_SOURCE_DIR}/results/expected.txt)
 
+# The three files alone in a folder of their own: ZANBOK.DLL needs nothing
+# beside QPW.EXE and KERNEL.DLL but system DLLs.
+set(deploy ${CMAKE_BINARY_DIR}/deploy)
+add_test(NAME wine.DeployThreeFiles
+  COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && cp \"$1\" \"$2\" \"$3\" \"$0\"/"
+          ${deploy} $<TARGET_FILE:qpw_host> $<TARGET_FILE:zanbok_kernel> $<TARGET_FILE:ZANBOK>)
+set_tests_properties(wine.DeployThreeFiles PROPERTIES FIXTURES_SETUP deploy)
+wine_test(wine.ModuleAloneWithItsHost ${deploy}/QPW.EXE)
+set_tests_properties(wine.ModuleAloneWithItsHost PROPERTIES FIXTURES_REQUIRED "wine;deploy")
+
 # The harness itself: each of these must be judged a failure.
 foreach(mode crash failed-line no-summary status)
   wine_test(wine.HarnessFails.${mode} $<TARGET_FILE:crash> ${mode} WILL_FAIL)

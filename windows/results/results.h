@@ -61,6 +61,7 @@ struct Lcg {
 inline std::vector<double> numbers()
 {
     const double inf = std::numeric_limits<double>::infinity();
+    // clang-format off
     std::vector<double> v = {
         0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.15, -1.15, 0.29, 8.2, 2.54, 0.3048, 0.62137,
         32.0, 100.0, 212.0, -40.0, 37.0, 98.6, -18.0, 3.785, 2.205, 0.454, 0.264,
@@ -69,6 +70,7 @@ inline std::vector<double> numbers()
         -DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, -0.00001, 0.99999999, -0.99999999, inf, -inf,
         std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
     };
+    // clang-format on
     Lcg g{20261222};
     for (int i = 0; i < 40; i++) { // decimals of a few places, either sign
         double places[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
@@ -112,8 +114,8 @@ inline std::vector<std::string> sweep(const SelfDefStructure *dir)
                 out.push_back("TRUNCATE(" + hex(x) + "," + std::to_string(prec) + ") " +
                               hex(truncate(x, prec)));
     }
-    for (const char *n : {"C2F", "F2C", "C2I", "I2C", "M2K", "K2M", "F2M", "M2F", "K2P", "P2K",
-                          "L2G", "G2L"}) {
+    for (const char *n :
+         {"C2F", "F2C", "C2I", "I2C", "M2K", "K2M", "F2M", "M2F", "K2P", "P2K", "L2G", "G2L"}) {
         if (!has(n))
             continue;
         auto f = reinterpret_cast<double (*)(double)>(fn[n]);
@@ -130,8 +132,8 @@ inline std::vector<std::string> sweep(const SelfDefStructure *dir)
                     qpw::Call call;
                     RefHandle h = call.range(order == 1 ? qpw::row(cells) : qpw::column(cells));
                     double m = median(h, order);
-                    out.push_back("MEDIAN(" + std::to_string(n) + " from " +
-                                  std::to_string(from) + "," + std::to_string(order) + ") " +
+                    out.push_back("MEDIAN(" + std::to_string(n) + " from " + std::to_string(from) +
+                                  "," + std::to_string(order) + ") " +
                                   (qpw::is_error_value(m) ? std::string("ERR") : hex(m)));
                 }
             }
@@ -157,8 +159,9 @@ inline std::vector<std::string> sweep(const SelfDefStructure *dir)
             std::string shown = t.size() <= 5 ? "\"" + t + "\"" : std::to_string(t.size()) + "ch";
             for (uint32_t cols : {0u, 1u, 2u, 3u, 2341u, 2400u}) {
                 qpw::Call call;
-                OAHandle h = call.args({qpw::OptArg::of(t),
-                                        qpw::OptArg::of(qpw::grid(1, cols, std::vector<qpw::CellValue>(cols)))});
+                OAHandle h = call.args(
+                    {qpw::OptArg::of(t),
+                     qpw::OptArg::of(qpw::grid(1, cols, std::vector<qpw::CellValue>(cols)))});
                 out.push_back("CENTER(" + shown + ",cols " + std::to_string(cols) + ") " +
                               text(center(h)));
             }
