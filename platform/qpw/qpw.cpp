@@ -1,6 +1,7 @@
 // Stand-in for the host spreadsheet's module QPW: the nine QPROPURE operations
 // answered from the ranges and argument lists registered by the current
-// qpw::Call.
+// qpw::Call. The same source is libQPW.so and, exporting the operations at the
+// host's ordinals, the sheet model of the Windows test host QPW.EXE.
 //
 // Choices left to a host: a cell with no number (empty or text) reads as 0; a
 // cell outside the range, an error cell and a third offset other than 0 read as
