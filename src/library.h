@@ -10,9 +10,11 @@
 #include "zanbok/types.h"
 
 #if defined(_WIN32)
-/* A DLL exports what its module-definition file lists, and nothing else. */
+/* A DLL exports what its module-definition file lists, and nothing else. The
+ * link-time optimiser does not read that file: without externally_visible it
+ * would drop the two exports, and the export table would point nowhere. */
 #define ZANBOK_HIDDEN
-#define ZANBOK_EXPORT
+#define ZANBOK_EXPORT __attribute__((externally_visible))
 #else
 #define ZANBOK_HIDDEN __attribute__((visibility("hidden")))
 #define ZANBOK_EXPORT __attribute__((visibility("default")))

@@ -37,6 +37,24 @@ addresses=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]*\([0-9a-f]*\)
 expect "exports by name and ordinal" "$exports" "1 WEP 2 DLLFUNCTIONDIRECTORY "
 expect "export address table entries" "$addresses" "00000002"
 
+# Each export leads to its function's code: image base plus the export's RVA
+# is the address of a text symbol of that name.
+image_base=$(sed -n 's/^ImageBase[[:space:]]*\([0-9a-f]*\)$/\1/p' "$table")
+nm=$(printf '%s\n' "$objdump" | sed 's/objdump$/nm/')
+for name in WEP DLLFUNCTIONDIRECTORY; do
+    index=$(awk -v name="$name" '
+        /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+        on && NF == 0 { on = 0 }
+        on { gsub(/[][]/, " "); if ($2 == name) print $1 }' "$table")
+    rva=$(awk -v index_="$index" '
+        /^Export Address Table -- / { on = 1; next }
+        on && NF == 0 { on = 0 }
+        on { gsub(/[][]/, " "); if ($1 == index_) print $4 }' "$table")
+    at=$(printf '%016x' $((0x$image_base + 0x${rva:-0})))
+    symbol=$("$nm" "$dll" | awk -v name="$name" '$3 == name { print $1, $2 }')
+    expect "$name leads to its code" "$at T" "$symbol"
+done
+
 # Import members per DLL: "name" when by name, "#ordinal" when by ordinal.
 members() {
     awk -v dll="$1" '
