@@ -122,9 +122,9 @@ Sheet load_sheet(const std::string &path)
 {
     std::string text = read_input(path);
     try {
-        CsvRows rows = parse_csv(text, {max_rows, max_columns, max_sheet_cells});
-        std::string().swap(text); // the cells hold the text now
-        return Sheet(std::move(rows));
+        CsvTable table = read_csv(text, {max_rows, max_columns, max_sheet_cells});
+        std::string().swap(text); // the table holds the fields now
+        return Sheet(std::move(table));
     } catch (const std::runtime_error &e) {
         throw Failure(shown_name(path) + ": " + e.what());
     }
@@ -235,7 +235,7 @@ int list_command(const std::string &module_path)
 int eval_command(const std::string &module_path, const std::string &sheet_path,
                  const std::string &formula)
 {
-    Sheet sheet = sheet_path.empty() ? Sheet({}) : load_sheet(sheet_path);
+    Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
     if (!sheet_path.empty())

@@ -23,7 +23,7 @@ namespace {
 std::string shown(const Sheet &sheet, uint32_t r, uint32_t c, bool for_table)
 {
     if (!sheet.is_formula(r, c))
-        return sheet.source(r, c);
+        return std::string(sheet.source(r, c));
     const Value &v = sheet.value_at(r, c);
     if (const double *n = std::get_if<double>(&v); n && for_table)
         return format_number(*n, table_digits);
@@ -66,7 +66,7 @@ std::string csv_text(const Sheet &sheet, uint32_t r, uint32_t c)
     const Value &v = sheet.value_at(r, c);
     const std::string *text = std::get_if<std::string>(&v);
     if (!sheet.is_formula(r, c)) {
-        const std::string &source = sheet.source(r, c);
+        std::string source(sheet.source(r, c));
         return text && !source.starts_with('\'') && runs_as_formula(source) ? "'" + source : source;
     }
     if (text && (runs_as_formula(*text) || text->starts_with('\'')))
