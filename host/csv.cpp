@@ -18,6 +18,15 @@ bool ends_line(std::string_view text, std::size_t i)
     return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
 }
 
+// The first line end or `stop` at or after `i`, or the end of the text; a
+// plain loop, as find_first_of calls memchr over its set for every byte.
+std::size_t scan(std::string_view text, std::size_t i, char stop)
+{
+    while (i < text.size() && text[i] != stop && text[i] != '\n' && text[i] != '\r')
+        i++;
+    return i;
+}
+
 // Line and column of a byte offset, for a message.
 [[noreturn]] void fail_at(std::string_view text, std::size_t at, const std::string &what)
 {
@@ -118,8 +127,8 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
             i++;
             for (;;) {
                 // The run of plain characters up to the next quote or line end.
-                std::size_t run = text.find_first_of("\"\n\r", i);
-                if (run == std::string_view::npos)
+                std::size_t run = scan(text, i, '"');
+                if (run == text.size())
                     fail(open_line, open_col, "quoted field is not closed");
                 add(text.substr(i, run - i), i);
                 i = run;
@@ -143,7 +152,7 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
             if (i < text.size() && text[i] != ',' && !at_record_end(i))
                 fail(line, column(i), "text after the closing quote of a field");
         } else {
-            std::size_t end = std::min(text.find_first_of(",\n\r", i), text.size());
+            std::size_t end = scan(text, i, ',');
             add(text.substr(i, end - i), i);
             i = end;
         }
