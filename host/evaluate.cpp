@@ -38,8 +38,8 @@ Value joined(const Value &a, const Value &b)
         return *e;
     if (const Error *e = std::get_if<Error>(&b))
         return *e;
-    std::string text = to_text(a);
-    std::string right = to_text(b);
+    std::string text = text_of(a);
+    std::string right = text_of(b);
     if (text.size() + right.size() > max_text_length)
         return Error{ErrorKind::Value};
     return text + right;

@@ -127,7 +127,8 @@ TEST(Formula, Limits)
 TEST(Value, NumbersReadAndWritten)
 {
     EXPECT_EQ(format_number(1.1400000000000001), "1.1400000000000001");
-    EXPECT_EQ(format_number(-0.0), "-0");
+    EXPECT_EQ(format_number(-0.0), "0");
+    EXPECT_EQ(format_number(-0.0, 12), "0");
     EXPECT_EQ(format_number(1e300), "1e+300");
     EXPECT_EQ(format_number(200000), "200000");
     EXPECT_EQ(format_number(0.0001), "0.0001");

@@ -1,0 +1,171 @@
+// Formulas give what a spreadsheet gives. The expected values are LibreOffice
+// Calc's, except where Calc has a convention of its own and the other common
+// spreadsheets agree on another: numbers become texts with at most 15
+// significant digits and two exponent digits (Calc writes whole numbers below
+// 2^53 in full and three exponent digits: 1E+020).
+#include "eval_helper.h"
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using namespace zanbok;
+using Rows = std::vector<std::vector<std::string>>;
+
+AddIn &zanbok_addin()
+{
+    static AddIn addin(ZANBOK_MODULE_PATH);
+    return addin;
+}
+
+std::string eval(const std::string &formula, Rows rows = {})
+{
+    return eval_with(zanbok_addin(), formula, std::move(rows));
+}
+
+TEST(Conventions, NumbersBecomeTextsInGeneralFormat)
+{
+    struct Case {
+        double number;
+        const char *text;
+    } cases[] = {
+        {0.1 + 0.2, "0.3"},
+        {1e-5, "0.00001"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {-1.0 / 3, "-0.333333333333333"},
+        {1e20, "1E+20"},
+        {-1e20, "-1E+20"},
+        {1e300, "1E+300"},
+        {1e-300, "1E-300"},
+        {0.1 + 0.7, "0.8"},
+        {3 * 1.1, "3.3"},
+        {1 - 0.9, "0.1"},
+        {1 + 1e-7, "1.0000001"},
+        {1234567.1234567, "1234567.1234567"},
+        {0.0001, "0.0001"},
+        {-1e-5, "-0.00001"},
+        // Plain notation while the exponent is -14 to 14.
+        {123456789012345, "123456789012345"},
+        {99999999999999.9, "99999999999999.9"},
+        {999999999999999.9, "1000000000000000"},
+        {1e15, "1E+15"},
+        {1e15 + 0.5, "1E+15"},
+        {1.1e15, "1.1E+15"},
+        {4503599627370495.5, "4.5035996273705E+15"},
+        {9007199254740992, "9.00719925474099E+15"},
+        {1152921504606846976, "1.15292150460685E+18"},
+        {1e-14, "0.00000000000001"},
+        {1.5e-14, "0.000000000000015"},
+        {1e-15, "1E-15"},
+        {1.2345678901234568e-15, "1.23456789012346E-15"},
+        // The notation follows the exponent before rounding.
+        {9.999999999999999e-15, "1E-14"},
+        // Plain notation keeps at most 20 decimals.
+        {1.2345678901234568e-14, "0.00000000000001234568"},
+        {1.2345678901234567e-7, "0.00000012345678901235"},
+        {1.2345678901234567e-6, "0.00000123456789012346"},
+        {1.2345678901234567e-5, "0.0000123456789012346"},
+        // An exact tie at the 15th digit rounds away from zero.
+        {123456789012344.5, "123456789012345"},
+        {-123456789012344.5, "-123456789012345"},
+        {12345678901234450, "1.23456789012345E+16"},
+        {0.5, "0.5"},
+        {-0.0, "0"},
+        {0.0, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(format_general(c.number), c.text);
+    }
+}
+
+// Any double outside the 20-decimal range reads back as itself rounded to 15
+// significant digits, written without a trailing zero.
+TEST(Conventions, GeneralFormatSweep)
+{
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> mantissa(1, 10);
+    std::uniform_int_distribution<int> exponent(-307, 307);
+    for (int i = 0; i < 20000; i++) {
+        double x = mantissa(random) * std::pow(10.0, exponent(random));
+        if (i % 2)
+            x = -x;
+        if (std::fabs(x) >= 1e-14 && std::fabs(x) < 1e-6)
+            continue;
+        // Exact ties are the table's: printf rounds them to even.
+        char exact[900];
+        std::snprintf(exact, sizeof exact, "%.15e", x);
+        if (exact[(x < 0) + 16] == '5') {
+            std::snprintf(exact, sizeof exact, "%.800e", x);
+            std::string tail(exact + (x < 0) + 16, std::strchr(exact, 'e'));
+            if (tail.find_first_not_of('0', 1) == std::string::npos)
+                continue;
+        }
+        std::string text = format_general(x);
+        char want[64];
+        std::snprintf(want, sizeof want, "%.14e", x);
+        SCOPED_TRACE(text + " for " + want);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), std::strtod(want, nullptr));
+        std::size_t e = text.find('E');
+        std::string digits = text.substr(0, e);
+        if (digits.find('.') != std::string::npos) {
+            ASSERT_NE(digits.back(), '0');
+        }
+        ASSERT_NE(digits.back(), '.');
+        if (e != std::string::npos) {
+            ASSERT_TRUE(text[e + 1] == '+' || text[e + 1] == '-');
+            ASSERT_GE(text.size() - e - 2, 2u);
+        }
+    }
+}
+
+TEST(Conventions, Formulas)
+{
+    struct Case {
+        const char *formula;
+        const char *expected;
+    } cases[] = {
+        // Numbers joined to texts.
+        {"0.1+0.2&\"\"", "0.3"},
+        {"1e-5&\"\"", "0.00001"},
+        {"1/3&\"\"", "0.333333333333333"},
+        {"1e20&\"\"", "1E+20"},
+        {"\"x\"&-0", "x0"},
+        {"0.1+0.2", "0.30000000000000004"}, // a number stays a number
+        // Negative zero.
+        {"-0", "0"},
+        {"-1e-300*1e-300", "0"},
+        {"TRUNCATE(-0.5, 0)", "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula);
+        EXPECT_EQ(eval(c.formula), c.expected);
+    }
+}
+
+TEST(Conventions, NegativeZeroIsShownAsZeroAndKeptAsComputed)
+{
+    Sheet sheet({{"=-0", "=TRUNCATE(-0.5, 0)", "=-0&\"\"", "=-1e-300*1e-300"}});
+    sheet.compute(zanbok_addin());
+    for (uint32_t c : {0u, 1u, 3u}) {
+        const double *n = std::get_if<double>(&sheet.value_at(0, c));
+        ASSERT_TRUE(n) << c;
+        EXPECT_TRUE(*n == 0 && std::signbit(*n)) << c;
+        EXPECT_EQ(1 / *n, -INFINITY) << "the sign is still there: " << c;
+    }
+    EXPECT_EQ(sheet_csv(sheet), "0,0,0,0\n");
+    std::string table = sheet_table(sheet);
+    EXPECT_EQ(table.find("-0"), std::string::npos) << table;
+    EXPECT_EQ(eval("-0"), "0");
+}
+
+} // namespace
