@@ -46,7 +46,7 @@ Value joined(const Value &a, const Value &b)
 }
 
 Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> operands,
-                    const CellReader &cells, EvalScratch &scratch)
+                    const CellReader &cells, CellPos at, EvalScratch &scratch)
 {
     // Reserved once, so the ranges stay put while the arguments point at them.
     std::vector<SheetRange> &ranges = scratch.ranges;
@@ -58,29 +58,39 @@ Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> opera
         const CellRange *range = nullptr;
         if (op.ref)
             range = &ranges.emplace_back(*op.ref, cells);
-        args.push_back({scalar(op, cells), range});
+        args.push_back({scalar(op, cells, at), range});
     }
     return addin.call(index, args);
 }
 
 } // namespace
 
-Value scalar(const Operand &operand, const CellReader &cells)
+Value scalar(const Operand &operand, const CellReader &cells, CellPos at)
 {
     if (!operand.ref)
         return operand.value;
-    if (!operand.ref->single())
-        return Error{ErrorKind::Value};
-    return cells.value_at(operand.ref->row0, operand.ref->col0);
+    const RangeRef &r = *operand.ref;
+    uint32_t row = r.row0, col = r.col0;
+    if (r.row1 != r.row0) {
+        if (at.row < r.row0 || at.row > r.row1)
+            return Error{ErrorKind::Value};
+        row = at.row;
+    }
+    if (r.col1 != r.col0) {
+        if (at.col < r.col0 || at.col > r.col1)
+            return Error{ErrorKind::Value};
+        col = at.col;
+    }
+    return cells.value_at(row, col);
 }
 
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               EvalScratch &scratch)
+               EvalScratch &scratch, CellPos at)
 {
     std::vector<Operand> &stack = scratch.stack;
     stack.clear();
     auto pop_scalar = [&] {
-        Value v = scalar(stack.back(), cells);
+        Value v = scalar(stack.back(), cells, at);
         stack.pop_back();
         return v;
     };
@@ -99,15 +109,14 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
         case Op::Error:
             stack.push_back({Error{static_cast<ErrorKind>(in.index)}, std::nullopt});
             break;
-        case Op::Negate:
-        case Op::Plus: {
+        case Op::Negate: {
             Value v = pop_scalar();
             double n = 0;
             Error e{};
             if (!number_of(v, n, e))
                 stack.push_back({e, std::nullopt});
             else
-                stack.push_back({in.op == Op::Negate ? -n : n, std::nullopt});
+                stack.push_back({-n, std::nullopt});
             break;
         }
         case Op::Concat: {
@@ -120,7 +129,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             std::span<const Operand> args(stack.data() + stack.size() - in.argc, in.argc);
             Value result = in.index == UINT32_MAX
                                ? Value(Error{ErrorKind::Name})
-                               : call_function(addin, in.index, args, cells, scratch);
+                               : call_function(addin, in.index, args, cells, at, scratch);
             stack.resize(stack.size() - in.argc);
             stack.push_back({std::move(result), std::nullopt});
             break;

@@ -1,6 +1,6 @@
 // A recursive-descent parser that emits postfix code. Precedence follows the
 // common spreadsheets, loosest first: & ; + - ; * / ; ^ ; unary - + ; so -2^2
-// is 4 and 2^3^2 is 64.
+// is 4 and 2^3^2 is 64. Unary plus leaves its operand as it is.
 #include "formula.h"
 
 #include "value.h"
@@ -113,10 +113,9 @@ private:
             depth_--;
             emit(Op::Negate);
         } else if (accept('+')) {
-            enter();
+            enter(); // no code: the operand stays as it is, a text or a range too
             unary();
             depth_--;
-            emit(Op::Plus);
         } else {
             primary();
         }

@@ -34,7 +34,6 @@ enum class Op : uint8_t {
     Ref,    // push refs[index] as a reference
     Error,  // push the error value whose ErrorKind is index
     Negate,
-    Plus, // unary plus: the value of its operand
     Add,
     Subtract,
     Multiply,

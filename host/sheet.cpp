@@ -253,7 +253,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
         if (cyclic[f])
             values_[cell] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            values_[cell] = evaluate(program_, formulas_[f], addin, *this, scratch);
+            values_[cell] =
+                evaluate(program_, formulas_[f], addin, *this, scratch, {cell / cols_, cell % cols_});
         if (progress && (++done % 4096 == 0 || done == order.size()))
             progress(done, order.size());
     }

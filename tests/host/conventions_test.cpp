@@ -31,6 +31,18 @@ std::string eval(const std::string &formula, Rows rows = {})
     return eval_with(zanbok_addin(), formula, std::move(rows));
 }
 
+// Every formula cell of a computed sheet as text; other cells as written.
+Rows computed(Rows rows)
+{
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    Rows out(sheet.rows(), std::vector<std::string>(sheet.cols()));
+    for (uint32_t r = 0; r < sheet.rows(); r++)
+        for (uint32_t c = 0; c < sheet.cols(); c++)
+            out[r][c] = sheet.is_formula(r, c) ? to_text(sheet.value_at(r, c)) : sheet.source(r, c);
+    return out;
+}
+
 TEST(Conventions, NumbersBecomeTextsInGeneralFormat)
 {
     struct Case {
@@ -130,6 +142,7 @@ TEST(Conventions, GeneralFormatSweep)
 
 TEST(Conventions, Formulas)
 {
+    const Rows data = {{"", "x", "", "abc"}};
     struct Case {
         const char *formula;
         const char *expected;
@@ -145,11 +158,44 @@ TEST(Conventions, Formulas)
         {"-0", "0"},
         {"-1e-300*1e-300", "0"},
         {"TRUNCATE(-0.5, 0)", "0"},
+        // Unary plus.
+        {"+\"abc\"", "abc"},
+        {"+D1", "abc"},
+        {"++\"4\"&\"\"", "4"},
+        {"-\"abc\"", "#VALUE!"},
+        {"MEDIAN(+A1:A3, 0)", "0"}, // still a range
+        // A formula outside the sheet has no row or column of its own.
+        {"A1:A3*2", "#VALUE!"},
+        {"A1:D1&\"\"", "#VALUE!"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.formula);
-        EXPECT_EQ(eval(c.formula), c.expected);
+        EXPECT_EQ(eval(c.formula, data), c.expected);
     }
+}
+
+TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)
+{
+    Rows out = computed({
+        {"1", "=A1:A3*2", "", "=TRUNCATE(A1:A3, 0)"},
+        {"2", "=A1:A3*2", "=+A1:A3", "=MEDIAN(A1:A3, 0)"},
+        {"3", "=A1:A3&\"\"", "=-A1:A3", "=A1:A3*1"},
+        {"text", "=A1:A3*2", "=A1:A3", "=+A4"},
+        {"10", "20", "30", "40"},
+        {"=A5:D5+1", "=A5:D5", "=A5:D5&\"!\"", "=A1:D3"},
+        {"=A5:C5", "=A1:B2", "=TRUNCATE(A5:D5, 0)", "=MEDIAN(A1:A3, 0)"},
+        {"=CENTER(\"Hi\", A1:A3)", "=MEDIAN(A5:D5, 1)", "=A3:A1", "=$A$5:$D$5*1"},
+    });
+    EXPECT_EQ(out, (Rows{
+                       {"1", "2", "", "1"},
+                       {"2", "4", "2", "2"},
+                       {"3", "3", "-3", "3"},
+                       {"text", "#VALUE!", "#VALUE!", "text"},
+                       {"10", "20", "30", "40"},
+                       {"11", "20", "30!", "#VALUE!"},
+                       {"10", "#VALUE!", "30", "2"},  // ranges as ranges: in any row
+                       {"      Hi", "25", "#VALUE!", "40"},
+                   }));
 }
 
 TEST(Conventions, NegativeZeroIsShownAsZeroAndKeptAsComputed)
