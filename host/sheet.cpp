@@ -23,6 +23,8 @@ Value literal(const std::string &field)
         return field.substr(1);
     if (auto n = parse_number(field))
         return *n;
+    if (auto b = parse_logical(field))
+        return *b;
     return field;
 }
 

@@ -135,6 +135,25 @@ std::optional<double> parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+std::optional<bool> parse_logical(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    auto is = [text](std::string_view upper) {
+        return text.size() == upper.size() &&
+               std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
+                   return std::toupper(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    if (is("TRUE"))
+        return true;
+    if (is("FALSE"))
+        return false;
+    return std::nullopt;
+}
+
 bool number_of(const Value &value, double &number, Error &error)
 {
     number = 0;
@@ -145,6 +164,10 @@ bool number_of(const Value &value, double &number, Error &error)
     if (const Error *e = std::get_if<Error>(&value)) {
         error = *e;
         return false;
+    }
+    if (const bool *b = std::get_if<bool>(&value)) {
+        number = *b ? 1 : 0;
+        return true;
     }
     if (const std::string *s = std::get_if<std::string>(&value)) {
         auto n = parse_number(*s);
@@ -166,6 +189,7 @@ template <std::string (*number_text)(double)> std::string text(const Value &valu
         std::string operator()(double n) const { return number_text(n); }
         std::string operator()(const std::string &s) const { return s; }
         std::string operator()(Error e) const { return std::string(error_name(e.kind)); }
+        std::string operator()(bool b) const { return b ? "TRUE" : "FALSE"; }
     } visit;
     return std::visit(visit, value);
 }

@@ -1,4 +1,5 @@
-// Cell values of the zanbok host: empty, number, text or an error value.
+// Cell values of the zanbok host: empty, number, text, an error value or a
+// logical (TRUE, FALSE).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct Empty {
     bool operator==(const Empty &) const = default;
 };
 
-using Value = std::variant<Empty, double, std::string, Error>;
+using Value = std::variant<Empty, double, std::string, Error, bool>;
 
 std::string_view error_name(ErrorKind kind);
 
@@ -50,12 +51,16 @@ std::string format_general(double number);
 // sign, digits, optional fraction and exponent; no "inf", "nan" or hex.
 std::optional<double> parse_number(std::string_view text);
 
-// A value where a number is wanted: empty is 0 and a text that holds a number
-// is that number. Otherwise false, with the error to give (the value's own, or
+// TRUE or FALSE in any case, with spaces around as parse_number allows them.
+std::optional<bool> parse_logical(std::string_view text);
+
+// A value where a number is wanted: empty is 0, TRUE is 1 and FALSE 0, and a
+// text that holds a number is that number. Otherwise false, with the error to give (the value's own, or
 // #VALUE! for other texts).
 bool number_of(const Value &value, double &number, Error &error);
 
-// How a value reads as text in output: numbers shortest, errors by name.
+// How a value reads as text in output: numbers shortest, errors by name,
+// logicals as TRUE and FALSE.
 std::string to_text(const Value &value);
 // A value where a text is wanted: as to_text, but numbers in General format.
 std::string text_of(const Value &value);

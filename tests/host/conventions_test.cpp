@@ -1,8 +1,9 @@
 // Formulas give what a spreadsheet gives. The expected values are LibreOffice
 // Calc's, except where Calc has a convention of its own and the other common
-// spreadsheets agree on another: numbers become texts with at most 15
-// significant digits and two exponent digits (Calc writes whole numbers below
-// 2^53 in full and three exponent digits: 1E+020).
+// spreadsheets agree on another: texts compare without regard to case, a
+// logical is not a number in comparisons, numbers become texts with at most
+// 15 significant digits and two exponent digits (Calc writes whole numbers
+// below 2^53 in full and three exponent digits: 1E+020).
 #include "eval_helper.h"
 #include "output.h"
 
@@ -142,7 +143,7 @@ TEST(Conventions, GeneralFormatSweep)
 
 TEST(Conventions, Formulas)
 {
-    const Rows data = {{"", "x", "", "abc"}};
+    const Rows data = {{"", "x", "TRUE", "abc"}};
     struct Case {
         const char *formula;
         const char *expected;
@@ -153,6 +154,7 @@ TEST(Conventions, Formulas)
         {"1/3&\"\"", "0.333333333333333"},
         {"1e20&\"\"", "1E+20"},
         {"\"x\"&-0", "x0"},
+        {"2^-50%&\"\"", "0.707106781186548"},
         {"0.1+0.2", "0.30000000000000004"}, // a number stays a number
         // Negative zero.
         {"-0", "0"},
@@ -161,9 +163,93 @@ TEST(Conventions, Formulas)
         // Unary plus.
         {"+\"abc\"", "abc"},
         {"+D1", "abc"},
+        {"+C1", "TRUE"},
         {"++\"4\"&\"\"", "4"},
         {"-\"abc\"", "#VALUE!"},
         {"MEDIAN(+A1:A3, 0)", "0"}, // still a range
+        // Percent, tighter than ^ and looser than unary minus.
+        {"50%", "0.5"},
+        {"-50%", "-0.5"},
+        {"-2%", "-0.02"},
+        {"5%%", "0.0005"},
+        {"2^200%", "4"},
+        {"(1+1)%", "0.02"},
+        {"\"50\"%", "0.5"},
+        {"\"abc\"%", "#VALUE!"},
+        // Comparisons, below & in precedence.
+        {"1+2=3", "TRUE"},
+        {"1<>1", "FALSE"},
+        {"1<2", "TRUE"},
+        {"2<=2", "TRUE"},
+        {"3>3", "FALSE"},
+        {"3>=3", "TRUE"},
+        {"1&2=12", "FALSE"}, // the text "12" is not the number 12
+        {"1&2=\"12\"", "TRUE"},
+        {"1=1=TRUE", "TRUE"},
+        {"1<2<3", "FALSE"}, // TRUE < 3: a logical is above every number
+        {"(1<2)+1", "2"},
+        {"0.1+0.2=0.3", "TRUE"}, // equal to 15 digits
+        {"0.3<0.1+0.2", "FALSE"},
+        {"1+1e-15=1", "TRUE"},
+        {"1E15+0.2=1E15+0.4", "TRUE"},
+        {"2^50=2^50+1", "FALSE"}, // whole numbers compare exactly
+        {"1=1.0000000001", "FALSE"},
+        {"\"abc\"=\"ABC\"", "TRUE"},
+        {"\"x\"<>\"X\"", "FALSE"},
+        {"\"a\"<\"B\"", "TRUE"},
+        {"\"B\"<\"a\"", "FALSE"},
+        {"\"Z\"<\"a\"", "FALSE"},
+        {"\"\"<\"a\"", "TRUE"},
+        {"\"a\"<\"ab\"", "TRUE"},
+        {"\"abc\"<\"abd\"", "TRUE"},
+        {"1<\"a\"", "TRUE"},
+        {"1E300<\"\"", "TRUE"},
+        {"\"a\"<TRUE", "TRUE"},
+        {"\"zzz\"<FALSE", "TRUE"},
+        {"\"12\"=12", "FALSE"},
+        {"TRUE=1", "FALSE"},
+        {"FALSE<TRUE", "TRUE"},
+        {"A1=0", "TRUE"}, // an empty cell is 0, "" or FALSE, as the other side
+        {"A1=\"\"", "TRUE"},
+        {"A1=FALSE", "TRUE"},
+        {"A1<1", "TRUE"},
+        {"A1<\"a\"", "TRUE"},
+        {"A1=Z9", "TRUE"},
+        {"1/0=1", "#DIV/0!"},
+        {"1=1/0", "#DIV/0!"},
+        {"NOSUCH()=1/0", "#NAME?"}, // the left error first
+        // Logical values.
+        {"TRUE", "TRUE"},
+        {"false", "FALSE"},
+        {"True", "TRUE"},
+        {"TRUE+1", "2"},
+        {"FALSE*5", "0"},
+        {"-TRUE", "-1"},
+        {"+TRUE", "TRUE"},
+        {"TRUE%", "0.01"},
+        {"TRUE&\"\"", "TRUE"},
+        {"true&\"x\"", "TRUEx"},
+        {"C1*2", "2"},
+        {"C1=TRUE", "TRUE"},
+        {"\"TRUE\"=TRUE", "FALSE"},
+        {"\"TRUE\"+1", "#VALUE!"},
+        {"TRUNCATE(TRUE, 0)", "1"}, // 1 or 0 for double and int arguments
+        {"RADIX(TRUE, 2)", "1"},
+        {"RADIX(255, TRUE+15)", "ff"},
+        {"C2F(FALSE)", "32"},
+        {"TRUNCATE(1.99, C1)", "1.9"},
+        {"CENTER(\"Hi\", A1, TRUE*6)", "  Hi"},
+        // No built-in functions: only the module's.
+        {"TRUE()", "#NAME?"},
+        {"SUM(1)", "#NAME?"},
+        // Texts read as numbers in plain decimal notation only.
+        {"\"10\"+1", "11"},
+        {"\" 10 \"+1", "11"},
+        {"\"-1.5e3\"+1", "-1499"},
+        {"\"1,000\"+1", "#VALUE!"},
+        {"\"50%\"+1", "#VALUE!"},
+        {"\"$5\"+1", "#VALUE!"},
+        {"\"2024-01-01\"+1", "#VALUE!"},
         // A formula outside the sheet has no row or column of its own.
         {"A1:A3*2", "#VALUE!"},
         {"A1:D1&\"\"", "#VALUE!"},
@@ -179,7 +265,7 @@ TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)
     Rows out = computed({
         {"1", "=A1:A3*2", "", "=TRUNCATE(A1:A3, 0)"},
         {"2", "=A1:A3*2", "=+A1:A3", "=MEDIAN(A1:A3, 0)"},
-        {"3", "=A1:A3&\"\"", "=-A1:A3", "=A1:A3*1"},
+        {"3", "=A1:A3&\"\"", "=-A1:A3", "=A1:A3=3"},
         {"text", "=A1:A3*2", "=A1:A3", "=+A4"},
         {"10", "20", "30", "40"},
         {"=A5:D5+1", "=A5:D5", "=A5:D5&\"!\"", "=A1:D3"},
@@ -189,7 +275,7 @@ TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)
     EXPECT_EQ(out, (Rows{
                        {"1", "2", "", "1"},
                        {"2", "4", "2", "2"},
-                       {"3", "3", "-3", "3"},
+                       {"3", "3", "-3", "TRUE"},
                        {"text", "#VALUE!", "#VALUE!", "text"},
                        {"10", "20", "30", "40"},
                        {"11", "20", "30!", "#VALUE!"},
@@ -198,9 +284,24 @@ TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)
                    }));
 }
 
+TEST(Conventions, LogicalFieldsOfACsvSheet)
+{
+    Sheet sheet({{"TRUE", "false", " True ", "'TRUE", "TRUEX", "1"},
+                 {"=A1+1", "=B1*1", "=C1&\"\"", "=D1=TRUE", "=E1&\"\"", "=F1=TRUE"}});
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(sheet.value_at(0, 0), Value(true));
+    EXPECT_EQ(sheet.value_at(0, 1), Value(false));
+    EXPECT_EQ(sheet.value_at(0, 2), Value(true));
+    EXPECT_EQ(sheet.value_at(0, 3), Value(std::string("TRUE")));
+    EXPECT_EQ(sheet.value_at(0, 4), Value(std::string("TRUEX")));
+    const char *expected[] = {"2", "0", "TRUE", "FALSE", "TRUEX", "FALSE"};
+    for (uint32_t c = 0; c < 6; c++)
+        EXPECT_EQ(to_text(sheet.value_at(1, c)), expected[c]) << c;
+}
+
 TEST(Conventions, NegativeZeroIsShownAsZeroAndKeptAsComputed)
 {
-    Sheet sheet({{"=-0", "=TRUNCATE(-0.5, 0)", "=-0&\"\"", "=-1e-300*1e-300"}});
+    Sheet sheet({{"=-0", "=TRUNCATE(-0.5, 0)", "=-0&\"\"", "=-1e-300*1e-300", "=1<2"}});
     sheet.compute(zanbok_addin());
     for (uint32_t c : {0u, 1u, 3u}) {
         const double *n = std::get_if<double>(&sheet.value_at(0, c));
@@ -208,9 +309,10 @@ TEST(Conventions, NegativeZeroIsShownAsZeroAndKeptAsComputed)
         EXPECT_TRUE(*n == 0 && std::signbit(*n)) << c;
         EXPECT_EQ(1 / *n, -INFINITY) << "the sign is still there: " << c;
     }
-    EXPECT_EQ(sheet_csv(sheet), "0,0,0,0\n");
+    EXPECT_EQ(sheet_csv(sheet), "0,0,0,0,TRUE\n");
     std::string table = sheet_table(sheet);
     EXPECT_EQ(table.find("-0"), std::string::npos) << table;
+    EXPECT_NE(table.find("TRUE"), std::string::npos) << table;
     EXPECT_EQ(eval("-0"), "0");
 }
 
