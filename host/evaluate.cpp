@@ -97,6 +97,28 @@ int compare(const Value &a, const Value &b)
     return compare_numbers(x, y);
 }
 
+const Value value_error{Error{ErrorKind::Value}};
+
+// scalar() without a copy: the operand's own value or the cell's.
+const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos at)
+{
+    if (!operand.ref)
+        return operand.value;
+    const RangeRef &r = *operand.ref;
+    uint32_t row = r.row0, col = r.col0;
+    if (r.row1 != r.row0) {
+        if (at.row < r.row0 || at.row > r.row1)
+            return value_error;
+        row = at.row;
+    }
+    if (r.col1 != r.col0) {
+        if (at.col < r.col0 || at.col > r.col1)
+            return value_error;
+        col = at.col;
+    }
+    return cells.value_at(row, col);
+}
+
 Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> operands,
                     const CellReader &cells, CellPos at, EvalScratch &scratch)
 {
@@ -110,7 +132,7 @@ Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> opera
         const CellRange *range = nullptr;
         if (op.ref)
             range = &ranges.emplace_back(*op.ref, cells);
-        args.push_back({scalar(op, cells, at), range});
+        args.push_back({scalar_of(op, cells, at), range});
     }
     return addin.call(index, args);
 }
@@ -119,21 +141,7 @@ Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> opera
 
 Value scalar(const Operand &operand, const CellReader &cells, CellPos at)
 {
-    if (!operand.ref)
-        return operand.value;
-    const RangeRef &r = *operand.ref;
-    uint32_t row = r.row0, col = r.col0;
-    if (r.row1 != r.row0) {
-        if (at.row < r.row0 || at.row > r.row1)
-            return Error{ErrorKind::Value};
-        row = at.row;
-    }
-    if (r.col1 != r.col0) {
-        if (at.col < r.col0 || at.col > r.col1)
-            return Error{ErrorKind::Value};
-        col = at.col;
-    }
-    return cells.value_at(row, col);
+    return scalar_of(operand, cells, at);
 }
 
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
@@ -141,40 +149,40 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
 {
     std::vector<Operand> &stack = scratch.stack;
     stack.clear();
-    auto push = [&](Value v) { stack.push_back({std::move(v), std::nullopt}); };
-    auto pop_scalar = [&] {
-        Value v = scalar(stack.back(), cells, at);
-        stack.pop_back();
-        return v;
+    auto push = [&](auto v) { stack.push_back({std::move(v), std::nullopt}); };
+    // Operand k from the top, where one value is needed; read in place.
+    auto operand = [&](std::size_t k) -> const Value & {
+        return scalar_of(stack[stack.size() - 1 - k], cells, at);
+    };
+    // The top n operands replaced by the result.
+    auto replace = [&](std::size_t n, auto result) {
+        stack.resize(stack.size() - n + 1);
+        stack.back() = {std::move(result), std::nullopt};
     };
     auto unary = [&](auto op) {
-        Value v = pop_scalar();
         double n = 0;
         Error e{};
-        if (!number_of(v, n, e))
-            push(e);
+        if (!number_of(operand(0), n, e))
+            replace(1, e);
         else
-            push(op(n));
+            replace(1, op(n));
     };
     auto numeric = [&](auto op) {
-        Value b = pop_scalar();
-        Value a = pop_scalar();
         double x = 0, y = 0;
         Error e{};
-        if (!number_of(a, x, e) || !number_of(b, y, e))
-            push(e);
+        if (!number_of(operand(1), x, e) || !number_of(operand(0), y, e))
+            replace(2, e);
         else
-            push(op(x, y));
+            replace(2, op(x, y));
     };
     auto comparison = [&](auto holds) {
-        Value b = pop_scalar();
-        Value a = pop_scalar();
+        const Value &a = operand(1), &b = operand(0);
         if (const Error *e = std::get_if<Error>(&a))
-            push(*e);
+            replace(2, *e);
         else if (const Error *e = std::get_if<Error>(&b))
-            push(*e);
+            replace(2, *e);
         else
-            push(holds(compare(a, b)));
+            replace(2, holds(compare(a, b)));
     };
     for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
         const Instr &in = program.code[pc];
@@ -210,17 +218,14 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             numeric([](double a, double b) { return checked(a * b); });
             break;
         case Op::Divide:
-            numeric(divide);
+            numeric([](double a, double b) { return divide(a, b); });
             break;
         case Op::Power:
-            numeric(power);
+            numeric([](double a, double b) { return power(a, b); });
             break;
-        case Op::Concat: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            push(joined(a, b));
+        case Op::Concat:
+            replace(2, joined(operand(1), operand(0)));
             break;
-        }
         case Op::Equal:
             comparison([](int c) { return c == 0; });
             break;
@@ -250,7 +255,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
         }
         }
     }
-    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : pop_scalar();
+    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : operand(0);
     if (std::holds_alternative<Empty>(result))
         return 0.0; // a formula that names an empty cell shows 0
     return result;

@@ -5,8 +5,8 @@
 //   + -
 //   * /
 //   ^                left to right: 2^3^2 is 64
-//   %                postfix: 2^200% is 4
 //   - +              unary: -2^2 is 4; unary plus leaves its operand as it is
+//   %                postfix: 2^200% is 4
 // All binary operators associate to the left.
 #include "formula.h"
 
@@ -140,14 +140,7 @@ private:
     void concat() { level({{'&', Op::Concat}}, &Parser::additive); }
     void additive() { level({{'+', Op::Add}, {'-', Op::Subtract}}, &Parser::term); }
     void term() { level({{'*', Op::Multiply}, {'/', Op::Divide}}, &Parser::power); }
-    void power() { level({{'^', Op::Power}}, &Parser::percent); }
-
-    void percent()
-    {
-        unary();
-        while (accept('%'))
-            emit(Op::Percent);
-    }
+    void power() { level({{'^', Op::Power}}, &Parser::unary); }
 
     void unary()
     {
@@ -162,6 +155,10 @@ private:
             depth_--;
         } else {
             primary();
+            // Spreadsheets put % below unary minus, but -(x/100) is (-x)/100
+            // exactly, so it may go here, a level less deep.
+            while (accept('%'))
+                emit(Op::Percent);
         }
     }
 

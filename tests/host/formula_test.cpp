@@ -164,7 +164,7 @@ TEST(Formula, PrecedenceAndAssociativity)
         {"2^3^2", "2 3 ^ 2 ^"},
         {"-2^2", "2 neg 2 ^"},
         {"2^200%", "2 200 % ^"},
-        {"-50%", "50 neg %"},
+        {"-50%", "50 % neg"},
         {"5%%", "5 % %"},
         {"2*3%", "2 3 % *"},
         {"+A1", "A1"}, // unary plus leaves its operand as it is
