@@ -239,6 +239,8 @@ TEST(Conventions, Formulas)
         {"C2F(FALSE)", "32"},
         {"TRUNCATE(1.99, C1)", "1.9"},
         {"CENTER(\"Hi\", A1, TRUE*6)", "  Hi"},
+        {"MEDIAN(C1, 0)", "1"}, // the host reads a logical cell as 1 or 0
+        {"MEDIAN(B1:C1, 1)", "0.5"},
         // No built-in functions: only the module's.
         {"TRUE()", "#NAME?"},
         {"SUM(1)", "#NAME?"},
@@ -258,6 +260,9 @@ TEST(Conventions, Formulas)
         SCOPED_TRACE(c.formula);
         EXPECT_EQ(eval(c.formula, data), c.expected);
     }
+    // In a list of optional arguments a logical is the number 1 or 0.
+    EXPECT_EQ(eval("CENTER(\"Hi\", A1, TRUE)", data), eval("CENTER(\"Hi\", A1, 1)", data));
+    EXPECT_EQ(eval("CENTER(\"Hi\", A1, FALSE)", data), eval("CENTER(\"Hi\", A1, 0)", data));
 }
 
 TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)

@@ -256,6 +256,12 @@ TEST(Value, NumbersReadAndWritten)
         EXPECT_TRUE(parse_number(yes)) << yes;
     for (const char *no : {"", "-", "inf", "nan", "-inf", "1e999", "1x", "0x10", "--1", "1 2"})
         EXPECT_FALSE(parse_number(no)) << no;
+    for (const char *yes : {"TRUE", "true", " True ", "FALSE", "fAlSe"})
+        EXPECT_TRUE(parse_logical(yes)) << yes;
+    EXPECT_EQ(parse_logical("TRUE"), true);
+    EXPECT_EQ(parse_logical("false"), false);
+    for (const char *no : {"", "T", "TRUE1", "TRUEX", "'TRUE", "YES", "1", "TR UE"})
+        EXPECT_FALSE(parse_logical(no)) << no;
 }
 
 } // namespace
