@@ -95,7 +95,8 @@ std::string format_general(double number)
     auto format = plain ? std::chars_format::fixed : std::chars_format::scientific;
     int precision = plain ? std::min(20, 14 - exponent) : 14;
     if (is_tie(number, format, precision))
-        number = std::nextafter(number, std::copysign(std::numeric_limits<double>::infinity(), number));
+        number =
+            std::nextafter(number, std::copysign(std::numeric_limits<double>::infinity(), number));
     r = std::to_chars(buf, buf + sizeof buf, number, format, precision);
     char *end = plain ? r.ptr : std::find(buf, r.ptr, 'e');
     char *cut = end;

@@ -55,8 +55,8 @@ std::optional<double> parse_number(std::string_view text);
 std::optional<bool> parse_logical(std::string_view text);
 
 // A value where a number is wanted: empty is 0, TRUE is 1 and FALSE 0, and a
-// text that holds a number is that number. Otherwise false, with the error to give (the value's own, or
-// #VALUE! for other texts).
+// text that holds a number is that number. Otherwise false, with the error to
+// give (the value's own, or #VALUE! for other texts).
 bool number_of(const Value &value, double &number, Error &error);
 
 // How a value reads as text in output: numbers shortest, errors by name,

@@ -284,7 +284,7 @@ TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)
                        {"text", "#VALUE!", "#VALUE!", "text"},
                        {"10", "20", "30", "40"},
                        {"11", "20", "30!", "#VALUE!"},
-                       {"10", "#VALUE!", "30", "2"},  // ranges as ranges: in any row
+                       {"10", "#VALUE!", "30", "2"}, // ranges as ranges: in any row
                        {"      Hi", "25", "#VALUE!", "40"},
                    }));
 }

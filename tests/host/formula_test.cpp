@@ -24,11 +24,11 @@ std::optional<CompileError> try_compile(const std::string &text, Program &p)
 TEST(Formula, Compiles)
 {
     for (const char *text :
-         {"1",        "=1",         "  1 + 2 ",  "-1",     "--1",        "+A1",
-          "1e5",      "1.5E-3",     ".5",        "\"\"",   "\"a\"\"b\"", "A1:B2",
-          "$A$1:$B2", "f(1,2;3)",   "F()",       "F( 1 )", "F(F(1))",    "(1)&\"x\"",
-          "2^-1",     "XFD1048576", "nosuch(1)", "nosuch",   "1<>2",       "1<=2",
-          "A1>=B1",   "1 = 1 = 1",  "TRUE",      "false",  "5%",         "5 %%",
+         {"1",        "=1",         "  1 + 2 ",  "-1",     "--1",          "+A1",
+          "1e5",      "1.5E-3",     ".5",        "\"\"",   "\"a\"\"b\"",   "A1:B2",
+          "$A$1:$B2", "f(1,2;3)",   "F()",       "F( 1 )", "F(F(1))",      "(1)&\"x\"",
+          "2^-1",     "XFD1048576", "nosuch(1)", "nosuch", "1<>2",         "1<=2",
+          "A1>=B1",   "1 = 1 = 1",  "TRUE",      "false",  "5%",           "5 %%",
           "A1%",      "F(1)%",      "(1)%",      "-A1:B2", "+\"a\"<\"b\"", "F(1<2, 1=1)"}) {
         Program p;
         auto error = try_compile(text, p);
