@@ -22,6 +22,8 @@ Value literal(std::string_view field)
         return std::string(field.substr(1));
     if (auto n = parse_number(field))
         return *n;
+    if (auto b = parse_logical(field))
+        return *b;
     return std::string(field);
 }
 
@@ -153,7 +155,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
         if (cyclic[f])
             results_[f] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            results_[f] = evaluate(program_, formulas_[f], addin, *this, scratch);
+            results_[f] =
+                evaluate(program_, formulas_[f], addin, *this, scratch, {cell / cols_, cell % cols_});
         if (const auto *text = std::get_if<std::string>(&results_[f])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
