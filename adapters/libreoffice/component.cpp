@@ -172,10 +172,11 @@ void add_list(Inputs &in, const Sequence<Any> &list)
 // one call at a time: Calc may compute on more than one thread.
 class Shared {
 public:
+    // Never destroyed: soffice's exit unloads libraries in an order of its own.
     static Shared &get()
     {
-        static Shared shared;
-        return shared;
+        static Shared *shared = new Shared;
+        return *shared;
     }
 
     Any call(uint32_t index, std::span<const std::string_view> expected, const Inputs &in)

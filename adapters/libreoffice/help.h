@@ -3,8 +3,12 @@
 // come from the module's directory; this table only describes them.
 #pragma once
 
+#include "directory.h"
+
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zanbok::calc {
 
@@ -35,5 +39,9 @@ const FunctionHelp *find_help(std::string_view name);
 
 // The category the Function Wizard lists every function under.
 constexpr std::string_view category = "ZANBOK";
+
+// Empty when every function of the directory has one help entry that fits its
+// parameters and every entry names a function; otherwise one line per fault.
+std::string help_mismatch(const std::vector<DirectoryEntry> &entries);
 
 } // namespace zanbok::calc
