@@ -1,4 +1,5 @@
 # make run   - install what is missing, build, compute the demo sheet
+# make calc-demo - the demo sheet in Calc with the extension: .ods and .png
 # make test  - install what is missing, build, run every test
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
@@ -6,9 +7,10 @@
 PRESET ?= dev
 BUILD := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev
+            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
+            libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils
 
-.PHONY: all setup configure build test run asan bench clean
+.PHONY: all setup configure build test run calc-demo asan bench clean
 
 all: build
 
@@ -38,6 +40,11 @@ test: build
 
 run: build
 	$(BUILD)/bin/zanbok calc --format table examples/demo.csv
+
+# Calc computes the demo with the extension; the picture goes through PDF.
+calc-demo: build
+	/usr/bin/python3 adapters/libreoffice/scripts/calc_demo.py $(BUILD)/adapters/libreoffice/oxt \
+	  examples/demo.csv $(BUILD)/calc-demo.ods $(BUILD)/calc-demo.png
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -101,8 +101,9 @@ class Office:
         except Exception:
             return ''
 
-    def load(self, path):
-        doc = self.desktop.loadComponentFromURL(file_url(path), '_blank', 0, (prop('Hidden', True),))
+    def load(self, path, hidden=True):
+        doc = self.desktop.loadComponentFromURL(file_url(path), '_blank', 0,
+                                                (prop('Hidden', hidden),))
         if doc is None:
             raise RuntimeError('Calc cannot open ' + path)
         return doc

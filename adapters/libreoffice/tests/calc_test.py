@@ -16,6 +16,7 @@ import pwd
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 from xml.sax.saxutils import escape, quoteattr
@@ -157,11 +158,11 @@ def check(failures, label, ok, detail):
         failures.append('%s: %s' % (label, detail))
 
 
-def nobody_home(workdir):
-    """A home for the unprivileged user that installs the extension."""
-    home = os.path.join(workdir, 'home')
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+def nobody_home():
+    """A home for the unprivileged user that installs the extension: in /tmp,
+    since that user may not reach a build tree under root's home."""
+    home = tempfile.mkdtemp(prefix='zanbok-calc-home-')
+    os.chmod(home, 0o755)
     if os.getuid() == 0:
         user = pwd.getpwnam('nobody')
         os.chown(home, user.pw_uid, user.pw_gid)
@@ -170,7 +171,14 @@ def nobody_home(workdir):
 
 def install(oxt, zanbok, workdir):
     os.makedirs(workdir, exist_ok=True)
-    home = nobody_home(workdir)
+    home = nobody_home()
+    try:
+        return install_in(home, oxt, zanbok, workdir)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def install_in(home, oxt, zanbok, workdir):
     package = os.path.join(home, 'zanbok.oxt')
     shutil.copy(oxt, package)
     profile = os.path.join(home, 'profile')
