@@ -3,6 +3,7 @@
 # make test  - install what is missing, build, run every test
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
+# make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
 
 PRESET ?= dev
 BUILD := build/$(PRESET)
@@ -10,7 +11,7 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
             libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils
 
-.PHONY: all setup configure build test run calc-demo asan bench clean
+.PHONY: all setup configure build test run calc-demo asan bench calc-bench clean
 
 all: build
 
@@ -52,6 +53,9 @@ asan:
 bench: build
 	$(BUILD)/bin/zanbok_bench
 	$(BUILD)/bin/sheet_bench $(BUILD)/bin/zanbok
+
+calc-bench: build
+	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
 
 clean:
 	rm -rf build
