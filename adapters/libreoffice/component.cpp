@@ -172,7 +172,8 @@ void add_list(Inputs &in, const Sequence<Any> &list)
 // one call at a time: Calc may compute on more than one thread.
 class Shared {
 public:
-    // Never destroyed: soffice's exit unloads libraries in an order of its own.
+    // Never destroyed: at exit the loader's own bookkeeping of loaded modules
+    // is gone before a static of ours would unload the module through it.
     static Shared &get()
     {
         static Shared *shared = new Shared;
