@@ -30,6 +30,20 @@ def as_nobody(home):
     return ['runuser', '-u', 'nobody', '--', 'env', 'HOME=' + home]
 
 
+def run(cmd, env, limit):
+    """Runs a command with everything it starts; ends them all when the time
+    limit passes (a timeout of subprocess.run would end only the first)."""
+    proc = subprocess.Popen(cmd, env=env, start_new_session=True, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = proc.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        err += '\n(ended after %d s)' % limit
+    return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+
 def prop(name, value):
     p = PropertyValue()
     p.Name = name

@@ -54,7 +54,7 @@ FORMULAS = [
     '=RADIX(0,7)', '=RADIX(5,37)', '=RADIX(A4,2)', '=RADIX(-100,B2)',
     '=CENTER("Hello",A1:C1)', '=CENTER("Hi",A1,20)', '=CENTER("Hi",A1:C1,5)',
     '=CENTER("x",A1:B1,300)', '=CENTER("Hello",A1:A2)', '=CENTER("Hi",A1:B1,40000)',
-    '=CENTER("Hi",A1:B1,-3)', '=CENTER("a",A1:B1,3,4)',
+    '=CENTER("Hi",A1:B1,-3)', '=CENTER("Grüße",A1:B1)', '=CENTER("%s",A1:B1)' % ('ab' * 150), '=CENTER("a",A1:B1,3,4)',
     '=CENTER("a",A1:B1,"w")', '=CENTER(A3:B3,A1:B1)',
 ]
 FIRST_FORMULA_ROW = len(DATA) + 1
@@ -125,7 +125,7 @@ def csv_text(rows):
 def zanbok_results(zanbok, rows):
     """What the zanbok command computes for the sheet, per formula row."""
     done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'], input=csv_text(rows),
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, encoding='utf-8', timeout=60)
     if done.returncode != 0:
         raise RuntimeError('zanbok calc failed: ' + done.stderr)
     out = list(csv.reader(io.StringIO(done.stdout)))
@@ -188,13 +188,12 @@ def install_in(home, oxt, zanbok, workdir):
     # The profile as a person has it: made by a first start of soffice. An
     # extension added to a profile that soffice has not yet set up is
     # unregistered again by its first start.
-    first = subprocess.run(user + [os.path.join(office.OFFICE, 'soffice'),
-                                   '-env:UserInstallation=' + office.file_url(profile),
-                                   '--headless', '--terminate_after_init'],
-                           env=env, capture_output=True, text=True, timeout=120)
-    added = subprocess.run(user + [os.path.join(office.OFFICE, 'unopkg'), 'add', '-s',
-                                   '-env:UserInstallation=' + office.file_url(profile), package],
-                           env=env, capture_output=True, text=True, timeout=120)
+    first = office.run(user + [os.path.join(office.OFFICE, 'soffice'),
+                               '-env:UserInstallation=' + office.file_url(profile),
+                               '--headless', '--terminate_after_init'], env, 120)
+    added = office.run(user + [os.path.join(office.OFFICE, 'unopkg'), 'add', '-s',
+                               '-env:UserInstallation=' + office.file_url(profile), package],
+                       env, 120)
     print('first start and unopkg add: %.1f s' % (time.monotonic() - start))
     for step, done in (('first start of soffice', first), ('unopkg add', added)):
         if done.returncode != 0:
