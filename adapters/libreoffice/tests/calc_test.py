@@ -178,7 +178,27 @@ def install(oxt, zanbok, workdir):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def package_faults(oxt):
+    """What a person's Extension Manager needs to find in the package."""
+    faults = []
+    with zipfile.ZipFile(oxt) as z:
+        names = set(z.namelist())
+        for name in ['META-INF/manifest.xml', 'description.xml', 'zanbok.components', 'zanbok.rdb',
+                     'libzanbok_calc.so', 'ZANBOK.so']:
+            if name not in names:
+                faults.append('zanbok.oxt lacks ' + name)
+        if 'description.xml' in names:
+            description = z.read('description.xml').decode()
+            for tag in ['<identifier value=', '<version value=', '<display-name>', '<publisher>']:
+                if tag not in description:
+                    faults.append('description.xml lacks ' + tag)
+    return faults
+
+
 def install_in(home, oxt, zanbok, workdir):
+    faults = package_faults(oxt)
+    if faults:
+        return report(faults, 'package')
     package = os.path.join(home, 'zanbok.oxt')
     shutil.copy(oxt, package)
     profile = os.path.join(home, 'profile')
