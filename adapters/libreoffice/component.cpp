@@ -96,7 +96,7 @@ Value value_of(const Any &any)
         return Empty{};
     if (any >>= text)
         return utf8(text);
-    if (any >>= number) // every numeric type, booleans included
+    if (any >>= number) // any numeric type
         return number;
     return Error{ErrorKind::Value};
 }
