@@ -4,14 +4,18 @@
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
 # make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
+# make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
+#              (part of make test, except for the sanitizer preset)
 
 PRESET ?= dev
 BUILD := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
+            g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils
 
-.PHONY: all setup configure build test run calc-demo asan bench calc-bench clean
+.PHONY: all setup configure build test run calc-demo asan bench calc-bench clean windows \
+        windows-test
 
 all: build
 
@@ -38,6 +42,17 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+ifneq ($(PRESET),asan)
+	$(MAKE) windows-test
+endif
+
+# The DLL's build and tests do not depend on the Linux preset, so they run once.
+windows: setup
+	cmake --preset windows
+	cmake --build --preset windows
+
+windows-test: windows
+	ctest --preset windows
 
 run: build
 	$(BUILD)/bin/zanbok calc --format table examples/demo.csv

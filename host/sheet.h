@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addin.h"
+#include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
 #include "value.h"
@@ -14,8 +15,9 @@
 namespace zanbok {
 
 constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
-// Links between formulas and the ranges they name that one sheet may have.
-constexpr std::size_t max_dependency_work = 100'000'000;
+// Bytes of text that a sheet's formulas may compute in all: each text is
+// bounded, but a million cells of a long text would not fit in memory.
+constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
 
 // A problem with one cell's formula; the cell itself holds #ERROR!.
 struct Diagnostic {
@@ -41,7 +43,8 @@ public:
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     // Computes every formula once, each after the cells it reads; the cells of
     // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
-    // link more formula cells than max_dependency_work.
+    // link more formula cells than max_dependency_work, or whose formulas
+    // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {});
 
     // Evaluates one more formula against the sheet's values; throws
@@ -51,12 +54,6 @@ public:
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
-    struct Graph {
-        std::vector<uint32_t> start; // per node, its first link in targets; one more at the end
-        std::vector<uint32_t> targets;
-    };
-    Graph dependency_graph() const;
-    std::vector<uint32_t> dependency_order(std::vector<bool> &cyclic) const;
 
     uint32_t rows_ = 0, cols_ = 0;
     std::vector<std::string> sources_;

@@ -174,7 +174,7 @@ AddIn::~AddIn() = default;
 
 std::optional<uint32_t> AddIn::find(std::string_view upper_name) const
 {
-    auto it = by_name_.find(std::string(upper_name));
+    auto it = by_name_.find(upper_name);
     if (it == by_name_.end())
         return std::nullopt;
     return it->second;

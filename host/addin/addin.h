@@ -73,7 +73,14 @@ private:
     std::unique_ptr<Module> module_;
     std::vector<DirectoryEntry> entries_;
     std::vector<std::unique_ptr<Prepared>> prepared_;
-    std::unordered_map<std::string, uint32_t> by_name_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const
+        {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
     std::vector<Segment> readable_; // the module's own mapped segments
     Reporter reporter_;
 };

@@ -36,6 +36,7 @@ qpw::Range grid4x3()
 
 TEST(Median, ReadsOnlyTheMiddleCells)
 {
+    qpw::record_journal(true);
     const double err = qpw::error_value();
     // clang-format off
     const Case cases[] = {
