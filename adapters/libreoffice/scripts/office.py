@@ -44,6 +44,14 @@ def run(cmd, env, limit):
     return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
 
 
+def registration(unpacked):
+    """The options that make an unpacked extension known to soffice."""
+    return ['-env:URE_MORE_TYPES=<%s/types>* %s' % (file_url(OFFICE),
+                                                   file_url(os.path.join(unpacked, 'zanbok.rdb'))),
+            '-env:URE_MORE_SERVICES=<%s/services>* %s' % (
+                file_url(OFFICE), file_url(os.path.join(unpacked, 'zanbok.components')))]
+
+
 def prop(name, value):
     p = PropertyValue()
     p.Name = name
@@ -78,15 +86,13 @@ class Office:
         home = home or self._tmp.name
         args = [os.path.join(OFFICE, 'soffice'), '-env:UserInstallation=' + file_url(self.profile)]
         if registered:
-            args += ['-env:URE_MORE_TYPES=<%s/types>* %s' % (file_url(OFFICE),
-                                                           file_url(os.path.join(registered, 'zanbok.rdb'))),
-                     '-env:URE_MORE_SERVICES=<%s/services>* %s' % (
-                         file_url(OFFICE), file_url(os.path.join(registered, 'zanbok.components')))]
+            args += registration(registered)
         args += ['--headless', '--invisible', '--norestore', '--nologo', '--nodefault',
                  '--accept=' + connect]
         if os.getuid() == 0 and home != self._tmp.name:
             args = as_nobody(home) + args
         env = dict(os.environ, HOME=home, SAL_USE_VCLPLUGIN='svp')
+        self.exit_status = None
         self._proc = subprocess.Popen(args, env=env, start_new_session=True,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         # Whatever happens in the caller, soffice ends within its limit.
@@ -135,14 +141,16 @@ class Office:
         self._proc.wait()
 
     def close(self):
+        """Ends soffice as a person's Calc ends; exit_status tells how it went
+        (0, or what it died of: a fault at exit is a fault too)."""
         try:
             self.desktop.terminate()
         except Exception:
             pass  # the connection ends with the process
         try:
-            self._proc.wait(timeout=30)
+            self.exit_status = self._proc.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            pass
+            self.exit_status = 'no exit within 60 s'
         self.kill()
         self._timer.cancel()
         self._tmp.cleanup()

@@ -6,6 +6,7 @@
   calc_test.py reload UNPACKED WORKDIR          a second profile opens the saved .ods and
                                                recomputes the same values
   calc_test.py bad-arguments UNPACKED           arguments Calc or the module refuse
+  calc_test.py convert UNPACKED                 soffice --convert-to computes and exits cleanly
 """
 import csv
 import io
@@ -234,6 +235,7 @@ def install_in(home, oxt, zanbok, workdir):
         ods = os.path.join(home, 'functions.ods')
         office.store(doc, ods, 'calc8')
         doc.close(True)
+    check_exit(failures, lo)
     shutil.copy(ods, os.path.join(workdir, 'functions.ods'))
     with open(os.path.join(workdir, 'functions.json'), 'w') as f:
         json.dump(results, f)
@@ -260,6 +262,7 @@ def reload(unpacked, workdir):
         doc.calculateAll()
         again = read_results(doc)
         doc.close(True)
+    check_exit(failures, lo)
     for formula, before, after in zip(FORMULAS, saved, again):
         check(failures, formula, before == after, 'saved %r, recomputed %r' % (before, after))
     return report(failures, 'reload')
@@ -285,7 +288,34 @@ def bad_arguments(unpacked):
             got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
             check(failures, formula, got == want, 'want %r, got %r' % (want, got))
         doc.close(True)
+    check_exit(failures, lo)
     return report(failures, 'bad arguments')
+
+
+def convert(unpacked):
+    """A whole soffice run the way scripts use it: the process must end with
+    status 0 (soffice reports 0 even when it read nothing, so the output must
+    be there too), with the add-in loaded and used."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='zanbok-convert-') as tmp:
+        fods = os.path.join(tmp, 'convert.fods')
+        write_fods(fods, [[37, 2], ['=C2F(A1)'], ['=CENTER("Hi",A1:B1)']])
+        done = office.run([os.path.join(office.OFFICE, 'soffice'),
+                           '-env:UserInstallation=' + office.file_url(os.path.join(tmp, 'profile'))]
+                          + office.registration(unpacked)
+                          + ['--headless', '--convert-to', 'csv', '--outdir', tmp, fods],
+                          dict(os.environ, HOME=tmp), 180)
+        check(failures, 'soffice --convert-to', done.returncode == 0,
+              'ended with %r: %s' % (done.returncode, done.stderr[-500:]))
+        out = os.path.join(tmp, 'convert.csv')
+        lines = open(out).read().splitlines() if os.path.exists(out) else []
+        check(failures, 'convert.csv', lines[1:3] == ['98.6,', ' ' * 13 + 'Hi,'],
+              'holds %r' % lines)
+    return report(failures, 'convert')
+
+
+def check_exit(failures, lo):
+    check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
 
 
 def report(failures, what):
@@ -303,4 +333,6 @@ if __name__ == '__main__':
         sys.exit(reload(*args))
     if mode == 'bad-arguments':
         sys.exit(bad_arguments(*args))
+    if mode == 'convert':
+        sys.exit(convert(*args))
     sys.exit('unknown mode ' + mode)
