@@ -52,13 +52,13 @@ std::string utf8(const OUString &s)
 // Calc's error codes (the numbers its cells show as Err:nnn); a formula result
 // that is a NaN carrying one in its low bits is that error.
 enum CalcError : uint32_t {
-    IllegalArgument = 502, // Err:502
+    IllegalArgument = 502,    // Err:502
     IllegalFPOperation = 503, // #NUM!
-    NoValue = 519,         // #VALUE!
-    CircularReference = 522, // Err:522
-    NoRef = 524,           // #REF!
-    NoName = 525,          // #NAME?
-    DivisionByZero = 532,  // #DIV/0!
+    NoValue = 519,            // #VALUE!
+    CircularReference = 522,  // Err:522
+    NoRef = 524,              // #REF!
+    NoName = 525,             // #NAME?
+    DivisionByZero = 532,     // #DIV/0!
 };
 
 CalcError calc_error(ErrorKind kind)
@@ -138,8 +138,8 @@ void push_range(Inputs &in, const Sequence<Sequence<Any>> &rows)
     in.ranges.push_back(std::make_unique<PassedRange>(rows));
     const PassedRange &range = *in.ranges.back();
     // Where one value is wanted, a single cell gives its value, a larger range #VALUE!.
-    Value value = range.rows() == 1 && range.cols() == 1 ? range.cell(0, 0)
-                                                         : Value{Error{ErrorKind::Value}};
+    Value value =
+        range.rows() == 1 && range.cols() == 1 ? range.cell(0, 0) : Value{Error{ErrorKind::Value}};
     in.args.push_back({std::move(value), &range});
 }
 
@@ -228,8 +228,9 @@ private:
                 same = proto + ")" == expected[i];
             }
             if (!same) {
-                std::fprintf(stderr, "ZANBOK add-in: %s has another directory than the add-in "
-                                     "was built for; its functions give #NAME?\n",
+                std::fprintf(stderr,
+                             "ZANBOK add-in: %s has another directory than the add-in "
+                             "was built for; its functions give #NAME?\n",
                              path.c_str());
                 return;
             }
@@ -331,8 +332,8 @@ private:
     css::lang::Locale locale_;
 };
 
-css::uno::Reference<css::uno::XInterface> SAL_CALL
-create(const css::uno::Reference<css::uno::XComponentContext> &)
+css::uno::Reference<css::uno::XInterface>
+    SAL_CALL create(const css::uno::Reference<css::uno::XComponentContext> &)
 {
     return static_cast<cppu::OWeakObject *>(new ZanbokAddIn);
 }

@@ -24,8 +24,8 @@ struct ArgumentHelp {
 };
 
 struct FunctionHelp {
-    std::string_view name;         // as the module's directory names it
-    std::string_view calc_name;    // as formulas in Calc call it
+    std::string_view name;      // as the module's directory names it
+    std::string_view calc_name; // as formulas in Calc call it
     std::string_view description;
     // One per parameter; for an optional-argument list, the arguments of the
     // list, the last taking every further argument.

@@ -41,8 +41,9 @@ std::string help_mismatch(const std::vector<DirectoryEntry> &entries)
         } else {
             for (std::size_t i = 0; i < sig.args.size(); i++)
                 if (sig.args[i] == ArgType::OAHandle)
-                    why << sig.name << ": an optional-argument list is a function's only "
-                                       "argument\n";
+                    why << sig.name
+                        << ": an optional-argument list is a function's only "
+                           "argument\n";
                 else if (help->args[i].passed != passed_as(sig.args[i]))
                     why << "help of " << sig.name << ": argument " << help->args[i].name
                         << " is passed otherwise than the directory declares\n";

@@ -46,13 +46,14 @@ TEST(CalcHelp, CallsOnlyMedianByAnotherName)
 
 struct Case {
     const char *what;
-    const char *remove;   // a function taken out of the directory, or null
-    const char *add;      // a prototype put in (replacing one of its name), or null
-    const char *message;  // what the mismatch must say
+    const char *remove;  // a function taken out of the directory, or null
+    const char *add;     // a prototype put in (replacing one of its name), or null
+    const char *message; // what the mismatch must say
 };
 
 const Case cases[] = {
-    {"a function without help", nullptr, "PURE double F2K(double)", "function F2K has no help entry"},
+    {"a function without help", nullptr, "PURE double F2K(double)",
+     "function F2K has no help entry"},
     {"help for a function that is gone", "RADIX", nullptr,
      "help entry RADIX names no function of the directory"},
     {"fewer parameters than the help names", "TRUNCATE", "PURE double TRUNCATE(double)",
@@ -73,7 +74,8 @@ TEST(CalcHelp, NamesEachMismatch)
         SCOPED_TRACE(c.what);
         auto entries = module_entries();
         if (c.remove)
-            std::erase_if(entries, [&](const DirectoryEntry &e) { return e.signature.name == c.remove; });
+            std::erase_if(entries,
+                          [&](const DirectoryEntry &e) { return e.signature.name == c.remove; });
         if (c.add)
             entries.push_back({parsed(c.add), nullptr});
         EXPECT_NE(help_mismatch(entries).find(c.message), std::string::npos)
