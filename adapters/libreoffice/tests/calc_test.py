@@ -75,7 +75,7 @@ BAD = [
     ('=RADIX(1;-32769)', ('error', 503)),
     ('=TRUNCATE(1)', ('error', 519)),               # too few arguments
     ('=ORDEREDMEDIAN(A4:A7;2)', ('error', 502)),    # the module's own error value
-    ('=ORDEREDMEDIAN(A1:A70000;0)', ('error', 524)),  # more rows than 16 bits count
+    ('=ORDEREDMEDIAN(B1:B70000;0)', ('error', 524)),  # more rows than 16 bits count
     ('=ORDEREDMEDIAN(A1:B1;"x")', ('error', 519)),
     # A value where a range belongs counts as a range of one cell.
     ('=ORDEREDMEDIAN(7;0)', ('value', 7.0)),
