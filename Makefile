@@ -71,6 +71,7 @@ bench: build
 
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
+	$(BUILD)/bin/calc_addin_bench
 
 clean:
 	rm -rf build
