@@ -106,6 +106,15 @@ void Sheet::compile_all(AddIn &addin)
     FunctionLookup lookup = lookup_in(addin);
     formulas_.assign(formula_cells_.size(), Formula{});
     results_.assign(formula_cells_.size(), Value{});
+    // Room for the code of every formula at once, sized by their text, so the
+    // pools do not regrow and copy as they fill; pages reserved but never
+    // written take no memory.
+    std::size_t text_bytes = 0;
+    for (uint32_t cell : formula_cells_)
+        text_bytes += sources_[cell].length;
+    program_.code.reserve(text_bytes);
+    program_.numbers.reserve(text_bytes / 2);
+    program_.refs.reserve(text_bytes / 2);
     for (std::size_t f = 0; f < formula_cells_.size(); f++) {
         uint32_t cell = formula_cells_[f];
         const Source &text = sources_[cell];
@@ -155,8 +164,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
         if (cyclic[f])
             results_[f] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            results_[f] =
-                evaluate(program_, formulas_[f], addin, *this, scratch, {cell / cols_, cell % cols_});
+            results_[f] = evaluate(program_, formulas_[f], addin, *this, scratch,
+                                   {cell / cols_, cell % cols_});
         if (const auto *text = std::get_if<std::string>(&results_[f])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
