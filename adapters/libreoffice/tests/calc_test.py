@@ -145,7 +145,8 @@ def same(expected_text, result):
             want = float(expected_text)
         except ValueError:
             return False
-        return want == got and math.copysign(1, want) == math.copysign(1, got)
+        # zanbok shows a negative zero as 0, so zeros agree by value alone.
+        return want == got and (want == 0 or math.copysign(1, want) == math.copysign(1, got))
     return False
 
 
