@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace zanbok {
@@ -60,18 +62,59 @@ bool runs_as_formula(std::string_view s)
            !parse_number(s);
 }
 
+// One field as csv_record writes it, after the text marker ' when `marked`:
+// in quotes when it holds a separator, a quote or a line break, or begins or
+// ends with a space, which readers may trim.
+void append_field(std::string &out, std::string_view text, bool marked)
+{
+    bool quote = (!marked && text.starts_with(' ')) || text.ends_with(' ');
+    for (char ch : text)
+        quote = quote || ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+    if (quote)
+        out.push_back('"');
+    if (marked)
+        out.push_back('\'');
+    if (!quote) {
+        out += text;
+        return;
+    }
+    for (char ch : text) {
+        if (ch == '"')
+            out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+}
+
 // A cell as CSV holds it, so that it reads back the same and runs nowhere.
-std::string csv_text(const Sheet &sheet, uint32_t r, uint32_t c)
+void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t c)
 {
     const Value &v = sheet.value_at(r, c);
     const std::string *text = std::get_if<std::string>(&v);
     if (!sheet.is_formula(r, c)) {
-        std::string source(sheet.source(r, c));
-        return text && !source.starts_with('\'') && runs_as_formula(source) ? "'" + source : source;
+        std::string_view source = sheet.source(r, c);
+        append_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source));
+    } else if (const double *n = std::get_if<double>(&v)) {
+        char digits[64];
+        out.append(digits, format_number(*n, digits));
+    } else if (text) {
+        append_field(out, *text, runs_as_formula(*text) || text->starts_with('\''));
+    } else {
+        append_field(out, to_text(v), false);
     }
-    if (text && (runs_as_formula(*text) || text->starts_with('\'')))
-        return "'" + *text;
-    return to_text(v);
+}
+
+// Rows [first, last) as CSV records.
+void append_csv_rows(std::string &out, const Sheet &sheet, uint32_t first, uint32_t last)
+{
+    for (uint32_t r = first; r < last; r++) {
+        for (uint32_t c = 0; c < sheet.cols(); c++) {
+            if (c > 0)
+                out.push_back(',');
+            append_csv_cell(out, sheet, r, c);
+        }
+        out.push_back('\n');
+    }
 }
 
 bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
@@ -81,14 +124,38 @@ bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 
 } // namespace
 
+// Blocks of rows are formatted on several threads at once and handed to the
+// sink in order; a round holds no more than one block a thread.
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
-    std::vector<std::string> fields;
-    for (uint32_t r = 0; r < sheet.rows(); r++) {
-        fields.clear();
-        for (uint32_t c = 0; c < sheet.cols(); c++)
-            fields.push_back(csv_text(sheet, r, c));
-        sink(csv_record(fields));
+    constexpr uint32_t block_rows = 4096;
+    const uint32_t blocks = (sheet.rows() + block_rows - 1) / block_rows;
+    const uint32_t threads =
+        std::min(blocks, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::string> text(std::max(threads, 1u));
+    std::vector<std::exception_ptr> failed(text.size());
+    for (uint32_t round = 0; round < blocks; round += threads) {
+        uint32_t n = std::min(threads, blocks - round);
+        auto format = [&](uint32_t k) {
+            try {
+                uint32_t first = (round + k) * block_rows;
+                text[k].clear();
+                append_csv_rows(text[k], sheet, first, std::min(sheet.rows(), first + block_rows));
+            } catch (...) {
+                failed[k] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (uint32_t k = 1; k < n; k++)
+                workers.emplace_back(format, k);
+            format(0);
+        }
+        for (uint32_t k = 0; k < n; k++) {
+            if (failed[k])
+                std::rethrow_exception(failed[k]);
+            sink(text[k]);
+        }
     }
 }
 

@@ -31,19 +31,25 @@ std::string_view error_name(ErrorKind kind)
     return "#ERROR!";
 }
 
-std::string format_number(double number)
+std::size_t format_number(double number, char *out)
 {
     if (number == 0)
         number = 0; // -0 too
     // Shortest digits either way; plain notation where people expect it
-    // (200000, 0.0001), exponent notation beyond (1e+16, 1e-05).
-    char buf[400];
+    // (200000, 0.0001), exponent notation beyond (1e+16, 1e-05). Neither
+    // takes more than 24 characters.
     double magnitude = std::fabs(number);
     auto format = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)
                       ? std::chars_format::fixed
                       : std::chars_format::scientific;
-    auto result = std::to_chars(buf, buf + sizeof buf, number, format);
-    return std::string(buf, result.ptr);
+    auto result = std::to_chars(out, out + 64, number, format);
+    return static_cast<std::size_t>(result.ptr - out);
+}
+
+std::string format_number(double number)
+{
+    char digits[64];
+    return std::string(digits, format_number(number, digits));
 }
 
 std::string format_number(double number, int digits)

@@ -38,6 +38,8 @@ std::string_view error_name(ErrorKind kind);
 // in plain notation from 1e-4 up to 1e16 and in exponent notation beyond.
 // Negative zero is written 0, here and below.
 std::string format_number(double number);
+// The same into `out`, which has room for 64 characters; returns the length.
+std::size_t format_number(double number, char *out);
 // At most `digits` significant digits, for display (1.14).
 std::string format_number(double number, int digits);
 // A number as a spreadsheet's General format writes it where a text is
