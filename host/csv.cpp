@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace zanbok {
 namespace {
@@ -47,6 +48,13 @@ std::size_t invalid_utf8_at(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight bytes of ASCII at a time, the common case.
+        uint64_t word;
+        if (i + 8 <= text.size() &&
+            (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t extra;
         uint32_t min;

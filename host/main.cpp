@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +306,10 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
 
 int main(int argc, char **argv)
 {
+    // Large buffers come straight from the system and go back to it when
+    // freed, so the working space of one step is not still held by the next;
+    // the C library would otherwise raise this threshold as it goes.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Past a file size limit a write then fails with EFBIG, which is reported
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -54,6 +54,15 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
     sources_.resize(records * width);
     reserve_huge(slot_, records * width);
     slot_.assign(records * width, empty_cell);
+    // Counted first, so neither list regrows and is copied as it fills.
+    std::size_t formulas = 0, others = 0;
+    for (uint32_t f = 0, begin = 0; f < table.field_end.size(); begin = table.field_end[f++]) {
+        bool filled = table.field_end[f] > begin;
+        formulas += filled && chars_[begin] == '=';
+        others += filled && chars_[begin] != '=';
+    }
+    reserve_huge(formula_cells_, formulas);
+    reserve_huge(literals_, others);
     uint32_t field = 0, offset = 0;
     for (uint32_t r = 0; r < rows_; r++) {
         for (uint32_t c = 0; field < table.record_end[r]; c++, field++) {
@@ -71,8 +80,6 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
             }
         }
     }
-    literals_.shrink_to_fit();
-    formula_cells_.shrink_to_fit();
 }
 
 Sheet::Sheet(const std::vector<std::vector<std::string>> &rows)
@@ -115,8 +122,6 @@ void Sheet::compile_all(AddIn &addin)
     const std::size_t n = formula_cells_.size();
     reserve_huge(formulas_, n);
     formulas_.assign(n, Formula{});
-    reserve_huge(results_, n);
-    results_.assign(n, Value{});
     std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     threads = std::min(threads, n / 16384 + 1); // a thread for less is not worth starting
     per_program_ = std::max<std::size_t>(1, (n + threads - 1) / threads);
@@ -126,21 +131,20 @@ void Sheet::compile_all(AddIn &addin)
     auto compile_part = [&](std::size_t part) {
         std::size_t first = part * per_program_, last = std::min(n, first + per_program_);
         Program &program = programs_[part];
-        // Room for the code of every formula at once, sized by their text, so
-        // the pools do not regrow and copy as they fill; pages reserved but
-        // never written take no memory.
+        // Room for the code of usual formulas, sized by their text (a call
+        // with a reference and a number takes about 20 characters for 4
+        // instructions), so the pools seldom regrow and copy as they fill.
         std::size_t text_bytes = 0;
         for (std::size_t f = first; f < last; f++)
             text_bytes += sources_[formula_cells_[f]].length;
-        reserve_huge(program.code, text_bytes);
-        reserve_huge(program.numbers, text_bytes / 2);
-        reserve_huge(program.refs, text_bytes / 2);
+        program.code.reserve(text_bytes / 3);
+        program.numbers.reserve(text_bytes / 8);
+        program.refs.reserve(text_bytes / 8);
         for (std::size_t f = first; f < last; f++) {
             uint32_t cell = formula_cells_[f];
             const Source &text = sources_[cell];
             if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length),
                                      lookup, program, formulas_[f])) {
-                results_[f] = Error{ErrorKind::Syntax};
                 found[part].push_back(
                     {cell / cols_, cell % cols_,
                      error->message + " (column " + std::to_string(error->column) + ")"});
@@ -155,6 +159,7 @@ void Sheet::compile_all(AddIn &addin)
     for (auto &part : found)
         for (Diagnostic &d : part)
             diagnostics_.push_back(std::move(d));
+    unparsed_ = diagnostics_.size();
     keep_literal_sources();
 }
 
@@ -186,6 +191,12 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     std::vector<bool> cyclic;
     std::vector<uint32_t> order = dependency_order(
         {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_}, cyclic);
+    // The values come last, after the order's working space is gone.
+    reserve_huge(results_, formula_cells_.size());
+    results_.assign(formula_cells_.size(), Value{});
+    for (std::size_t d = 0; d < unparsed_; d++)
+        results_[formula_index(diagnostics_[d].row, diagnostics_[d].col)] =
+            Error{ErrorKind::Syntax};
     EvalScratch scratch;
     std::size_t done = 0, text_bytes = 0;
     for (uint32_t f : order) {

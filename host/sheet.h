@@ -58,6 +58,10 @@ private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
     void keep_literal_sources();
+    std::size_t formula_index(uint32_t row, uint32_t col) const
+    {
+        return static_cast<std::size_t>(slot_[at(row, col)]);
+    }
 
     // Every cell's text lies in one string; a cell has its offset and length.
     // After compiling, only the texts of plain cells are kept.
@@ -74,6 +78,7 @@ private:
     std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell
     std::vector<Value> literals_;         // the values of plain cells that are not empty
     std::vector<Value> results_;          // per formula: its value, once computed
+    std::size_t unparsed_ = 0;            // the first diagnostics: formulas that did not compile
     std::vector<uint32_t> formula_cells_; // per formula: its cell
     std::vector<Formula> formulas_;
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
