@@ -16,6 +16,7 @@ struct AddIn::Prepared {
     ffi_cif cif;
     std::vector<ffi_type *> types;
     bool reported = false; // a bad result text of this function was reported
+    bool hands_handles = false; // takes a RefHandle or an OAHandle
 };
 
 namespace {
@@ -161,8 +162,10 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
     for (uint32_t i = 0; i < entries_.size(); i++) {
         const Signature &sig = entries_[i].signature;
         auto p = std::make_unique<Prepared>();
-        for (ArgType t : sig.args)
+        for (ArgType t : sig.args) {
             p->types.push_back(ffi_type_of(t));
+            p->hands_handles = p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
+        }
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)
@@ -191,7 +194,12 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
         return Error{ErrorKind::Value};
 
     try {
-        qpw::Call call; // handles below live until the function returns
+        // Handles given below live until the function returns; a function
+        // that takes none needs no host call around it.
+        Prepared &prepared = *prepared_[index];
+        std::optional<qpw::Call> host;
+        if (prepared.hands_handles)
+            host.emplace();
         Slot slots[max_function_arguments];
         void *pointers[max_function_arguments];
         if (optional_list) {
@@ -199,7 +207,7 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
             list.reserve(args.size());
             for (const Argument &arg : args)
                 list.push_back(to_opt_arg(arg));
-            slots[0].handle = call.args(std::move(list));
+            slots[0].handle = host->args(std::move(list));
             pointers[0] = &slots[0];
         } else {
             for (std::size_t i = 0; i < args.size(); i++) {
@@ -212,14 +220,14 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
                     break;
                 case ArgType::RefHandle:
                 case ArgType::OAHandle:
-                    slots[i].handle = to_handle(args[i], call);
+                    slots[i].handle = to_handle(args[i], *host);
                     break;
                 }
                 pointers[i] = &slots[i];
             }
         }
 
-        ffi_cif *cif = &prepared_[index]->cif;
+        ffi_cif *cif = &prepared.cif;
         auto fn = reinterpret_cast<void (*)()>(entry.location);
         if (sig.result == ResultType::Double) {
             double result = 0;
