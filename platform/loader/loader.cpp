@@ -22,8 +22,10 @@ constexpr uint16_t data_segment = 1;
 // (WEP) when the last user closes it: its data exists once for all of them.
 std::map<void *, unsigned> &users()
 {
-    static std::map<void *, unsigned> counts;
-    return counts;
+    // Never destroyed: a host may hold a module in a static object of its own
+    // that was made before this one and so is destroyed after it.
+    static auto *counts = new std::map<void *, unsigned>;
+    return *counts;
 }
 
 struct Image {
