@@ -154,10 +154,13 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
     auto operand = [&](std::size_t k) -> const Value & {
         return scalar_of(stack[stack.size() - 1 - k], cells, at);
     };
-    // The top n operands replaced by the result.
+    // The top n operands replaced by the result, assigned in place: a number
+    // over a number is a plain store.
     auto replace = [&](std::size_t n, auto result) {
         stack.resize(stack.size() - n + 1);
-        stack.back() = {std::move(result), std::nullopt};
+        Operand &top = stack.back();
+        top.ref.reset();
+        top.value = std::move(result);
     };
     auto unary = [&](auto op) {
         double n = 0;
@@ -168,9 +171,13 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             replace(1, op(n));
     };
     auto numeric = [&](auto op) {
+        const Value &a = operand(1), &b = operand(0);
+        const double *pa = std::get_if<double>(&a), *pb = std::get_if<double>(&b);
         double x = 0, y = 0;
         Error e{};
-        if (!number_of(operand(1), x, e) || !number_of(operand(0), y, e))
+        if (pa && pb) // the usual case, without a conversion
+            replace(2, op(*pa, *pb));
+        else if (!number_of(a, x, e) || !number_of(b, y, e))
             replace(2, e);
         else
             replace(2, op(x, y));
