@@ -1,11 +1,12 @@
 // Calls of the module's functions through the loaded ZANBOK.so, as a host
-// makes them.
+// makes them, each numeric one beside the same arithmetic written inline here
+// (Inline/...), so what the call and the module's own structure cost shows.
 #include "loader.h"
 #include "qpw_standin.h"
 
 #include <benchmark/benchmark.h>
 
-#include <map>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -36,16 +37,66 @@ void Truncate(benchmark::State &state)
 }
 BENCHMARK(Truncate)->Arg(2)->Arg(22)->Arg(308);
 
-void Conversion(benchmark::State &state)
+// The module's cutting steps, for the inline baselines.
+inline double cut(double number, int prec)
 {
-    auto f = reinterpret_cast<double (*)(double)>(entry("M2K"));
-    double x = 100;
+    double power = 1.0;
+    for (int i = 0; i < prec; i++)
+        power = 10.0 * power;
+    double integ, tmp;
+    double remain = std::modf(number, &integ);
+    std::modf(remain * power, &tmp);
+    return integ + tmp / power;
+}
+
+void InlineTruncate(benchmark::State &state)
+{
+    auto prec = static_cast<int>(state.range(0));
+    double x = 1.15;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cut(x, prec));
+        x += 1e-9;
+    }
+}
+BENCHMARK(InlineTruncate)->Name("Inline/Truncate")->Arg(2)->Arg(22)->Arg(308);
+
+void Converted(benchmark::State &state, const char *name)
+{
+    auto f = reinterpret_cast<double (*)(double)>(entry(name));
+    double x = 37.25;
     for (auto _ : state) {
         benchmark::DoNotOptimize(f(x));
         x += 1e-9;
     }
 }
-BENCHMARK(Conversion);
+
+template <double (*Steps)(double)> void ConvertedInline(benchmark::State &state)
+{
+    double x = 37.25;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cut(Steps(x), 4));
+        x += 1e-9;
+    }
+}
+
+// Each conversion's own arithmetic before the cut to 4 places.
+#define CONVERSION(NAME, STEPS)                                                                    \
+    double NAME##_steps(double x) { return STEPS; }                                                \
+    BENCHMARK_CAPTURE(Converted, NAME, #NAME)->Name(#NAME);                                        \
+    BENCHMARK_TEMPLATE(ConvertedInline, NAME##_steps)->Name("Inline/" #NAME);
+
+CONVERSION(C2F, x == 100.0 ? 212.0 : x * 1.8 + 32.0)
+CONVERSION(F2C, x == 212.0 ? 100.0 : (x - 32.0) * 0.555)
+CONVERSION(C2I, x / 2.54)
+CONVERSION(I2C, x / 0.3937)
+CONVERSION(M2K, x / 0.62137)
+CONVERSION(K2M, x * 0.62137)
+CONVERSION(F2M, x * 0.3048)
+CONVERSION(M2F, x / 0.3048)
+CONVERSION(K2P, x * 2.205)
+CONVERSION(P2K, x * 0.454)
+CONVERSION(L2G, x * 0.264)
+CONVERSION(G2L, x * 3.785)
 
 void Radix(benchmark::State &state)
 {

@@ -1,11 +1,14 @@
 // zanbok calc on generated sheets of 10^4, 10^5 and 10^6 formula cells:
-// prints formula cells per second and the peak memory of the run.
+// prints formula cells per second, the peak memory of the run per formula
+// cell, and how the time and memory per cell grow from one size to the next
+// (1.00 is linear). Each size runs three times; the fastest run counts.
 //
 //   sheet_bench path/to/zanbok [largest-count]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,28 +43,41 @@ int main(int argc, char **argv)
     long largest = argc > 2 ? std::atol(argv[2]) : 1000000;
     fs::path dir = fs::temp_directory_path() / ("zanbok-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::printf("%12s %10s %16s %14s\n", "formulas", "seconds", "formulas/s", "peak RSS MiB");
+    std::printf("%10s %9s %12s %10s %12s %12s %12s\n", "formulas", "seconds", "formulas/s",
+                "peak MiB", "bytes/cell", "time growth", "bytes growth");
+    double last_ns = 0, last_bytes = 0;
     for (long count = 10000; count <= largest; count *= 10) {
         fs::path sheet = dir / "sheet.csv", result = dir / "out.csv";
         write_sheet(sheet, count);
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl(argv[1], argv[1], "calc", "--format", "csv", "--out", result.c_str(),
-                  sheet.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
+        double seconds = 1e300, peak = 0;
+        for (int run = 0; run < 3; run++) {
+            auto start = std::chrono::steady_clock::now();
+            pid_t pid = fork();
+            if (pid == 0) {
+                execl(argv[1], argv[1], "calc", "--format", "csv", "--out", result.c_str(),
+                      sheet.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            rusage usage{};
+            wait4(pid, &status, 0, &usage);
+            double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "zanbok failed on %ld formula cells\n", count);
+                return 1;
+            }
+            seconds = std::min(seconds, s);
+            peak = std::max(peak, usage.ru_maxrss * 1024.0);
         }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "zanbok failed on %ld formula cells\n", count);
-            return 1;
-        }
-        std::printf("%12ld %10.2f %16.0f %14.1f\n", count, seconds, count / seconds,
-                    usage.ru_maxrss / 1024.0);
+        double ns = seconds * 1e9 / count, bytes = peak / count;
+        std::printf("%10ld %9.3f %12.0f %10.1f %12.1f", count, seconds, count / seconds,
+                    peak / (1 << 20), bytes);
+        if (last_ns > 0)
+            std::printf(" %12.2f %12.2f", ns / last_ns, bytes / last_bytes);
+        std::printf("\n");
+        last_ns = ns;
+        last_bytes = bytes;
     }
     fs::remove_all(dir);
     return 0;

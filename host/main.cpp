@@ -126,6 +126,13 @@ void compute(Sheet &sheet, AddIn &addin)
     report(sheet);
 }
 
+// A function's unreadable result text is told once, on stderr.
+void report_bad_results(AddIn &addin)
+{
+    addin.set_reporter(
+        [](const std::string &message) { std::fprintf(stderr, "zanbok: %s\n", message.c_str()); });
+}
+
 int list_command(const std::string &module_path)
 {
     AddIn addin(module_path);
@@ -155,6 +162,7 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
 {
     Sheet sheet = sheet_path.empty() ? Sheet({}) : load_sheet(sheet_path);
     AddIn addin(module_path);
+    report_bad_results(addin);
     if (!sheet_path.empty())
         compute(sheet, addin);
     Value v;
@@ -172,6 +180,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
 {
     Sheet sheet = load_sheet(sheet_path);
     AddIn addin(module_path);
+    report_bad_results(addin);
     compute(sheet, addin);
     if (format.empty())
         format = out_path.empty() && isatty(STDOUT_FILENO) ? "table" : "csv";

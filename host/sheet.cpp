@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace zanbok {
 namespace {
@@ -13,45 +12,6 @@ const Value empty_value{};
 FunctionLookup lookup_in(AddIn &addin)
 {
     return [&addin](std::string_view name) { return addin.find(name); };
-}
-
-Value checked(double n) { return std::isfinite(n) ? Value(n) : Value(Error{ErrorKind::Num}); }
-
-Value arithmetic(Op op, double a, double b)
-{
-    switch (op) {
-    case Op::Add:
-        return checked(a + b);
-    case Op::Subtract:
-        return checked(a - b);
-    case Op::Multiply:
-        return checked(a * b);
-    case Op::Divide:
-        if (b == 0)
-            return Error{ErrorKind::Div0};
-        return checked(a / b);
-    case Op::Power:
-        if (a == 0 && b < 0)
-            return Error{ErrorKind::Div0};
-        if (a == 0 && b == 0)
-            return Error{ErrorKind::Num};
-        return checked(std::pow(a, b));
-    default:
-        return Error{ErrorKind::Value};
-    }
-}
-
-Value joined(const Value &a, const Value &b)
-{
-    if (const Error *e = std::get_if<Error>(&a))
-        return *e;
-    if (const Error *e = std::get_if<Error>(&b))
-        return *e;
-    std::string text = to_text(a);
-    std::string right = to_text(b);
-    if (text.size() + right.size() > max_text_length)
-        return Error{ErrorKind::Value};
-    return text + right;
 }
 
 Value literal(const std::string &field)
@@ -66,74 +26,6 @@ Value literal(const std::string &field)
 }
 
 } // namespace
-
-Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               std::vector<Operand> &stack)
-{
-    stack.clear();
-    auto pop_scalar = [&] {
-        Value v = scalar(stack.back(), cells);
-        stack.pop_back();
-        return v;
-    };
-    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
-        const Instr &in = program.code[pc];
-        switch (in.op) {
-        case Op::Number:
-            stack.push_back({program.numbers[in.index], std::nullopt});
-            break;
-        case Op::Text:
-            stack.push_back({program.texts[in.index], std::nullopt});
-            break;
-        case Op::Ref:
-            stack.push_back({Empty{}, program.refs[in.index]});
-            break;
-        case Op::Error:
-            stack.push_back({Error{static_cast<ErrorKind>(in.index)}, std::nullopt});
-            break;
-        case Op::Negate:
-        case Op::Plus: {
-            Value v = pop_scalar();
-            double n = 0;
-            Error e{};
-            if (!number_of(v, n, e))
-                stack.push_back({e, std::nullopt});
-            else
-                stack.push_back({in.op == Op::Negate ? -n : n, std::nullopt});
-            break;
-        }
-        case Op::Concat: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            stack.push_back({joined(a, b), std::nullopt});
-            break;
-        }
-        case Op::Call: {
-            std::span<const Operand> args(stack.data() + stack.size() - in.argc, in.argc);
-            Value result = in.index == UINT32_MAX ? Value(Error{ErrorKind::Name})
-                                                  : addin.call(in.index, args, cells);
-            stack.resize(stack.size() - in.argc);
-            stack.push_back({std::move(result), std::nullopt});
-            break;
-        }
-        default: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            double x = 0, y = 0;
-            Error e{};
-            if (!number_of(a, x, e) || !number_of(b, y, e))
-                stack.push_back({e, std::nullopt});
-            else
-                stack.push_back({arithmetic(in.op, x, y), std::nullopt});
-            break;
-        }
-        }
-    }
-    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : pop_scalar();
-    if (std::holds_alternative<Empty>(result))
-        return 0.0; // a formula that names an empty cell shows 0
-    return result;
-}
 
 Sheet::Sheet(std::vector<std::vector<std::string>> rows)
 {
@@ -192,175 +84,20 @@ void Sheet::compile_all(AddIn &addin)
     }
 }
 
-namespace {
-
-struct RangeKey {
-    uint32_t row0, col0, row1, col1;
-    bool operator==(const RangeKey &) const = default;
-};
-
-struct RangeKeyHash {
-    std::size_t operator()(const RangeKey &k) const
-    {
-        uint64_t a = (uint64_t{k.row0} << 32) | k.col0, b = (uint64_t{k.row1} << 32) | k.col1;
-        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ULL ^ b);
-    }
-};
-
-} // namespace
-
-// Nodes 0 to n-1 are the formulas; after them come the distinct ranges that
-// hold formulas, each shared by every formula that names it. A formula links
-// to the formulas it names and to its ranges, a range to the formulas inside.
-// Finding a range's formulas looks only at columns and rows that hold
-// formulas, so ranges over plain data cost nothing.
-Sheet::Graph Sheet::dependency_graph() const
-{
-    const auto n = static_cast<uint32_t>(formulas_.size());
-    std::vector<std::vector<uint32_t>> rows_in(cols_); // ascending, as cells are row by row
-    for (uint32_t cell : formula_cells_)
-        rows_in[cell % cols_].push_back(cell / cols_);
-    std::vector<uint32_t> formula_cols;
-    for (uint32_t c = 0; c < cols_; c++)
-        if (!rows_in[c].empty())
-            formula_cols.push_back(c);
-
-    std::size_t work = 0;
-    auto spend = [&work](std::size_t units) {
-        work += units;
-        if (work > max_dependency_work)
-            throw std::runtime_error("the ranges of this sheet's formulas reach more than " +
-                                     std::to_string(max_dependency_work) +
-                                     " formula cells; split it into smaller sheets");
-    };
-
-    constexpr uint32_t no_formulas = UINT32_MAX;
-    std::unordered_map<RangeKey, uint32_t, RangeKeyHash> range_nodes;
-    std::vector<uint32_t> range_start{0}, range_targets;
-    auto range_node = [&](const RangeRef &ref) {
-        RangeKey key{ref.row0, ref.col0, ref.row1, ref.col1};
-        if (auto it = range_nodes.find(key); it != range_nodes.end())
-            return it->second;
-        std::size_t before = range_targets.size();
-        auto col = std::lower_bound(formula_cols.begin(), formula_cols.end(), ref.col0);
-        for (; col != formula_cols.end() && *col <= ref.col1; ++col) {
-            const std::vector<uint32_t> &rows = rows_in[*col];
-            auto lo = std::lower_bound(rows.begin(), rows.end(), ref.row0);
-            auto hi = std::upper_bound(lo, rows.end(), ref.row1);
-            spend(1 + static_cast<std::size_t>(hi - lo));
-            for (auto r = lo; r != hi; ++r)
-                range_targets.push_back(static_cast<uint32_t>(formula_of_[at(*r, *col)]));
-        }
-        uint32_t id = no_formulas;
-        if (range_targets.size() > before) {
-            id = n + static_cast<uint32_t>(range_start.size() - 1);
-            range_start.push_back(static_cast<uint32_t>(range_targets.size()));
-        }
-        range_nodes.emplace(key, id);
-        return id;
-    };
-
-    Graph g;
-    g.start.reserve(n + 1);
-    for (uint32_t f = 0; f < n; f++) {
-        g.start.push_back(static_cast<uint32_t>(g.targets.size()));
-        for (uint32_t pc = formulas_[f].begin; pc < formulas_[f].end; pc++) {
-            if (program_.code[pc].op != Op::Ref)
-                continue;
-            const RangeRef &ref = program_.refs[program_.code[pc].index];
-            spend(1);
-            if (ref.single()) {
-                if (ref.row0 < rows_ && ref.col0 < cols_ &&
-                    formula_of_[at(ref.row0, ref.col0)] >= 0)
-                    g.targets.push_back(static_cast<uint32_t>(formula_of_[at(ref.row0, ref.col0)]));
-            } else if (uint32_t node = range_node(ref); node != no_formulas) {
-                g.targets.push_back(node);
-            }
-        }
-    }
-    auto base = static_cast<uint32_t>(g.targets.size());
-    g.targets.insert(g.targets.end(), range_targets.begin(), range_targets.end());
-    for (uint32_t s : range_start)
-        g.start.push_back(base + s);
-    return g;
-}
-
-// Formulas in an order where each comes after the formulas it reads (Tarjan's
-// strongly connected components, run with an explicit stack); `cyclic` marks
-// the formulas that lie on a cycle.
-std::vector<uint32_t> Sheet::dependency_order(std::vector<bool> &cyclic) const
-{
-    const Graph g = dependency_graph();
-    const std::size_t n = formulas_.size();
-    const std::size_t nodes = g.start.size() - 1;
-
-    constexpr uint32_t unvisited = UINT32_MAX;
-    std::vector<uint32_t> index(nodes, unvisited), low(nodes, 0), order, component;
-    std::vector<bool> on_stack(nodes, false);
-    struct Frame {
-        uint32_t node, next_edge;
-    };
-    std::vector<Frame> frames;
-    uint32_t counter = 0;
-    order.reserve(n);
-    cyclic.assign(n, false);
-
-    auto visit = [&](uint32_t v) {
-        index[v] = low[v] = counter++;
-        component.push_back(v);
-        on_stack[v] = true;
-        frames.push_back({v, g.start[v]});
-    };
-    for (uint32_t root = 0; root < n; root++) {
-        if (index[root] != unvisited)
-            continue;
-        visit(root);
-        while (!frames.empty()) {
-            Frame &top = frames.back();
-            uint32_t v = top.node;
-            if (top.next_edge < g.start[v + 1]) {
-                uint32_t w = g.targets[top.next_edge++];
-                if (index[w] == unvisited)
-                    visit(w);
-                else if (on_stack[w])
-                    low[v] = std::min(low[v], index[w]);
-                continue;
-            }
-            frames.pop_back();
-            if (!frames.empty())
-                low[frames.back().node] = std::min(low[frames.back().node], low[v]);
-            if (low[v] != index[v])
-                continue;
-            auto first = std::find(component.rbegin(), component.rend(), v).base() - 1;
-            bool cycle = component.end() - first > 1 ||
-                         std::count(g.targets.begin() + g.start[v],
-                                    g.targets.begin() + g.start[v + 1], v) > 0;
-            for (auto it = first; it != component.end(); ++it) {
-                on_stack[*it] = false;
-                if (*it < n) {
-                    cyclic[*it] = cycle;
-                    order.push_back(*it);
-                }
-            }
-            component.erase(first, component.end());
-        }
-    }
-    return order;
-}
-
 void Sheet::compute(AddIn &addin, const Progress &progress)
 {
     compile_all(addin);
     std::vector<bool> cyclic;
-    std::vector<uint32_t> order = dependency_order(cyclic);
-    std::vector<Operand> stack;
+    std::vector<uint32_t> order =
+        dependency_order({rows_, cols_, formula_cells_, formula_of_, formulas_, program_}, cyclic);
+    EvalScratch scratch;
     std::size_t done = 0;
     for (uint32_t f : order) {
         uint32_t cell = formula_cells_[f];
         if (cyclic[f])
             values_[cell] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            values_[cell] = evaluate(program_, formulas_[f], addin, *this, stack);
+            values_[cell] = evaluate(program_, formulas_[f], addin, *this, scratch);
         if (progress && (++done % 4096 == 0 || done == order.size()))
             progress(done, order.size());
     }
@@ -374,8 +111,8 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
     if (auto error = compile(text, lookup, program, formula))
         throw std::runtime_error("formula: " + error->message + " at column " +
                                  std::to_string(error->column));
-    std::vector<Operand> stack;
-    return evaluate(program, formula, addin, *this, stack);
+    EvalScratch scratch;
+    return evaluate(program, formula, addin, *this, scratch);
 }
 
 } // namespace zanbok

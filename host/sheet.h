@@ -3,6 +3,8 @@
 #pragma once
 
 #include "addin.h"
+#include "dependency.h"
+#include "evaluate.h"
 #include "formula.h"
 #include "value.h"
 
@@ -13,18 +15,12 @@
 namespace zanbok {
 
 constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
-// Links between formulas and the ranges they name that one sheet may have.
-constexpr std::size_t max_dependency_work = 100'000'000;
 
 // A problem with one cell's formula; the cell itself holds #ERROR!.
 struct Diagnostic {
     uint32_t row, col;
     std::string message;
 };
-
-// Runs a compiled formula. `stack` is scratch space, reused between calls.
-Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               std::vector<Operand> &stack);
 
 class Sheet : public CellReader {
 public:
@@ -54,12 +50,6 @@ public:
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
-    struct Graph {
-        std::vector<uint32_t> start; // per node, its first link in targets; one more at the end
-        std::vector<uint32_t> targets;
-    };
-    Graph dependency_graph() const;
-    std::vector<uint32_t> dependency_order(std::vector<bool> &cyclic) const;
 
     uint32_t rows_ = 0, cols_ = 0;
     std::vector<std::string> sources_;

@@ -3,6 +3,7 @@
 
 #include "zanbok/types.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct DirectoryEntry {
 // Entries read before the terminator, at most this many.
 constexpr int max_directory_entries = 1024;
 constexpr std::size_t max_prototype_length = 255;
+// Arguments one prototype may declare; calls size their argument arrays by it.
+constexpr std::size_t max_function_arguments = 16;
 
 // Reads the directory up to its terminator and checks every entry: readable
 // memory, a prototype that parses, a unique name (in any case) and an address

@@ -1,51 +1,16 @@
 // The directory comes from a module we may know nothing about, so it is read
-// as untrusted memory: every entry and string is copied with
-// process_vm_readv, which reports an unmapped address instead of faulting.
+// as untrusted memory: every entry and string goes through a checked read,
+// which reports an unmapped address instead of faulting.
 #include "directory.h"
 
+#include "checked_memory.h"
 #include "loader.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 namespace zanbok {
 namespace {
-
-bool safe_read(void *dst, const void *src, std::size_t size)
-{
-    iovec local{dst, size};
-    iovec remote{const_cast<void *>(src), size};
-    ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    if (n == static_cast<ssize_t>(size))
-        return true;
-    if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
-        // The system forbids the check; read the memory directly.
-        std::memcpy(dst, src, size);
-        return true;
-    }
-    return false;
-}
-
-// A NUL-terminated text of at most `limit` bytes, read a byte at a time from
-// untrusted memory; nothing when it is unreadable or runs longer.
-std::optional<std::string> safe_text(const char *p, std::size_t limit)
-{
-    std::string out;
-    for (std::size_t i = 0; i <= limit; i++) {
-        char c;
-        if (!safe_read(&c, p + i, 1))
-            return std::nullopt;
-        if (c == '\0')
-            return out;
-        out.push_back(c);
-    }
-    return std::nullopt;
-}
 
 bool is_name(std::string_view name)
 {
@@ -146,8 +111,8 @@ std::optional<Signature> parse_prototype(std::string_view text, std::string &why
             return std::nullopt;
         }
     }
-    if (sig.args.size() > 16) {
-        why = "more than 16 arguments";
+    if (sig.args.size() > max_function_arguments) {
+        why = "more than " + std::to_string(max_function_arguments) + " arguments";
         return std::nullopt;
     }
     if (std::count(sig.args.begin(), sig.args.end(), ArgType::OAHandle) > 0 &&
@@ -172,14 +137,14 @@ std::vector<DirectoryEntry> read_directory(const Module &module)
                               "': directory has no terminator within " +
                               std::to_string(max_directory_entries) + " entries");
         SelfDefStructure e;
-        if (!safe_read(&e, dir + i, sizeof e))
+        if (!checked_read(&e, dir + i, sizeof e))
             refuse(module, i, "lies in unreadable memory");
         if (e.ProcPrototype == nullptr) {
             if (e.ProcLocation != nullptr)
                 refuse(module, i, "has an address but no prototype");
             break;
         }
-        auto text = safe_text(e.ProcPrototype, max_prototype_length);
+        auto text = checked_text(e.ProcPrototype, max_prototype_length);
         if (!text)
             refuse(module, i,
                    "prototype is unreadable or longer than " +

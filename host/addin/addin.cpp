@@ -1,0 +1,267 @@
+#include "addin.h"
+
+#include "checked_memory.h"
+#include "qpw_standin.h"
+
+#include <ffi.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zanbok {
+
+struct AddIn::Prepared {
+    ffi_cif cif;
+    std::vector<ffi_type *> types;
+    bool reported = false; // a bad result text of this function was reported
+};
+
+namespace {
+
+ffi_type *ffi_type_of(ArgType type)
+{
+    switch (type) {
+    case ArgType::Double:
+        return &ffi_type_double;
+    case ArgType::Int:
+        return &ffi_type_sint16;
+    case ArgType::RefHandle:
+    case ArgType::OAHandle:
+        return &ffi_type_uint16;
+    }
+    return &ffi_type_void;
+}
+
+// One argument as the callee receives it.
+union Slot {
+    double number;
+    int16_t integer;
+    uint16_t handle;
+};
+
+struct Fail {
+    ErrorKind kind;
+};
+
+qpw::CellValue cell_value(const Value &v)
+{
+    if (const double *n = std::get_if<double>(&v))
+        return qpw::CellValue::of(*n);
+    if (std::holds_alternative<std::string>(v))
+        return qpw::CellValue::text();
+    if (std::holds_alternative<Error>(v))
+        return qpw::CellValue::error();
+    return qpw::CellValue::empty();
+}
+
+qpw::Range range_of(const CellRange &range)
+{
+    return {range.rows(), range.cols(),
+            [&range](uint32_t r, uint32_t c) { return cell_value(range.cell(r, c)); }};
+}
+
+double to_number(const Value &v)
+{
+    double n = 0;
+    Error error{};
+    if (!number_of(v, n, error))
+        throw Fail{error.kind};
+    return n;
+}
+
+// Cut toward zero; outside the 16-bit range is an error, never a wrap.
+int16_t to_int16(double n)
+{
+    double cut = std::trunc(n);
+    if (!(cut >= -32768.0 && cut <= 32767.0))
+        throw Fail{ErrorKind::Num};
+    return static_cast<int16_t>(cut);
+}
+
+// A 16-bit count cannot describe a larger range.
+const CellRange &sized(const CellRange &range)
+{
+    if (range.rows() > 0xFFFF || range.cols() > 0xFFFF)
+        throw Fail{ErrorKind::Ref};
+    return range;
+}
+
+RefHandle to_handle(const Argument &arg, qpw::Call &call)
+{
+    if (arg.range == nullptr) {
+        if (const Error *e = std::get_if<Error>(&arg.value))
+            throw Fail{e->kind};
+        throw Fail{ErrorKind::Value};
+    }
+    return call.range(range_of(sized(*arg.range)));
+}
+
+qpw::OptArg to_opt_arg(const Argument &arg)
+{
+    if (arg.range != nullptr)
+        return qpw::OptArg::of(range_of(sized(*arg.range)));
+    if (const std::string *s = std::get_if<std::string>(&arg.value))
+        return qpw::OptArg::of(*s);
+    return qpw::OptArg::of(to_number(arg.value));
+}
+
+Value take_number(double n)
+{
+    if (qpw::is_error_value(n))
+        return Error{ErrorKind::Host};
+    if (!std::isfinite(n))
+        return Error{ErrorKind::Num};
+    return n;
+}
+
+// The readable segments of the loaded object whose code holds `address`.
+struct SegmentSearch {
+    const void *address;
+    std::vector<std::pair<const char *, const char *>> found;
+};
+
+int collect_segments(dl_phdr_info *info, size_t, void *data)
+{
+    auto *search = static_cast<SegmentSearch *>(data);
+    auto address = reinterpret_cast<ElfW(Addr)>(search->address);
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        ElfW(Addr) begin = info->dlpi_addr + ph.p_vaddr;
+        if (ph.p_type == PT_LOAD && address >= begin && address - begin < ph.p_memsz)
+            holds = true;
+    }
+    if (!holds)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_R))
+            continue;
+        auto *begin = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
+        search->found.emplace_back(begin, begin + ph.p_memsz);
+    }
+    return 1;
+}
+
+} // namespace
+
+AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
+{
+    entries_ = read_directory(*module_);
+    if (!entries_.empty()) {
+        SegmentSearch search{reinterpret_cast<const void *>(entries_[0].location), {}};
+        dl_iterate_phdr(collect_segments, &search);
+        for (auto [begin, end] : search.found)
+            readable_.push_back({begin, end});
+    }
+    for (uint32_t i = 0; i < entries_.size(); i++) {
+        const Signature &sig = entries_[i].signature;
+        auto p = std::make_unique<Prepared>();
+        for (ArgType t : sig.args)
+            p->types.push_back(ffi_type_of(t));
+        ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
+        if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
+                         p->types.data()) != FFI_OK)
+            throw ModuleError("module '" + path + "': cannot prepare calls of " + sig.name);
+        prepared_.push_back(std::move(p));
+        by_name_.emplace(sig.name, i);
+    }
+}
+
+AddIn::~AddIn() = default;
+
+std::optional<uint32_t> AddIn::find(std::string_view upper_name) const
+{
+    auto it = by_name_.find(upper_name);
+    if (it == by_name_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Value AddIn::call(uint32_t index, std::span<const Argument> args)
+{
+    const DirectoryEntry &entry = entries_.at(index);
+    const Signature &sig = entry.signature;
+    bool optional_list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+    if (!optional_list && args.size() != sig.args.size())
+        return Error{ErrorKind::Value};
+
+    try {
+        qpw::Call call; // handles below live until the function returns
+        Slot slots[max_function_arguments];
+        void *pointers[max_function_arguments];
+        if (optional_list) {
+            std::vector<qpw::OptArg> list;
+            list.reserve(args.size());
+            for (const Argument &arg : args)
+                list.push_back(to_opt_arg(arg));
+            slots[0].handle = call.args(std::move(list));
+            pointers[0] = &slots[0];
+        } else {
+            for (std::size_t i = 0; i < args.size(); i++) {
+                switch (sig.args[i]) {
+                case ArgType::Double:
+                    slots[i].number = to_number(args[i].value);
+                    break;
+                case ArgType::Int:
+                    slots[i].integer = to_int16(to_number(args[i].value));
+                    break;
+                case ArgType::RefHandle:
+                case ArgType::OAHandle:
+                    slots[i].handle = to_handle(args[i], call);
+                    break;
+                }
+                pointers[i] = &slots[i];
+            }
+        }
+
+        ffi_cif *cif = &prepared_[index]->cif;
+        auto fn = reinterpret_cast<void (*)()>(entry.location);
+        if (sig.result == ResultType::Double) {
+            double result = 0;
+            ffi_call(cif, fn, &result, pointers);
+            return take_number(result);
+        }
+        const char *result = nullptr;
+        ffi_call(cif, fn, &result, pointers);
+        return take_text(index, result);
+    } catch (const Fail &f) {
+        return Error{f.kind};
+    }
+}
+
+// Copied at once: the module reuses its storage at the next call. A text in
+// the module's own segments is read directly; any other address is untrusted.
+Value AddIn::take_text(uint32_t index, const char *text)
+{
+    std::optional<std::string> copy;
+    if (text != nullptr) {
+        auto in = std::find_if(readable_.begin(), readable_.end(), [text](const Segment &s) {
+            return text >= s.begin && text < s.end;
+        });
+        std::size_t room = in == readable_.end() ? 0 : static_cast<std::size_t>(in->end - text);
+        const void *nul = std::memchr(text, '\0', std::min(room, max_text_length + 1));
+        if (nul != nullptr)
+            copy.emplace(text, static_cast<const char *>(nul) - text);
+        else if (room <= max_text_length)
+            copy = checked_text(text, max_text_length);
+    }
+    if (copy)
+        return std::move(*copy);
+
+    Prepared &p = *prepared_[index];
+    if (!p.reported && reporter_) {
+        const std::string &name = entries_[index].signature.name;
+        reporter_(text == nullptr ? name + " returned a null text"
+                                  : name +
+                                        " returned a text that cannot be read or is longer "
+                                        "than " +
+                                        std::to_string(max_text_length) + " bytes");
+    }
+    p.reported = true;
+    return Error{ErrorKind::Value};
+}
+
+} // namespace zanbok

@@ -1,0 +1,88 @@
+// The add-in layer every host builds on: a loaded function-directory module,
+// its checked directory, and calls of its functions by their declared
+// signatures through libffi. A host hands each call its arguments as values
+// and cell ranges; the module's range and optional-argument reads are answered
+// from them through the host operations.
+#pragma once
+
+#include "directory.h"
+#include "loader.h"
+#include "value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zanbok {
+
+// The longest text a function result or a cell may hold.
+constexpr std::size_t max_text_length = 32767;
+
+// A rectangle of cells passed as an argument, read while the call runs.
+class CellRange {
+public:
+    virtual ~CellRange() = default;
+    virtual uint32_t rows() const = 0;
+    virtual uint32_t cols() const = 0;
+    virtual const Value &cell(uint32_t row, uint32_t col) const = 0;
+};
+
+// One argument of a call. `value` is what it gives where one value is wanted
+// (a double, int or text parameter); `range` is set when the argument refers
+// to cells, for a RefHandle parameter or a range in an optional-argument list.
+struct Argument {
+    Value value;
+    const CellRange *range = nullptr;
+};
+
+class AddIn {
+public:
+    // Loads the module and reads its directory; throws ModuleError.
+    explicit AddIn(const std::string &path);
+    ~AddIn();
+    AddIn(const AddIn &) = delete;
+    AddIn &operator=(const AddIn &) = delete;
+
+    const Module &module() const { return *module_; }
+    const std::vector<DirectoryEntry> &entries() const { return entries_; }
+    std::optional<uint32_t> find(std::string_view upper_name) const;
+
+    // Calls function `index`, each argument converted to its declared type: a
+    // wrong count or type gives an error value, and so does a result the host
+    // cannot take (an unreadable or overlong text, a number out of range).
+    Value call(uint32_t index, std::span<const Argument> args);
+
+    // Told once per function the first time it returns a text that cannot be
+    // read; the cell gets #VALUE! either way.
+    using Reporter = std::function<void(const std::string &message)>;
+    void set_reporter(Reporter reporter) { reporter_ = std::move(reporter); }
+
+private:
+    struct Prepared;
+    struct Segment {
+        const char *begin, *end;
+    };
+    Value take_text(uint32_t index, const char *text);
+
+    std::unique_ptr<Module> module_;
+    std::vector<DirectoryEntry> entries_;
+    std::vector<std::unique_ptr<Prepared>> prepared_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const
+        {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
+    std::vector<Segment> readable_; // the module's own mapped segments
+    Reporter reporter_;
+};
+
+} // namespace zanbok

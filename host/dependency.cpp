@@ -1,0 +1,234 @@
+#include "dependency.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace zanbok {
+namespace {
+
+// Links of each node: targets[start[v]] up to targets[start[v + 1]].
+struct Graph {
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> targets;
+};
+
+constexpr uint32_t none = UINT32_MAX;
+
+// Distinct ranges, each given a node id once: open addressing over one flat
+// array that doubles when half full, so no heap node per entry.
+class RangeTable {
+public:
+    RangeTable() : slots_(1024) {}
+
+    // The id of `ref`'s slot; `fresh` tells whether it was new.
+    uint32_t &find(const RangeRef &ref, bool &fresh)
+    {
+        if (2 * (used_ + 1) > slots_.size())
+            grow();
+        Slot &s = probe(ref);
+        fresh = s.row0 == empty;
+        if (fresh) {
+            s = {ref.row0, ref.col0, ref.row1, ref.col1, none};
+            used_++;
+        }
+        return s.id;
+    }
+
+private:
+    static constexpr uint32_t empty = UINT32_MAX; // no row has this number
+    struct Slot {
+        uint32_t row0 = empty, col0, row1, col1, id;
+    };
+
+    // splitmix64's finalizer over both corners: every input bit reaches the
+    // low bits that pick the slot.
+    static uint64_t hash(uint32_t row0, uint32_t col0, uint32_t row1, uint32_t col1)
+    {
+        uint64_t x =
+            (uint64_t{row0} << 32 | col0) * 0x9E3779B97F4A7C15ULL ^ (uint64_t{row1} << 32 | col1);
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ULL;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBULL;
+        return x ^ (x >> 31);
+    }
+
+    Slot &probe(const RangeRef &ref)
+    {
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(ref.row0, ref.col0, ref.row1, ref.col1) & mask;;
+             i = (i + 1) & mask) {
+            Slot &s = slots_[i];
+            if (s.row0 == empty || (s.row0 == ref.row0 && s.col0 == ref.col0 &&
+                                    s.row1 == ref.row1 && s.col1 == ref.col1))
+                return s;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot &s : old)
+            if (s.row0 != empty)
+                probe({s.row0, s.col0, s.row1, s.col1}) = s;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// Nodes 0 to n-1 are the formulas; after them come the distinct ranges that
+// hold formulas, each shared by every formula that names it. A formula links
+// to the formulas it names and to its ranges, a range to the formulas inside.
+// Finding a range's formulas looks only at columns and rows that hold
+// formulas, so ranges over plain data cost nothing.
+Graph dependency_graph(const FormulaCells &sheet)
+{
+    const auto n = static_cast<uint32_t>(sheet.formulas.size());
+    const Program &program = sheet.program;
+
+    // Per column, the rows of its formulas, ascending: one flat array.
+    std::vector<uint32_t> col_start(sheet.cols + 1, 0), col_rows(n);
+    for (uint32_t cell : sheet.cell_of)
+        col_start[cell % sheet.cols + 1]++;
+    for (uint32_t c = 0; c < sheet.cols; c++)
+        col_start[c + 1] += col_start[c];
+    {
+        std::vector<uint32_t> fill(col_start.begin(), col_start.end() - 1);
+        for (uint32_t cell : sheet.cell_of)
+            col_rows[fill[cell % sheet.cols]++] = cell / sheet.cols;
+    }
+    std::vector<uint32_t> formula_cols;
+    for (uint32_t c = 0; c < sheet.cols; c++)
+        if (col_start[c + 1] > col_start[c])
+            formula_cols.push_back(c);
+
+    std::size_t work = 0;
+    auto spend = [&work](std::size_t units) {
+        work += units;
+        if (work > max_dependency_work)
+            throw std::runtime_error("the ranges of this sheet's formulas reach more than " +
+                                     std::to_string(max_dependency_work) +
+                                     " formula cells; split it into smaller sheets");
+    };
+    auto formula_at = [&](uint32_t row, uint32_t col) {
+        return sheet.formula_of[std::size_t{row} * sheet.cols + col];
+    };
+
+    RangeTable table;
+    std::vector<uint32_t> range_start{0}, range_targets;
+    auto range_node = [&](const RangeRef &ref) {
+        bool fresh = false;
+        uint32_t &id = table.find(ref, fresh);
+        if (!fresh)
+            return id;
+        std::size_t before = range_targets.size();
+        auto col = std::lower_bound(formula_cols.begin(), formula_cols.end(), ref.col0);
+        for (; col != formula_cols.end() && *col <= ref.col1; ++col) {
+            auto first = col_rows.begin() + col_start[*col],
+                 last = col_rows.begin() + col_start[*col + 1];
+            auto lo = std::lower_bound(first, last, ref.row0);
+            auto hi = std::upper_bound(lo, last, ref.row1);
+            spend(1 + static_cast<std::size_t>(hi - lo));
+            for (auto r = lo; r != hi; ++r)
+                range_targets.push_back(static_cast<uint32_t>(formula_at(*r, *col)));
+        }
+        if (range_targets.size() > before) {
+            id = n + static_cast<uint32_t>(range_start.size() - 1);
+            range_start.push_back(static_cast<uint32_t>(range_targets.size()));
+        }
+        return id;
+    };
+
+    Graph g;
+    g.start.reserve(n + 1);
+    for (uint32_t f = 0; f < n; f++) {
+        g.start.push_back(static_cast<uint32_t>(g.targets.size()));
+        for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
+            if (program.code[pc].op != Op::Ref)
+                continue;
+            const RangeRef &ref = program.refs[program.code[pc].index];
+            spend(1);
+            if (ref.single()) {
+                if (ref.row0 < sheet.rows && ref.col0 < sheet.cols &&
+                    formula_at(ref.row0, ref.col0) >= 0)
+                    g.targets.push_back(static_cast<uint32_t>(formula_at(ref.row0, ref.col0)));
+            } else if (uint32_t node = range_node(ref); node != none) {
+                g.targets.push_back(node);
+            }
+        }
+    }
+    auto base = static_cast<uint32_t>(g.targets.size());
+    g.targets.insert(g.targets.end(), range_targets.begin(), range_targets.end());
+    g.start.reserve(g.start.size() + range_start.size());
+    for (uint32_t s : range_start)
+        g.start.push_back(base + s);
+    return g;
+}
+
+} // namespace
+
+// Tarjan's strongly connected components, run with an explicit stack so a
+// long chain of formulas cannot overflow the machine stack.
+std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic)
+{
+    const Graph g = dependency_graph(sheet);
+    const std::size_t n = sheet.formulas.size();
+    const std::size_t nodes = g.start.size() - 1;
+
+    std::vector<uint32_t> index(nodes, none), low(nodes, 0), order, component;
+    std::vector<bool> on_stack(nodes, false);
+    struct Frame {
+        uint32_t node, next_edge;
+    };
+    std::vector<Frame> frames;
+    uint32_t counter = 0;
+    order.reserve(n);
+    cyclic.assign(n, false);
+
+    auto visit = [&](uint32_t v) {
+        index[v] = low[v] = counter++;
+        component.push_back(v);
+        on_stack[v] = true;
+        frames.push_back({v, g.start[v]});
+    };
+    for (uint32_t root = 0; root < n; root++) {
+        if (index[root] != none)
+            continue;
+        visit(root);
+        while (!frames.empty()) {
+            Frame &top = frames.back();
+            uint32_t v = top.node;
+            if (top.next_edge < g.start[v + 1]) {
+                uint32_t w = g.targets[top.next_edge++];
+                if (index[w] == none)
+                    visit(w);
+                else if (on_stack[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            frames.pop_back();
+            if (!frames.empty())
+                low[frames.back().node] = std::min(low[frames.back().node], low[v]);
+            if (low[v] != index[v])
+                continue;
+            auto first = std::find(component.rbegin(), component.rend(), v).base() - 1;
+            bool cycle = component.end() - first > 1 ||
+                         std::count(g.targets.begin() + g.start[v],
+                                    g.targets.begin() + g.start[v + 1], v) > 0;
+            for (auto it = first; it != component.end(); ++it) {
+                on_stack[*it] = false;
+                if (*it < n) {
+                    cyclic[*it] = cycle;
+                    order.push_back(*it);
+                }
+            }
+            component.erase(first, component.end());
+        }
+    }
+    return order;
+}
+
+} // namespace zanbok

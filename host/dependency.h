@@ -1,0 +1,31 @@
+// The order in which a sheet's formulas are computed: each after the formulas
+// whose cells it reads, directly or through a range, with the formulas of a
+// cycle marked.
+#pragma once
+
+#include "formula.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace zanbok {
+
+// Links between formulas and the ranges they name that one sheet may have.
+constexpr std::size_t max_dependency_work = 100'000'000;
+
+struct FormulaCells {
+    uint32_t rows, cols;
+    std::span<const uint32_t> cell_of;   // per formula: its cell, row * cols + col, ascending
+    std::span<const int32_t> formula_of; // per cell: its formula, or -1
+    std::span<const Formula> formulas;
+    const Program &program;
+};
+
+// Formulas in an order where each comes after the formulas it reads;
+// `cyclic` marks those on a cycle. Throws std::runtime_error for a sheet whose
+// ranges link more formula cells than max_dependency_work.
+std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
+
+} // namespace zanbok

@@ -1,0 +1,59 @@
+// Running compiled formulas: postfix code over an explicit stack of operands,
+// with calls of the module's functions through the add-in layer.
+#pragma once
+
+#include "addin.h"
+#include "formula.h"
+#include "value.h"
+
+#include <optional>
+#include <vector>
+
+namespace zanbok {
+
+// Reads the value of any cell of the sheet; cells past its data are empty.
+class CellReader {
+public:
+    virtual ~CellReader() = default;
+    virtual const Value &value_at(uint32_t row, uint32_t col) const = 0;
+};
+
+// What a formula hands an operator or a function: a value, or a reference to
+// cells.
+struct Operand {
+    Value value;
+    std::optional<RangeRef> ref;
+};
+
+// The value of an operand where a single value is wanted: a one-cell
+// reference gives its cell, a larger one #VALUE!.
+Value scalar(const Operand &operand, const CellReader &cells);
+
+// A reference operand as the add-in layer reads it.
+class SheetRange : public CellRange {
+public:
+    SheetRange(RangeRef ref, const CellReader &cells) : ref_(ref), cells_(&cells) {}
+    uint32_t rows() const override { return ref_.rows(); }
+    uint32_t cols() const override { return ref_.cols(); }
+    const Value &cell(uint32_t row, uint32_t col) const override
+    {
+        return cells_->value_at(ref_.row0 + row, ref_.col0 + col);
+    }
+
+private:
+    RangeRef ref_;
+    const CellReader *cells_;
+};
+
+// Scratch space of the evaluator, reused between formulas.
+struct EvalScratch {
+    std::vector<Operand> stack;
+    std::vector<Argument> args;
+    std::vector<SheetRange> ranges;
+};
+
+// Runs a compiled formula against the cells.
+Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
+               EvalScratch &scratch);
+
+} // namespace zanbok

@@ -1,0 +1,109 @@
+// Checked reads where a sandbox denies process_vm_readv: the reads fall back to
+// a pipe, which still reports a bad address, so malformed modules are refused
+// as before and none of them faults. The filter is installed before any test
+// runs, with the errno named by SANDBOX_ERRNO (EPERM or ENOSYS).
+#include "addin.h"
+#include "checked_memory.h"
+#include "eval_helper.h"
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace zanbok;
+
+bool deny_process_vm_readv(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(Sandbox, ChecksStillHoldThroughThePipe)
+{
+    ASSERT_EQ(read_method(), ReadMethod::Pipe);
+    char dst[16] = {};
+    const char src[] = "readable";
+    EXPECT_TRUE(checked_read(dst, src, sizeof src));
+    EXPECT_STREQ(dst, "readable");
+    EXPECT_FALSE(checked_read(dst, reinterpret_cast<const void *>(64), 8));
+
+    // A text that runs into an unmapped page fails; one that ends before it
+    // is read whole, and a failure leaves nothing behind for the next read.
+    long page = sysconf(_SC_PAGESIZE);
+    auto *p = static_cast<char *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    munmap(p + page, page);
+    std::memset(p, 'x', page);
+    EXPECT_FALSE(checked_text(p, 100000));
+    p[page - 1] = '\0';
+    auto text = checked_text(p + page - 4, 100);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "xxx");
+    EXPECT_EQ(checked_text(src, 100), std::optional<std::string>("readable"));
+    munmap(p, page);
+}
+
+TEST(Sandbox, MalformedModulesAreRefused)
+{
+    struct Case {
+        const char *file, *message;
+    } cases[] = {
+        {"bad_unreadable.so", "directory entry 1: lies in unreadable memory"},
+        {"bad_prototype_pointer.so", "directory entry 1: prototype is unreadable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            AddIn addin(std::string(FIXTURE_DIR) + "/" + c.file);
+            ADD_FAILURE() << "accepted";
+        } catch (const ModuleError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Sandbox, ResultTextsAreStillChecked)
+{
+    AddIn bad(std::string(FIXTURE_DIR) + "/bad_results.so");
+    EXPECT_EQ(eval_with(bad, "UNMAPPED()&RUNOFF()"), "#VALUE!");
+    EXPECT_EQ(eval_with(bad, "GOOD()"), "fine");
+
+    AddIn zanbok(ZANBOK_MODULE_PATH);
+    EXPECT_EQ(eval_with(zanbok, "RADIX(-1, 16)"), "ffff");
+    EXPECT_EQ(eval_with(zanbok, "CENTER(\"Hi\", A1, 6)"), "  Hi");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    const char *name = std::getenv("SANDBOX_ERRNO");
+    int error = name && std::strcmp(name, "ENOSYS") == 0 ? ENOSYS : EPERM;
+    if (!deny_process_vm_readv(error)) {
+        std::perror("seccomp");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
