@@ -235,6 +235,12 @@ TEST(LoaderFile, NotesOutsideTheModuleAreRefused)
     const std::vector<char> whole = read_bytes(zanbok_path);
     const std::size_t note = index_of(whole, PT_NOTE);
     const ElfW(Phdr) original = program_header(whole, note);
+    uint64_t loaded_end = 0; // the end of the file-backed part of the last segment
+    for (std::size_t i = 0; i < header_of(whole).e_phnum; i++) {
+        ElfW(Phdr) ph = program_header(whole, i);
+        if (ph.p_type == PT_LOAD)
+            loaded_end = std::max<uint64_t>(loaded_end, ph.p_vaddr + ph.p_filesz);
+    }
     struct Case {
         const char *what;
         std::function<void(ElfW(Phdr) &)> patch;
@@ -243,7 +249,8 @@ TEST(LoaderFile, NotesOutsideTheModuleAreRefused)
     const Case cases[] = {
         {"at an unmapped address", [](ElfW(Phdr) & ph) { ph.p_vaddr = 0x7f0000000000; },
          "it lies outside the module's loaded segments"},
-        {"reaching past its segment", [](ElfW(Phdr) & ph) { ph.p_vaddr += 0x3000; },
+        {"reaching past the file's part of the last segment",
+         [&](ElfW(Phdr) & ph) { ph.p_vaddr = loaded_end - ph.p_filesz / 2; },
          "it lies outside the module's loaded segments"},
         {"a huge size in memory", [](ElfW(Phdr) & ph) { ph.p_memsz = uint64_t{1} << 40; },
          "bytes in memory"},
