@@ -2,13 +2,16 @@
 # make test  - install what is missing, build, run every test
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
+# make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
+#              (part of make test, except for the sanitizer preset)
 
 PRESET ?= dev
 BUILD := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev
+            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
+            g++-mingw-w64-x86-64-posix wine wine64
 
-.PHONY: all setup configure build test run asan bench clean
+.PHONY: all setup configure build test run asan bench clean windows windows-test
 
 all: build
 
@@ -35,6 +38,17 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET)
+ifneq ($(PRESET),asan)
+	$(MAKE) windows-test
+endif
+
+# The DLL's build and tests do not depend on the Linux preset, so they run once.
+windows: setup
+	cmake --preset windows
+	cmake --build --preset windows
+
+windows-test: windows
+	ctest --preset windows
 
 run: build
 	$(BUILD)/bin/zanbok calc --format table examples/demo.csv

@@ -1,7 +1,7 @@
 // libFuzzer target: a CSV sheet computed and written as `calc` writes it, then
 // read back. The output holds no formulas and gives the same cells: the same
-// text, number or error name in every cell, except that a text which reads as
-// a number may come back as that number.
+// text, number, logical or error name in every cell, except that a text which
+// reads as a number or a logical may come back as that number or logical.
 #include "addin.h"
 #include "csv.h"
 #include "input.h"
@@ -32,8 +32,12 @@ bool same_cell(const Value &before, const Value &after)
             return std::holds_alternative<Empty>(after) || after == before;
         if (auto n = parse_number(*text); n && std::holds_alternative<double>(after))
             return std::bit_cast<uint64_t>(*n) == std::bit_cast<uint64_t>(std::get<double>(after));
+        if (auto b = parse_logical(*text); b && std::holds_alternative<bool>(after))
+            return std::get<bool>(after) == *b;
         return after == before;
     }
+    if (const bool *b = std::get_if<bool>(&before))
+        return after == Value{*b};
     if (const Error *error = std::get_if<Error>(&before))
         return after == Value{std::string(error_name(error->kind))};
     if (const double *n = std::get_if<double>(&before)) {

@@ -26,6 +26,7 @@ bool same(double a, double b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static MedianFn median = module_function<MedianFn>("MEDIAN");
+    qpw::record_journal(true);
     Input in(data, size);
     uint8_t shape = in.u8();
     uint32_t rows = shape & 1 ? in.u32() % 70001 : in.u8();

@@ -12,13 +12,30 @@ namespace {
                    what);
 }
 
+// A line ends at LF, at CRLF (counted once, at its LF) and at a lone CR.
+bool ends_line(std::string_view text, std::size_t i)
+{
+    return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+}
+
+// The first line end or `stop` at or after `i`, or the end of the text; a
+// plain loop, as find_first_of calls memchr over its set for every byte.
+std::size_t scan(std::string_view text, std::size_t i, char stop)
+{
+    while (i < text.size() && text[i] != stop && text[i] != '\n' && text[i] != '\r')
+        i++;
+    return i;
+}
+
 // Line and column of a byte offset, for a message.
 [[noreturn]] void fail_at(std::string_view text, std::size_t at, const std::string &what)
 {
-    std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
-    line_start = line_start == std::string_view::npos || at == 0 ? 0 : line_start + 1;
-    std::size_t line =
-        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < at; i++)
+        if (ends_line(text, i)) {
+            line++;
+            line_start = i + 1;
+        }
     fail(line, at - line_start + 1, what);
 }
 
@@ -59,7 +76,7 @@ std::size_t invalid_utf8_at(std::string_view text)
     return std::string_view::npos;
 }
 
-CsvRows parse_csv(std::string_view text)
+CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 {
     if (text.size() > max_csv_bytes)
         throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
@@ -70,80 +87,104 @@ CsvRows parse_csv(std::string_view text)
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
         fail_at(text, nul, "NUL byte");
 
-    CsvRows rows;
-    std::vector<std::string> record;
-    std::string field;
-    std::size_t line = 1, line_start = 0;
-    std::size_t i = 0;
+    CsvTable table;
+    table.chars.reserve(text.size()); // the fields are never longer than the text
+    std::size_t line = 1, line_start = 0, width = 0;
+    std::size_t i = 0, field_start = 0, field_chars = 0, record_fields = 0;
     auto column = [&](std::size_t at) { return at - line_start + 1; };
-    auto add_char = [&](char c, std::size_t at) {
-        if (field.size() == max_field_length)
-            fail(line, column(at),
+    auto add = [&](std::string_view bytes, std::size_t at) {
+        if (field_chars + bytes.size() > max_field_length)
+            fail(line, column(at + max_field_length - field_chars),
                  "field longer than " + std::to_string(max_field_length) + " bytes");
-        field.push_back(c);
+        table.chars.append(bytes);
+        field_chars += bytes.size();
+    };
+    auto end_field = [&] {
+        if (record_fields == limits.fields)
+            fail(line, column(field_start),
+                 "more than " + std::to_string(limits.fields) + " columns");
+        table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
+        record_fields++;
+        field_chars = 0;
     };
     auto end_record = [&] {
-        record.push_back(std::move(field));
-        field.clear();
-        rows.push_back(std::move(record));
-        record.clear();
+        end_field();
+        if (table.record_end.size() == limits.records)
+            fail(line, 1, "more than " + std::to_string(limits.records) + " rows");
+        width = std::max(width, record_fields);
+        if ((table.record_end.size() + 1) * width > limits.cells)
+            fail(line, 1, "more than " + std::to_string(limits.cells) + " cells");
+        table.record_end.push_back(static_cast<uint32_t>(table.field_end.size()));
+        record_fields = 0;
     };
+    auto at_record_end = [&](std::size_t at) { return text[at] == '\n' || text[at] == '\r'; };
 
     while (i < text.size()) {
         // One field starts here.
+        field_start = i;
         if (text[i] == '"') {
             std::size_t open_line = line, open_col = column(i);
             i++;
             for (;;) {
-                if (i >= text.size())
+                // The run of plain characters up to the next quote or line end.
+                std::size_t run = scan(text, i, '"');
+                if (run == text.size())
                     fail(open_line, open_col, "quoted field is not closed");
+                add(text.substr(i, run - i), i);
+                i = run;
                 char c = text[i];
                 if (c == '"') {
                     if (i + 1 < text.size() && text[i + 1] == '"') {
-                        add_char('"', i);
+                        add("\"", i);
                         i += 2;
                         continue;
                     }
                     i++;
                     break;
                 }
-                if (c == '\n') {
+                add(text.substr(i, 1), i);
+                if (ends_line(text, i)) {
                     line++;
                     line_start = i + 1;
                 }
-                add_char(c, i);
                 i++;
             }
-            if (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') &&
-                !(text[i] == '\r' && i + 1 == text.size()))
+            if (i < text.size() && text[i] != ',' && !at_record_end(i))
                 fail(line, column(i), "text after the closing quote of a field");
         } else {
-            while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                   !(text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
-                add_char(text[i], i);
-                i++;
-            }
+            std::size_t end = scan(text, i, ',');
+            add(text.substr(i, end - i), i);
+            i = end;
         }
         if (i >= text.size()) {
             end_record();
             break;
         }
         if (text[i] == ',') {
-            record.push_back(std::move(field));
-            field.clear();
+            end_field();
             i++;
             if (i == text.size()) // a trailing comma ends the text with an empty field
                 end_record();
             continue;
         }
-        i += text[i] == '\r' ? 2 : 1;
-        if (i > text.size())
-            i = text.size();
         end_record();
+        i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
         line++;
         line_start = i;
     }
+    table.field_end.shrink_to_fit();
+    table.record_end.shrink_to_fit();
+    return table;
+}
+
+CsvRows parse_csv(std::string_view text, const CsvLimits &limits)
+{
+    CsvTable table = read_csv(text, limits);
+    CsvRows rows(table.record_end.size());
+    uint32_t field = 0;
+    for (std::size_t r = 0; r < rows.size(); r++)
+        for (; field < table.record_end[r]; field++)
+            rows[r].emplace_back(table.field(field));
     return rows;
 }
 

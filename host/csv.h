@@ -1,9 +1,11 @@
-// CSV as RFC 4180 describes it: fields separated by commas, records by CRLF
-// or LF, a field in double quotes may hold commas, line breaks and "" for a
-// quote. Input must be UTF-8.
+// CSV as RFC 4180 describes it: fields separated by commas, records by CRLF,
+// LF or a lone CR (as files from older desktop systems end their lines); a
+// field in double quotes may hold commas, line breaks and "" for a quote.
+// Input must be UTF-8.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,10 +24,35 @@ public:
 
 using CsvRows = std::vector<std::vector<std::string>>;
 
+// Most records, fields in one record, and records times the widest record,
+// checked as the text is read so that a text past them is refused before it
+// takes memory.
+struct CsvLimits {
+    std::size_t records = SIZE_MAX, fields = SIZE_MAX, cells = SIZE_MAX;
+};
+
+// The fields of a CSV text, their bytes back to back in one string: field i
+// ends at field_end[i] and starts where field i - 1 ends; record r ends before
+// field record_end[r].
+struct CsvTable {
+    std::string chars;
+    std::vector<uint32_t> field_end;
+    std::vector<uint32_t> record_end;
+
+    std::string_view field(uint32_t i) const
+    {
+        uint32_t begin = i == 0 ? 0 : field_end[i - 1];
+        return std::string_view(chars).substr(begin, field_end[i] - begin);
+    }
+};
+
 // A quote inside an unquoted field is taken as a character. Text after a
 // closing quote other than a separator, an unclosed quote, invalid UTF-8, a
-// NUL byte or a field longer than max_field_length is a CsvError.
-CsvRows parse_csv(std::string_view text);
+// NUL byte, a field longer than max_field_length or a text past `limits` is a
+// CsvError.
+CsvTable read_csv(std::string_view text, const CsvLimits &limits = {});
+// The same, as rows of strings.
+CsvRows parse_csv(std::string_view text, const CsvLimits &limits = {});
 
 // One record, quoting the fields that need it (separators, quotes, line
 // breaks, and leading or trailing spaces, which readers may trim).

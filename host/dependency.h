@@ -18,7 +18,7 @@ constexpr std::size_t max_dependency_work = 100'000'000;
 struct FormulaCells {
     uint32_t rows, cols;
     std::span<const uint32_t> cell_of;   // per formula: its cell, row * cols + col, ascending
-    std::span<const int32_t> formula_of; // per cell: its formula, or -1
+    std::span<const int32_t> formula_of; // per cell: its formula, or a negative number
     std::span<const Formula> formulas;
     const Program &program;
 };

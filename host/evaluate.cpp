@@ -2,34 +2,27 @@
 
 #include <cmath>
 #include <span>
+#include <string_view>
 
 namespace zanbok {
 namespace {
 
 Value checked(double n) { return std::isfinite(n) ? Value(n) : Value(Error{ErrorKind::Num}); }
 
-Value arithmetic(Op op, double a, double b)
+Value divide(double a, double b)
 {
-    switch (op) {
-    case Op::Add:
-        return checked(a + b);
-    case Op::Subtract:
-        return checked(a - b);
-    case Op::Multiply:
-        return checked(a * b);
-    case Op::Divide:
-        if (b == 0)
-            return Error{ErrorKind::Div0};
-        return checked(a / b);
-    case Op::Power:
-        if (a == 0 && b < 0)
-            return Error{ErrorKind::Div0};
-        if (a == 0 && b == 0)
-            return Error{ErrorKind::Num};
-        return checked(std::pow(a, b));
-    default:
-        return Error{ErrorKind::Value};
-    }
+    if (b == 0)
+        return Error{ErrorKind::Div0};
+    return checked(a / b);
+}
+
+Value power(double a, double b)
+{
+    if (a == 0 && b < 0)
+        return Error{ErrorKind::Div0};
+    if (a == 0 && b == 0)
+        return Error{ErrorKind::Num};
+    return checked(std::pow(a, b));
 }
 
 Value joined(const Value &a, const Value &b)
@@ -38,15 +31,96 @@ Value joined(const Value &a, const Value &b)
         return *e;
     if (const Error *e = std::get_if<Error>(&b))
         return *e;
-    std::string text = to_text(a);
-    std::string right = to_text(b);
+    std::string text = text_of(a);
+    std::string right = text_of(b);
     if (text.size() + right.size() > max_text_length)
         return Error{ErrorKind::Value};
     return text + right;
 }
 
+// Numbers that differ only in their last few bits are equal, as in
+// spreadsheets (0.1+0.2 = 0.3); whole numbers below 2^53 compare exactly.
+int compare_numbers(double a, double b)
+{
+    if (a == b)
+        return 0;
+    constexpr double two53 = 9007199254740992.0, two_minus48 = 1.0 / 281474976710656.0;
+    double d = std::fabs(a - b), x = std::fabs(a), y = std::fabs(b);
+    bool whole = x < two53 && y < two53 && std::trunc(a) == a && std::trunc(b) == b;
+    if (!whole && d < x * two_minus48 && d < y * two_minus48)
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int compare_texts(std::string_view a, std::string_view b)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); i++) {
+        auto x = static_cast<unsigned char>(fold(a[i])), y = static_cast<unsigned char>(fold(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Numbers come before texts, texts before logicals; an empty cell is 0, ""
+// or FALSE, whichever the other side is. Neither side is an error.
+int compare(const Value &a, const Value &b)
+{
+    enum Rank { None = -1, Number, Text, Logical };
+    auto rank = [](const Value &v) {
+        if (std::holds_alternative<double>(v))
+            return Number;
+        if (std::holds_alternative<std::string>(v))
+            return Text;
+        if (std::holds_alternative<bool>(v))
+            return Logical;
+        return None;
+    };
+    int ra = rank(a), rb = rank(b);
+    if (ra == None)
+        ra = rb == None ? Number : rb;
+    if (rb == None)
+        rb = ra;
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    if (ra == Text) {
+        const std::string *x = std::get_if<std::string>(&a), *y = std::get_if<std::string>(&b);
+        return compare_texts(x ? std::string_view(*x) : std::string_view(),
+                             y ? std::string_view(*y) : std::string_view());
+    }
+    double x = 0, y = 0;
+    Error unused{};
+    number_of(a, x, unused);
+    number_of(b, y, unused);
+    return compare_numbers(x, y);
+}
+
+const Value value_error{Error{ErrorKind::Value}};
+
+// scalar() without a copy: the operand's own value or the cell's.
+const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos at)
+{
+    if (!operand.ref)
+        return operand.value;
+    const RangeRef &r = *operand.ref;
+    uint32_t row = r.row0, col = r.col0;
+    if (r.row1 != r.row0) {
+        if (at.row < r.row0 || at.row > r.row1)
+            return value_error;
+        row = at.row;
+    }
+    if (r.col1 != r.col0) {
+        if (at.col < r.col0 || at.col > r.col1)
+            return value_error;
+        col = at.col;
+    }
+    return cells.value_at(row, col);
+}
+
 Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> operands,
-                    const CellReader &cells, EvalScratch &scratch)
+                    const CellReader &cells, CellPos at, EvalScratch &scratch)
 {
     // Reserved once, so the ranges stay put while the arguments point at them.
     std::vector<SheetRange> &ranges = scratch.ranges;
@@ -58,87 +132,130 @@ Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> opera
         const CellRange *range = nullptr;
         if (op.ref)
             range = &ranges.emplace_back(*op.ref, cells);
-        args.push_back({scalar(op, cells), range});
+        args.push_back({scalar_of(op, cells, at), range});
     }
     return addin.call(index, args);
 }
 
 } // namespace
 
-Value scalar(const Operand &operand, const CellReader &cells)
+Value scalar(const Operand &operand, const CellReader &cells, CellPos at)
 {
-    if (!operand.ref)
-        return operand.value;
-    if (!operand.ref->single())
-        return Error{ErrorKind::Value};
-    return cells.value_at(operand.ref->row0, operand.ref->col0);
+    return scalar_of(operand, cells, at);
 }
 
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               EvalScratch &scratch)
+               EvalScratch &scratch, CellPos at)
 {
     std::vector<Operand> &stack = scratch.stack;
     stack.clear();
-    auto pop_scalar = [&] {
-        Value v = scalar(stack.back(), cells);
-        stack.pop_back();
-        return v;
+    auto push = [&](auto v) { stack.push_back({std::move(v), std::nullopt}); };
+    // Operand k from the top, where one value is needed; read in place.
+    auto operand = [&](std::size_t k) -> const Value & {
+        return scalar_of(stack[stack.size() - 1 - k], cells, at);
+    };
+    // The top n operands replaced by the result.
+    auto replace = [&](std::size_t n, auto result) {
+        stack.resize(stack.size() - n + 1);
+        stack.back() = {std::move(result), std::nullopt};
+    };
+    auto unary = [&](auto op) {
+        double n = 0;
+        Error e{};
+        if (!number_of(operand(0), n, e))
+            replace(1, e);
+        else
+            replace(1, op(n));
+    };
+    auto numeric = [&](auto op) {
+        double x = 0, y = 0;
+        Error e{};
+        if (!number_of(operand(1), x, e) || !number_of(operand(0), y, e))
+            replace(2, e);
+        else
+            replace(2, op(x, y));
+    };
+    auto comparison = [&](auto holds) {
+        const Value &a = operand(1), &b = operand(0);
+        if (const Error *e = std::get_if<Error>(&a))
+            replace(2, *e);
+        else if (const Error *e = std::get_if<Error>(&b))
+            replace(2, *e);
+        else
+            replace(2, holds(compare(a, b)));
     };
     for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
         const Instr &in = program.code[pc];
         switch (in.op) {
         case Op::Number:
-            stack.push_back({program.numbers[in.index], std::nullopt});
+            push(program.numbers[in.index]);
             break;
         case Op::Text:
-            stack.push_back({program.texts[in.index], std::nullopt});
+            push(program.texts[in.index]);
+            break;
+        case Op::Logical:
+            push(in.index != 0);
             break;
         case Op::Ref:
             stack.push_back({Empty{}, program.refs[in.index]});
             break;
         case Op::Error:
-            stack.push_back({Error{static_cast<ErrorKind>(in.index)}, std::nullopt});
+            push(Error{static_cast<ErrorKind>(in.index)});
             break;
         case Op::Negate:
-        case Op::Plus: {
-            Value v = pop_scalar();
-            double n = 0;
-            Error e{};
-            if (!number_of(v, n, e))
-                stack.push_back({e, std::nullopt});
-            else
-                stack.push_back({in.op == Op::Negate ? -n : n, std::nullopt});
+            unary([](double n) { return -n; });
             break;
-        }
-        case Op::Concat: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            stack.push_back({joined(a, b), std::nullopt});
+        case Op::Percent:
+            unary([](double n) { return n / 100; });
             break;
-        }
+        case Op::Add:
+            numeric([](double a, double b) { return checked(a + b); });
+            break;
+        case Op::Subtract:
+            numeric([](double a, double b) { return checked(a - b); });
+            break;
+        case Op::Multiply:
+            numeric([](double a, double b) { return checked(a * b); });
+            break;
+        case Op::Divide:
+            numeric([](double a, double b) { return divide(a, b); });
+            break;
+        case Op::Power:
+            numeric([](double a, double b) { return power(a, b); });
+            break;
+        case Op::Concat:
+            replace(2, joined(operand(1), operand(0)));
+            break;
+        case Op::Equal:
+            comparison([](int c) { return c == 0; });
+            break;
+        case Op::NotEqual:
+            comparison([](int c) { return c != 0; });
+            break;
+        case Op::Less:
+            comparison([](int c) { return c < 0; });
+            break;
+        case Op::LessEqual:
+            comparison([](int c) { return c <= 0; });
+            break;
+        case Op::Greater:
+            comparison([](int c) { return c > 0; });
+            break;
+        case Op::GreaterEqual:
+            comparison([](int c) { return c >= 0; });
+            break;
         case Op::Call: {
             std::span<const Operand> args(stack.data() + stack.size() - in.argc, in.argc);
             Value result = in.index == UINT32_MAX
                                ? Value(Error{ErrorKind::Name})
-                               : call_function(addin, in.index, args, cells, scratch);
+                               : call_function(addin, in.index, args, cells, at, scratch);
             stack.resize(stack.size() - in.argc);
-            stack.push_back({std::move(result), std::nullopt});
-            break;
-        }
-        default: {
-            Value b = pop_scalar();
-            Value a = pop_scalar();
-            double x = 0, y = 0;
-            Error e{};
-            if (!number_of(a, x, e) || !number_of(b, y, e))
-                stack.push_back({e, std::nullopt});
-            else
-                stack.push_back({arithmetic(in.op, x, y), std::nullopt});
+            push(std::move(result));
             break;
         }
         }
     }
-    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : pop_scalar();
+    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : operand(0);
     if (std::holds_alternative<Empty>(result))
         return 0.0; // a formula that names an empty cell shows 0
     return result;

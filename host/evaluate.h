@@ -25,9 +25,17 @@ struct Operand {
     std::optional<RangeRef> ref;
 };
 
-// The value of an operand where a single value is wanted: a one-cell
-// reference gives its cell, a larger one #VALUE!.
-Value scalar(const Operand &operand, const CellReader &cells);
+// The cell a formula sits in. A formula outside the sheet (zanbok eval) has
+// none, and no row or column is its own.
+struct CellPos {
+    uint32_t row = UINT32_MAX, col = UINT32_MAX;
+};
+
+// The value of an operand where a single value is wanted. A reference gives
+// its cell; one that spans several rows gives the cell in the formula's own
+// row, and one that spans several columns the cell in its own column, as in
+// spreadsheets. When the formula's row or column is not in the range: #VALUE!.
+Value scalar(const Operand &operand, const CellReader &cells, CellPos at);
 
 // A reference operand as the add-in layer reads it.
 class SheetRange : public CellRange {
@@ -52,8 +60,8 @@ struct EvalScratch {
     std::vector<SheetRange> ranges;
 };
 
-// Runs a compiled formula against the cells.
+// Runs a compiled formula of cell `at` against the cells.
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               EvalScratch &scratch);
+               EvalScratch &scratch, CellPos at = {});
 
 } // namespace zanbok

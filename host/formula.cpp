@@ -1,10 +1,18 @@
 // A recursive-descent parser that emits postfix code. Precedence follows the
-// common spreadsheets, loosest first: & ; + - ; * / ; ^ ; unary - + ; so -2^2
-// is 4 and 2^3^2 is 64.
+// common spreadsheets, loosest first:
+//   = <> < <= > >=   comparisons
+//   &                joining texts
+//   + -
+//   * /
+//   ^                left to right: 2^3^2 is 64
+//   - +              unary: -2^2 is 4; unary plus leaves its operand as it is
+//   %                postfix: 2^200% is 4
+// All binary operators associate to the left.
 #include "formula.h"
 
 #include "value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -33,7 +41,7 @@ public:
         skip_spaces();
         if (at_end())
             fail("empty formula");
-        concat();
+        expression();
         skip_spaces();
         if (!at_end())
             fail(std::string("unexpected '") + text_[pos_] + "'");
@@ -100,6 +108,35 @@ private:
         }
     }
 
+    void expression() { comparison(); }
+
+    void comparison()
+    {
+        concat();
+        for (;;) {
+            skip_spaces();
+            Op op;
+            std::string_view rest = text_.substr(pos_);
+            if (rest.starts_with("<>"))
+                op = Op::NotEqual;
+            else if (rest.starts_with("<="))
+                op = Op::LessEqual;
+            else if (rest.starts_with(">="))
+                op = Op::GreaterEqual;
+            else if (rest.starts_with("<"))
+                op = Op::Less;
+            else if (rest.starts_with(">"))
+                op = Op::Greater;
+            else if (rest.starts_with("="))
+                op = Op::Equal;
+            else
+                return;
+            pos_ += op == Op::NotEqual || op == Op::LessEqual || op == Op::GreaterEqual ? 2 : 1;
+            concat();
+            emit(op);
+        }
+    }
+
     void concat() { level({{'&', Op::Concat}}, &Parser::additive); }
     void additive() { level({{'+', Op::Add}, {'-', Op::Subtract}}, &Parser::term); }
     void term() { level({{'*', Op::Multiply}, {'/', Op::Divide}}, &Parser::power); }
@@ -113,12 +150,15 @@ private:
             depth_--;
             emit(Op::Negate);
         } else if (accept('+')) {
-            enter();
+            enter(); // no code: the operand stays as it is, a text or a range too
             unary();
             depth_--;
-            emit(Op::Plus);
         } else {
             primary();
+            // Spreadsheets put % below unary minus, but -(x/100) is (-x)/100
+            // exactly, so it may go here, a level less deep.
+            while (accept('%'))
+                emit(Op::Percent);
         }
     }
 
@@ -131,7 +171,7 @@ private:
         if (c == '(') {
             pos_++;
             enter();
-            concat();
+            expression();
             depth_--;
             if (!accept(')'))
                 fail("missing ')'");
@@ -216,6 +256,10 @@ private:
             call(w, start);
             return;
         }
+        if (auto logical = logical_value(w)) {
+            emit(Op::Logical, *logical ? 1 : 0);
+            return;
+        }
         auto first = reference(w);
         if (!first) {
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Name));
@@ -241,6 +285,20 @@ private:
         }
         program_.refs.push_back(ref);
         emit(Op::Ref, static_cast<uint32_t>(program_.refs.size() - 1));
+    }
+
+    static std::optional<bool> logical_value(std::string_view w)
+    {
+        auto is = [w](std::string_view upper) {
+            return w.size() == upper.size() &&
+                   std::equal(w.begin(), w.end(), upper.begin(),
+                              [](char a, char b) { return to_upper(a) == b; });
+        };
+        if (is("TRUE"))
+            return true;
+        if (is("FALSE"))
+            return false;
+        return std::nullopt;
     }
 
     // A cell reference, or nothing when `w` is not shaped like one. A cell past
@@ -286,7 +344,7 @@ private:
                 skip_spaces();
                 if (peek() == ',' || peek() == ';' || peek() == ')')
                     fail("missing argument");
-                concat();
+                expression();
                 if (++argc > max_call_arguments)
                     fail("more than " + std::to_string(max_call_arguments) + " arguments", start);
                 if (accept(')'))

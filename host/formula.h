@@ -29,18 +29,25 @@ struct RangeRef {
 };
 
 enum class Op : uint8_t {
-    Number, // push numbers[index]
-    Text,   // push texts[index]
-    Ref,    // push refs[index] as a reference
-    Error,  // push the error value whose ErrorKind is index
+    Number,  // push numbers[index]
+    Text,    // push texts[index]
+    Logical, // push TRUE (index 1) or FALSE (index 0)
+    Ref,     // push refs[index] as a reference
+    Error,   // push the error value whose ErrorKind is index
     Negate,
-    Plus, // unary plus: the value of its operand
+    Percent, // postfix %: divides by 100
     Add,
     Subtract,
     Multiply,
     Divide,
     Power,
     Concat,
+    Equal,
+    NotEqual,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
     Call, // call function `index` with `argc` operands
 };
 

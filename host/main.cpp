@@ -9,13 +9,15 @@
 #include "sheet.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -39,38 +41,90 @@ std::string default_module()
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 // The whole input, read in blocks and refused as soon as it passes the limit,
-// so an endless or huge input never fills memory.
+// so an endless or huge input never fills memory. Any failed read is an error:
+// a sheet cut short must not be computed as if it were whole.
 std::string read_input(const std::string &path)
 {
-    std::ifstream file;
-    std::istream *in = &std::cin;
+    auto fail = [&](const std::string &what) {
+        throw Failure("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
+                      what);
+    };
+    int fd = STDIN_FILENO;
     if (path != "-") {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec))
-            throw Failure("cannot read '" + path + "': it is a directory");
-        file.open(path, std::ios::binary);
-        if (!file)
-            throw Failure("cannot read '" + path + "': " + std::strerror(errno));
-        in = &file;
+        do
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            fail(std::strerror(errno));
     }
+    struct Closer {
+        int fd;
+        ~Closer()
+        {
+            if (fd != STDIN_FILENO)
+                close(fd);
+        }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        fail("it is a directory");
     std::string text;
     char block[1 << 16];
-    while (in->read(block, sizeof block) || in->gcount() > 0) {
-        text.append(block, static_cast<std::size_t>(in->gcount()));
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(block, static_cast<std::size_t>(n));
         if (text.size() > max_csv_bytes)
             throw Failure(shown_name(path) + ": larger than " +
                           std::to_string(max_csv_bytes >> 20) + " MiB");
     }
-    if (in->bad())
-        throw Failure("cannot read '" + shown_name(path) + "': read error");
-    return text;
+}
+
+// A closed standard stream would hand its number to the next file opened,
+// and the output could land in the input. Each gets /dev/null opened the
+// wrong way round, so that using it fails (EBADF) instead of passing quietly.
+void hold_standard_streams()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+}
+
+// Output that could not be written is a failure of the command, whatever
+// the command; a message says so when stderr still works.
+int finish_output(int status)
+{
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    int error = errno;
+    std::cout.flush();
+    failed = failed || !std::cout;
+    if (!failed)
+        return status;
+    std::fprintf(stderr, "zanbok: cannot write to standard output: %s\n",
+                 std::strerror(error ? error : EIO));
+    return 2;
 }
 
 Sheet load_sheet(const std::string &path)
 {
     std::string text = read_input(path);
     try {
-        return Sheet(parse_csv(text));
+        CsvTable table = read_csv(text, {max_rows, max_columns, max_sheet_cells});
+        std::string().swap(text); // the table holds the fields now
+        return Sheet(std::move(table));
     } catch (const std::runtime_error &e) {
         throw Failure(shown_name(path) + ": " + e.what());
     }
@@ -109,10 +163,30 @@ void report(const Sheet &sheet)
     const auto &d = sheet.diagnostics();
     for (std::size_t i = 0; i < d.size() && i < 10; i++)
         std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
-                     d[i].message.c_str());
+                     printable(d[i].message).c_str());
     if (d.size() > 10)
         std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
                      d.size() - 10);
+}
+
+// Every limit a sheet meets, for calc --help.
+std::string limits_text()
+{
+    auto n = [](auto v) { return std::to_string(v); };
+    return "Limits: an input of " + n(max_csv_bytes >> 30) + " GiB; " + n(max_rows) + " rows, " +
+           n(max_columns) + " columns and " + n(max_sheet_cells) + " cells;\nfields of " +
+           n(max_field_length) + " bytes; formulas of " + n(max_formula_length) +
+           " characters, nested " + n(max_nesting) + " deep, with " + n(max_call_arguments) +
+           "\narguments a call; texts of " + n(max_text_length) + " bytes, and " +
+           n(max_computed_text_bytes >> 20) +
+           " MiB of text computed by\na sheet's formulas in all; " + n(max_dependency_work) +
+           " links from formulas to the formula cells\nin the ranges they name.";
+}
+
+int usage_error(const std::string &what)
+{
+    std::fprintf(stderr, "zanbok: %s\nRun 'zanbok --help' for usage.\n", printable(what).c_str());
+    return 2;
 }
 
 // Computes the sheet with progress on a terminal, then names the formulas
@@ -129,8 +203,9 @@ void compute(Sheet &sheet, AddIn &addin)
 // A function's unreadable result text is told once, on stderr.
 void report_bad_results(AddIn &addin)
 {
-    addin.set_reporter(
-        [](const std::string &message) { std::fprintf(stderr, "zanbok: %s\n", message.c_str()); });
+    addin.set_reporter([](const std::string &message) {
+        std::fprintf(stderr, "zanbok: %s\n", printable(message).c_str());
+    });
 }
 
 int list_command(const std::string &module_path)
@@ -148,7 +223,7 @@ int list_command(const std::string &module_path)
             args += (args.empty() ? "" : ",") + std::string(type_name(t));
         char line[512];
         std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
-                      static_cast<int>(name_width), e.signature.name.c_str(),
+                      static_cast<int>(name_width), printable(e.signature.name).c_str(),
                       std::string(type_name(e.signature.result)).c_str(), args.c_str());
         std::string text = line;
         text.erase(text.find_last_not_of(' ') + 1);
@@ -160,7 +235,7 @@ int list_command(const std::string &module_path)
 int eval_command(const std::string &module_path, const std::string &sheet_path,
                  const std::string &formula)
 {
-    Sheet sheet = sheet_path.empty() ? Sheet({}) : load_sheet(sheet_path);
+    Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
     if (!sheet_path.empty())
@@ -175,26 +250,48 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     return 0;
 }
 
-int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
-                 const std::string &out_path)
+// Whether writing `out_path` would replace the sheet being read.
+bool is_input(const std::string &sheet_path, const std::string &out_path)
 {
-    Sheet sheet = load_sheet(sheet_path);
-    AddIn addin(module_path);
-    report_bad_results(addin);
-    compute(sheet, addin);
-    if (format.empty())
-        format = out_path.empty() && isatty(STDOUT_FILENO) ? "table" : "csv";
-    std::string text = format == "table" ? sheet_table(sheet) : sheet_csv(sheet);
-    if (!out_path.empty()) {
-        try {
-            write_file_atomically(out_path, text);
-        } catch (const std::runtime_error &e) {
-            throw Failure(e.what());
-        }
-        return 0;
+    if (out_path == "-")
+        return false;
+    struct stat in {
+    }, out{};
+    bool read = sheet_path == "-" ? fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode)
+                                  : stat(sheet_path.c_str(), &in) == 0;
+    return read && stat(output_target(out_path).c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
+}
+
+int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
+                 const std::string &out_path, bool overwrite_input)
+{
+    try {
+        if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
+            throw Failure("'" + out_path + "' is the sheet being read; writing it would replace " +
+                          "its formulas with their values (--overwrite-input does so)");
+        // Opened first, so that an output that cannot be written fails before the work.
+        OutputFile out(out_path.empty() ? "-" : out_path);
+        Sheet sheet = load_sheet(sheet_path);
+        AddIn addin(module_path);
+        report_bad_results(addin);
+        compute(sheet, addin);
+        if (format.empty())
+            format =
+                (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
+        auto sink = [&out](std::string_view s) { out.write(s); };
+        if (format == "table")
+            write_table(sheet, sink);
+        else
+            write_csv(sheet, sink);
+        out.commit();
+    } catch (const Failure &) {
+        throw;
+    } catch (const ModuleError &) {
+        throw;
+    } catch (const std::runtime_error &e) {
+        throw Failure(e.what());
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        throw Failure("cannot write the sheet to standard output");
     return 0;
 }
 
@@ -202,6 +299,11 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
 
 int main(int argc, char **argv)
 {
+    // Past a file size limit a write then fails with EFBIG, which is reported
+    // and cleaned up, instead of the signal ending the command mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    hold_standard_streams();
+
     CLI::App app{
         "zanbok: compute spreadsheets with the functions of an add-in module.\n"
         "Formulas use the module's functions, numbers, \"texts\", cell references (A1, $A$1),\n"
@@ -211,11 +313,14 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
 
     std::string module_path = default_module();
+    // --module may come before the command's name or after it.
     auto module_option = [&](CLI::App *cmd) {
         cmd->add_option(
             "--module", module_path,
             "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
     };
+
+    module_option(&app);
 
     CLI::App *list = app.add_subcommand("list", "Print the functions in the module's directory");
     module_option(list);
@@ -224,48 +329,68 @@ int main(int argc, char **argv)
     CLI::App *eval = app.add_subcommand("eval", "Evaluate one formula and print its value");
     module_option(eval);
     eval->add_option("--sheet", sheet_path, "CSV sheet whose cells the formula may use");
-    eval->add_option("formula", formula, "The formula; a leading '=' is optional")->required();
+    eval->add_option("formula", formula,
+                     "The formula; a leading '=' is optional (required; one that starts with "
+                     "'-' may be given as it is)");
+    eval->allow_extras();
 
     std::string format, out_path, calc_sheet;
     CLI::App *calc = app.add_subcommand(
         "calc", "Compute every formula of a CSV sheet and write the sheet with values.\n"
                 "csv prints each number in the shortest form that reads back to the same double;\n"
                 "table is for reading: it shows numbers with at most 12 significant digits and\n"
-                "cuts texts wider than 40 characters with an ellipsis.");
+                "cuts texts wider than 40 characters with an ellipsis. csv writes a text that\n"
+                "another spreadsheet would run as a formula (=1+1, @A1, -2+x) with the text\n"
+                "marker ' ('=1+1), which calc reads back as the same text.");
     module_option(calc);
+    calc->footer(limits_text());
     calc->add_option("--format", format, "table or csv (default: table on a terminal, else csv)")
         ->check(CLI::IsMember({"table", "csv"}));
     calc->add_option("--out", out_path,
-                     "Write the result here, replacing the file only when complete");
+                     "Write the result here (- for standard output), replacing a file only "
+                     "when complete; a device or FIFO is written straight");
+    bool overwrite_input = false;
+    calc->add_flag("--overwrite-input", overwrite_input,
+                   "Let --out name the sheet being read, replacing its formulas with values");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
+        return finish_output(app.exit(e));
     } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
+        return finish_output(app.exit(e));
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
+        return finish_output(app.exit(e));
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "zanbok: %s\nRun 'zanbok --help' for usage.\n", e.what());
-        return 2;
+        return usage_error(e.what());
     }
+    if (*eval) {
+        // A formula that starts with '-' reads like an option, and comes here.
+        std::vector<std::string> extra = eval->remaining();
+        if (!extra.empty() && extra[0] == "--")
+            extra.erase(extra.begin());
+        if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
+            formula = extra[0];
+        else if (!extra.empty())
+            return usage_error("The following argument was not expected: " + extra[0]);
+        if (formula.empty())
+            return usage_error("formula is required");
+    }
+    if (calc->count("--out") > 0 && out_path.empty())
+        return usage_error("--out: the file name is empty");
 
     try {
         if (*list)
-            return list_command(module_path);
+            return finish_output(list_command(module_path));
         if (*eval)
-            return eval_command(module_path, sheet_path, formula);
-        return calc_command(module_path, calc_sheet, format, out_path);
-    } catch (const ModuleError &e) {
-        std::fprintf(stderr, "zanbok: %s\n", e.what());
-    } catch (const Failure &e) {
-        std::fprintf(stderr, "zanbok: %s\n", e.what());
+            return finish_output(eval_command(module_path, sheet_path, formula));
+        return calc_command(module_path, calc_sheet, format, out_path, overwrite_input);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "zanbok: out of memory\n");
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "zanbok: %s\n", e.what());
+        // Module errors quote the module's texts and formula errors the formula.
+        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
     }
     return 2;
 }

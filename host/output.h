@@ -1,9 +1,14 @@
-// Writing a computed sheet: CSV, or an aligned table for people.
+// Writing a computed sheet: CSV, or an aligned table for people, streamed to
+// standard output, a device or a file that is replaced only when complete.
 #pragma once
 
 #include "sheet.h"
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace zanbok {
 
@@ -12,12 +17,58 @@ namespace zanbok {
 constexpr int table_digits = 12;
 constexpr std::size_t table_width = 40;
 
+// Receives the output a piece at a time, so no sheet is ever held whole.
+using Sink = std::function<void(std::string_view)>;
+
+// CSV that reads back to the same cells. A text that a spreadsheet would take
+// for a formula (it begins with = + - @, a tab or a CR and is not a number) is
+// written with the text marker ', as is one that begins with ' itself.
+void write_csv(const Sheet &sheet, const Sink &sink);
+void write_table(const Sheet &sheet, const Sink &sink);
 std::string sheet_csv(const Sheet &sheet);
 std::string sheet_table(const Sheet &sheet);
 
-// Replaces the file at `path` with `content` in one step: the text goes to a
-// new file beside it, which is renamed over the old one only when complete.
-// A failure leaves any existing file as it was. Throws std::runtime_error.
-void write_file_atomically(const std::string &path, const std::string &content);
+// Text for a message on a terminal: control characters (C0, DEL and the C1
+// range) and bytes that are not UTF-8 are shown as escapes (\n, \x1B,
+// \u009B), so that a module's texts or a formula cannot drive the terminal.
+std::string printable(std::string_view text);
+
+// The file that writing to `path` changes: symbolic links followed to the name
+// they give, even one that does not exist yet. Throws std::runtime_error.
+std::string output_target(const std::string &path);
+
+// Where a sheet goes. "-" is standard output, and a device or FIFO (also
+// through a link) is written straight. A regular file is replaced in one step:
+// the text goes to a hidden file beside it, which commit() renames over it, so
+// a failure or a SIGINT, SIGTERM or SIGHUP on the way leaves the old file as it
+// was and no hidden file behind. A file with other hard links is rewritten in
+// place from the complete hidden file, so all its names see the new text.
+// Directories and other kinds of file are refused. Errors throw
+// std::runtime_error naming the path.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string &path);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void write(std::string_view text);
+    void commit();
+
+private:
+    enum class Kind { Stdout, Straight, Replace, InPlace };
+    void flush();
+    [[noreturn]] void fail(int error) const;
+    void copy_in_place();
+    void discard();
+
+    std::string shown_, target_, temp_;
+    Kind kind_ = Kind::Stdout;
+    int fd_ = -1;
+    mode_t mode_ = 0;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::string buffer_;
+};
 
 } // namespace zanbok

@@ -14,74 +14,132 @@ FunctionLookup lookup_in(AddIn &addin)
     return [&addin](std::string_view name) { return addin.find(name); };
 }
 
-Value literal(const std::string &field)
+Value literal(std::string_view field)
 {
     if (field.empty())
         return Empty{};
     if (field.front() == '\'')
-        return field.substr(1);
+        return std::string(field.substr(1));
     if (auto n = parse_number(field))
         return *n;
-    return field;
+    if (auto b = parse_logical(field))
+        return *b;
+    return std::string(field);
 }
 
 } // namespace
 
-Sheet::Sheet(std::vector<std::vector<std::string>> rows)
+Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
 {
     std::size_t width = 0;
-    for (const auto &r : rows)
-        width = std::max(width, r.size());
-    if (rows.size() > max_rows)
-        throw std::runtime_error("sheet has " + std::to_string(rows.size()) + " rows; at most " +
+    for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])
+        width = std::max<std::size_t>(width, table.record_end[r] - first);
+    std::size_t records = table.record_end.size();
+    if (records > max_rows)
+        throw std::runtime_error("sheet has " + std::to_string(records) + " rows; at most " +
                                  std::to_string(max_rows) + " are allowed");
     if (width > max_columns)
         throw std::runtime_error("sheet has " + std::to_string(width) + " columns; at most " +
                                  std::to_string(max_columns) + " are allowed");
-    if (rows.size() * width > max_sheet_cells)
-        throw std::runtime_error("sheet has " + std::to_string(rows.size() * width) +
+    if (records * width > max_sheet_cells)
+        throw std::runtime_error("sheet has " + std::to_string(records * width) +
                                  " cells; at most " + std::to_string(max_sheet_cells) +
                                  " are allowed");
-    rows_ = static_cast<uint32_t>(rows.size());
+    rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
-    sources_.resize(rows.size() * width);
-    values_.resize(rows.size() * width);
-    formula_of_.assign(rows.size() * width, -1);
+    sources_.resize(records * width);
+    slot_.assign(records * width, empty_cell);
+    uint32_t field = 0, offset = 0;
     for (uint32_t r = 0; r < rows_; r++) {
-        for (uint32_t c = 0; c < rows[r].size(); c++) {
+        for (uint32_t c = 0; field < table.record_end[r]; c++, field++) {
+            uint32_t end = table.field_end[field];
             std::size_t i = at(r, c);
-            sources_[i] = std::move(rows[r][c]);
-            if (!sources_[i].empty() && sources_[i].front() == '=') {
-                formula_of_[i] = static_cast<int32_t>(formula_cells_.size());
+            sources_[i] = {offset, end - offset};
+            std::string_view text(chars_.data() + offset, end - offset);
+            offset = end;
+            if (text.starts_with('=')) {
+                slot_[i] = static_cast<int32_t>(formula_cells_.size());
                 formula_cells_.push_back(static_cast<uint32_t>(i));
-            } else {
-                values_[i] = literal(sources_[i]);
+            } else if (Value v = literal(text); !std::holds_alternative<Empty>(v)) {
+                slot_[i] = literal_slot(literals_.size());
+                literals_.push_back(std::move(v));
             }
         }
-        std::vector<std::string>().swap(rows[r]); // release as we go
     }
+    literals_.shrink_to_fit();
+    formula_cells_.shrink_to_fit();
+}
+
+Sheet::Sheet(const std::vector<std::vector<std::string>> &rows)
+    : Sheet([&rows] {
+          CsvTable table;
+          for (const auto &record : rows) {
+              for (const std::string &field : record) {
+                  table.chars += field;
+                  table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
+              }
+              table.record_end.push_back(static_cast<uint32_t>(table.field_end.size()));
+          }
+          return table;
+      }())
+{
+}
+
+std::string_view Sheet::source(uint32_t row, uint32_t col) const
+{
+    const Source &s = sources_[at(row, col)];
+    return std::string_view(chars_).substr(s.offset, s.length);
 }
 
 const Value &Sheet::value_at(uint32_t row, uint32_t col) const
 {
     if (row >= rows_ || col >= cols_)
         return empty_value;
-    return values_[at(row, col)];
+    int32_t slot = slot_[at(row, col)];
+    if (slot >= 0)
+        return static_cast<std::size_t>(slot) < results_.size() ? results_[slot] : empty_value;
+    return slot == empty_cell ? empty_value : literals_[-2 - slot];
 }
 
 void Sheet::compile_all(AddIn &addin)
 {
     FunctionLookup lookup = lookup_in(addin);
     formulas_.assign(formula_cells_.size(), Formula{});
+    results_.assign(formula_cells_.size(), Value{});
     for (std::size_t f = 0; f < formula_cells_.size(); f++) {
         uint32_t cell = formula_cells_[f];
-        if (auto error = compile(sources_[cell], lookup, program_, formulas_[f])) {
-            values_[cell] = Error{ErrorKind::Syntax};
+        const Source &text = sources_[cell];
+        if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length), lookup,
+                                 program_, formulas_[f])) {
+            results_[f] = Error{ErrorKind::Syntax};
             diagnostics_.push_back(
                 {cell / cols_, cell % cols_,
                  error->message + " (column " + std::to_string(error->column) + ")"});
         }
     }
+    keep_literal_sources();
+}
+
+// Formulas are compiled now: their texts give way to the values to come.
+void Sheet::keep_literal_sources()
+{
+    std::string kept;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < sources_.size(); i++)
+        if (slot_[i] < 0)
+            size += sources_[i].length;
+    kept.reserve(size);
+    for (std::size_t i = 0; i < sources_.size(); i++) {
+        Source &s = sources_[i];
+        if (slot_[i] >= 0) {
+            s = {};
+            continue;
+        }
+        uint32_t offset = static_cast<uint32_t>(kept.size());
+        kept.append(chars_, s.offset, s.length);
+        s.offset = offset;
+    }
+    chars_.swap(kept);
 }
 
 void Sheet::compute(AddIn &addin, const Progress &progress)
@@ -89,15 +147,25 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     compile_all(addin);
     std::vector<bool> cyclic;
     std::vector<uint32_t> order =
-        dependency_order({rows_, cols_, formula_cells_, formula_of_, formulas_, program_}, cyclic);
+        dependency_order({rows_, cols_, formula_cells_, slot_, formulas_, program_}, cyclic);
     EvalScratch scratch;
-    std::size_t done = 0;
+    std::size_t done = 0, text_bytes = 0;
     for (uint32_t f : order) {
         uint32_t cell = formula_cells_[f];
         if (cyclic[f])
-            values_[cell] = Error{ErrorKind::Circ};
+            results_[f] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            values_[cell] = evaluate(program_, formulas_[f], addin, *this, scratch);
+            results_[f] =
+                evaluate(program_, formulas_[f], addin, *this, scratch, {cell / cols_, cell % cols_});
+        if (const auto *text = std::get_if<std::string>(&results_[f])) {
+            text_bytes += text->size();
+            if (text_bytes > max_computed_text_bytes)
+                throw std::runtime_error("the formulas' texts come to more than " +
+                                         std::to_string(max_computed_text_bytes >> 20) +
+                                         " MiB in all (at " + column_name(cell % cols_) +
+                                         std::to_string(cell / cols_ + 1) +
+                                         "); split the sheet or shorten its texts");
+        }
         if (progress && (++done % 4096 == 0 || done == order.size()))
             progress(done, order.size());
     }

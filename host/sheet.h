@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addin.h"
+#include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
@@ -15,6 +16,9 @@
 namespace zanbok {
 
 constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
+// Bytes of text that a sheet's formulas may compute in all: each text is
+// bounded, but a million cells of a long text would not fit in memory.
+constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
 
 // A problem with one cell's formula; the cell itself holds #ERROR!.
 struct Diagnostic {
@@ -27,20 +31,23 @@ public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,
     // "'..." is the text after the quote, anything else a text. Throws
     // std::runtime_error when the sheet is larger than the limits allow.
-    explicit Sheet(std::vector<std::vector<std::string>> rows);
+    explicit Sheet(CsvTable table);
+    explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
     uint32_t rows() const { return rows_; }
     uint32_t cols() const { return cols_; }
     std::size_t formula_count() const { return formula_cells_.size(); }
-    const std::string &source(uint32_t row, uint32_t col) const { return sources_[at(row, col)]; }
-    bool is_formula(uint32_t row, uint32_t col) const { return formula_of_[at(row, col)] >= 0; }
+    // The text a cell was given; a formula's only until the sheet is computed.
+    std::string_view source(uint32_t row, uint32_t col) const;
+    bool is_formula(uint32_t row, uint32_t col) const { return slot_[at(row, col)] >= 0; }
     const Value &value_at(uint32_t row, uint32_t col) const override;
     const std::vector<Diagnostic> &diagnostics() const { return diagnostics_; }
 
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     // Computes every formula once, each after the cells it reads; the cells of
     // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
-    // link more formula cells than max_dependency_work.
+    // link more formula cells than max_dependency_work, or whose formulas
+    // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {});
 
     // Evaluates one more formula against the sheet's values; throws
@@ -50,11 +57,23 @@ public:
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
+    void keep_literal_sources();
+
+    // Every cell's text lies in one string; a cell has its offset and length.
+    // After compiling, only the texts of plain cells are kept.
+    struct Source {
+        uint32_t offset = 0, length = 0;
+    };
+    static constexpr int32_t empty_cell = -1;
+    // A plain cell's value is literals_[-2 - slot].
+    static int32_t literal_slot(std::size_t index) { return -2 - static_cast<int32_t>(index); }
 
     uint32_t rows_ = 0, cols_ = 0;
-    std::vector<std::string> sources_;
-    std::vector<Value> values_;
-    std::vector<int32_t> formula_of_;     // per cell: formula index, or -1
+    std::string chars_;
+    std::vector<Source> sources_;
+    std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell
+    std::vector<Value> literals_;         // the values of plain cells that are not empty
+    std::vector<Value> results_;          // per formula: its value, once computed
     std::vector<uint32_t> formula_cells_; // per formula: its cell
     std::vector<Formula> formulas_;
     Program program_;

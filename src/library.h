@@ -2,15 +2,23 @@
  *
  * Everything here has hidden visibility: the host reaches the worksheet
  * functions only through the directory, and the module exports nothing but
- * WEP and DLLFUNCTIONDIRECTORY. The unit tests link the same objects and call
- * these entries directly. */
+ * WEP and DLLFUNCTIONDIRECTORY (as a DLL, through its definition file). The
+ * unit tests link the same objects and call these entries directly. */
 #ifndef ZANBOK_LIBRARY_H
 #define ZANBOK_LIBRARY_H
 
 #include "zanbok/types.h"
 
+#if defined(_WIN32)
+/* A DLL exports what its module-definition file lists, and nothing else. The
+ * link-time optimiser does not read that file: without externally_visible it
+ * would drop the two exports, and the export table would point nowhere. */
+#define ZANBOK_HIDDEN
+#define ZANBOK_EXPORT __attribute__((externally_visible))
+#else
 #define ZANBOK_HIDDEN __attribute__((visibility("hidden")))
 #define ZANBOK_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

@@ -49,6 +49,8 @@ qpw::CellValue cell_value(const Value &v)
 {
     if (const double *n = std::get_if<double>(&v))
         return qpw::CellValue::of(*n);
+    if (const bool *b = std::get_if<bool>(&v)) // read as a number, as the host does
+        return qpw::CellValue::of(*b ? 1 : 0);
     if (std::holds_alternative<std::string>(v))
         return qpw::CellValue::text();
     if (std::holds_alternative<Error>(v))

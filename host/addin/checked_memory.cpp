@@ -1,6 +1,7 @@
 #include "checked_memory.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -55,9 +56,12 @@ bool pipe_read(void *dst, const void *src, std::size_t size)
     auto *in = static_cast<const char *>(src);
     while (size > 0) {
         std::size_t n = std::min(size, page); // at most PIPE_BUF: written whole or not at all
+        // The system call itself, not the C library's write: the bytes past a
+        // text's end are read on purpose, and a sanitizer's wrapper of write
+        // would take that for an overflow.
         ssize_t w;
         do
-            w = write(channel.fd[1], in, n);
+            w = syscall(SYS_write, channel.fd[1], in, n);
         while (w < 0 && errno == EINTR);
         if (w != static_cast<ssize_t>(n)) {
             drain(channel.fd[0]);

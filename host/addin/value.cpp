@@ -1,8 +1,10 @@
 #include "value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace zanbok {
 
@@ -31,6 +33,8 @@ std::string_view error_name(ErrorKind kind)
 
 std::string format_number(double number)
 {
+    if (number == 0)
+        number = 0; // -0 too
     // Shortest digits either way; plain notation where people expect it
     // (200000, 0.0001), exponent notation beyond (1e+16, 1e-05).
     char buf[400];
@@ -44,9 +48,70 @@ std::string format_number(double number)
 
 std::string format_number(double number, int digits)
 {
+    if (number == 0)
+        number = 0;
     char buf[64];
     auto result = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::general, digits);
     return std::string(buf, result.ptr);
+}
+
+namespace {
+
+// Whether `number` lies exactly halfway between the two texts of `precision`
+// digits next to it: the digit after them is 5 and nothing follows. to_chars
+// rounds such a tie to even, a spreadsheet away from zero. Only for numbers in
+// fixed notation below 1e15, or in scientific notation.
+bool is_tie(double number, std::chars_format format, int precision)
+{
+    char buf[1200]; // every digit of any such double: at most 1074 decimals
+    auto mantissa_end = [&](char *end) {
+        return format == std::chars_format::scientific ? std::find(buf, end, 'e') : end;
+    };
+    auto r = std::to_chars(buf, buf + sizeof buf, number, format, precision + 1);
+    if (mantissa_end(r.ptr)[-1] != '5')
+        return false; // cheap test first: no 5 there, no tie
+    r = std::to_chars(buf, buf + sizeof buf, number, format, 1100);
+    char *end = mantissa_end(r.ptr);
+    char *next = std::find(buf, end, '.') + precision + 1;
+    return *next == '5' && std::all_of(next + 1, end, [](char c) { return c == '0'; });
+}
+
+} // namespace
+
+std::string format_general(double number)
+{
+    if (number == 0 || !std::isfinite(number))
+        return format_number(number);
+    char buf[64];
+    // The notation follows the exponent of the number's own shortest digits,
+    // before rounding: 9.999999999999999e-15 is written 1E-14.
+    auto r = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
+    const char *e = std::find(buf, r.ptr, 'e');
+    int exponent = 0;
+    std::from_chars(e + 2, r.ptr, exponent);
+    if (e[1] == '-')
+        exponent = -exponent;
+    bool plain = exponent >= -14 && exponent <= 14;
+    auto format = plain ? std::chars_format::fixed : std::chars_format::scientific;
+    int precision = plain ? std::min(20, 14 - exponent) : 14;
+    if (is_tie(number, format, precision))
+        number =
+            std::nextafter(number, std::copysign(std::numeric_limits<double>::infinity(), number));
+    r = std::to_chars(buf, buf + sizeof buf, number, format, precision);
+    char *end = plain ? r.ptr : std::find(buf, r.ptr, 'e');
+    char *cut = end;
+    if (std::find(buf, end, '.') != end) {
+        while (cut[-1] == '0')
+            cut--;
+        if (cut[-1] == '.')
+            cut--;
+    }
+    std::string text(buf, cut);
+    if (!plain) { // to_chars writes at least two exponent digits: e+20, e-05
+        text += 'E';
+        text.append(end + 1, r.ptr);
+    }
+    return text;
 }
 
 std::optional<double> parse_number(std::string_view text)
@@ -71,6 +136,25 @@ std::optional<double> parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+std::optional<bool> parse_logical(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    auto is = [text](std::string_view upper) {
+        return text.size() == upper.size() &&
+               std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
+                   return std::toupper(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    if (is("TRUE"))
+        return true;
+    if (is("FALSE"))
+        return false;
+    return std::nullopt;
+}
+
 bool number_of(const Value &value, double &number, Error &error)
 {
     number = 0;
@@ -81,6 +165,10 @@ bool number_of(const Value &value, double &number, Error &error)
     if (const Error *e = std::get_if<Error>(&value)) {
         error = *e;
         return false;
+    }
+    if (const bool *b = std::get_if<bool>(&value)) {
+        number = *b ? 1 : 0;
+        return true;
     }
     if (const std::string *s = std::get_if<std::string>(&value)) {
         auto n = parse_number(*s);
@@ -93,15 +181,26 @@ bool number_of(const Value &value, double &number, Error &error)
     return true;
 }
 
-std::string to_text(const Value &value)
+namespace {
+
+template <std::string (*number_text)(double)> std::string text(const Value &value)
 {
     struct {
         std::string operator()(Empty) const { return ""; }
-        std::string operator()(double n) const { return format_number(n); }
+        std::string operator()(double n) const { return number_text(n); }
         std::string operator()(const std::string &s) const { return s; }
         std::string operator()(Error e) const { return std::string(error_name(e.kind)); }
+        std::string operator()(bool b) const { return b ? "TRUE" : "FALSE"; }
     } visit;
     return std::visit(visit, value);
 }
+
+std::string shortest(double n) { return format_number(n); }
+
+} // namespace
+
+std::string to_text(const Value &value) { return text<shortest>(value); }
+
+std::string text_of(const Value &value) { return text<format_general>(value); }
 
 } // namespace zanbok

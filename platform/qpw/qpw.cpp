@@ -1,6 +1,7 @@
 // Stand-in for the host spreadsheet's module QPW: the nine QPROPURE operations
 // answered from the ranges and argument lists registered by the current
-// qpw::Call.
+// qpw::Call. The same source is libQPW.so and, exporting the operations at the
+// host's ordinals, the sheet model of the Windows test host QPW.EXE.
 //
 // Choices left to a host: a cell with no number (empty or text) reads as 0; a
 // cell outside the range, an error cell and a third offset other than 0 read as
@@ -11,6 +12,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace qpw {
@@ -30,6 +32,7 @@ struct ArgsSlot {
 
 struct State {
     bool in_call = false;
+    bool recording = false;
     uint16_t last_handle = 0;
     std::vector<RangeSlot> ranges;
     std::vector<ArgsSlot> arg_lists;
@@ -51,12 +54,14 @@ uint16_t next_handle()
     return s.last_handle;
 }
 
-void note(const char *op, std::vector<int> args)
+// Counts every operation; builds an entry, which allocates, only while the
+// journal is recorded.
+void note(const char *op, std::initializer_list<int> args)
 {
     State &s = state();
     s.journal_total++;
-    if (s.journal.size() < journal_limit)
-        s.journal.push_back({op, std::move(args)});
+    if (s.recording && s.journal.size() < journal_limit)
+        s.journal.push_back({op, std::vector<int>(args)});
 }
 
 const Range *find_range(RefHandle h)
@@ -164,6 +169,8 @@ OAHandle Call::args(std::vector<OptArg> list)
 double error_value() { return std::bit_cast<double>(error_bits); }
 
 bool is_error_value(double value) { return std::bit_cast<uint64_t>(value) == error_bits; }
+
+void record_journal(bool on) { state().recording = on; }
 
 const std::vector<JournalEntry> &journal() { return state().journal; }
 

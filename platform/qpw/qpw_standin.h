@@ -1,7 +1,8 @@
 // The host side of the QPW stand-in: a small sheet model behind the nine host
 // operations. A host opens a qpw::Call around each function call, registers the
 // ranges and optional-argument lists of that call, passes the handles it gets
-// back, and reads the journal of operations the function made.
+// back, and, when it has turned the journal on, reads the operations the
+// function made.
 #ifndef ZANBOK_QPW_STANDIN_H
 #define ZANBOK_QPW_STANDIN_H
 
@@ -69,14 +70,17 @@ public:
 double error_value();
 bool is_error_value(double value);
 
-// The operations made since the latest Call began, in order; up to
-// journal_limit entries are kept, journal_total() counts them all.
+// The operations made since the latest Call began, in order. The journal is
+// off until a host turns it on: while off, operations add no entry and
+// allocate nothing. Up to journal_limit entries are kept; journal_total()
+// counts every operation since the Call began, recorded or not.
 struct JournalEntry {
     std::string op; // the operation's name without its QPROPURE prefix: "COLUMNCOUNT"
     std::vector<int> args;
     bool operator==(const JournalEntry &) const = default;
 };
 constexpr std::size_t journal_limit = 4096;
+void record_journal(bool on);
 const std::vector<JournalEntry> &journal();
 std::size_t journal_total();
 

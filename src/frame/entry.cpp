@@ -3,41 +3,17 @@
  *   LibEntry(hInst, ds, 4096, "")  ->  1 when loaded, 0 when the heap is refused
  *   WEP(0)                         ->  1
  *
- * LibEntry is the module's start address (linked with -e LibEntry) and is not
- * exported; the loader finds it in the ELF header. The module header facts that
- * the loader reads sit in an ELF note below. */
+ * LibEntry is not exported. In ZANBOK.so it is the start address (linked with
+ * -e LibEntry), which the loader finds in the ELF header; in ZANBOK.DLL the DLL
+ * entry calls it on process attach. The module header facts live in a file of
+ * each platform's own (elf_header.cpp, the DLL's VERSIONINFO). */
 #include "library.h"
 #include "zanbok/kernel.h"
-#include "zanbok/module.h"
 
 namespace {
 
 /* Set once LibEntry has prepared everything; WEP undoes nothing before that. */
 bool startup_complete = false;
-
-/* The module header: an ELF note whose descriptor lists "KEY=value" texts. */
-#define HEADER_TEXT                                                                                \
-    "NAME=ZANBOK\0DESCRIPTION=ZANBOK.DLL\0HEAPSIZE=4096\0EXPVER=3.10\0"                            \
-    "DATA=SINGLE\0STACK=NONE"
-
-struct ModuleHeaderNote {
-    uint32_t namesz;
-    uint32_t descsz;
-    uint32_t type;
-    char name[(sizeof ZANBOK_NOTE_NAME + 3) & ~3u];
-    char desc[(sizeof HEADER_TEXT + 3) & ~3u];
-};
-
-/* A note section holds notes back to back: no sanitizer redzone may follow. */
-#if defined(__clang__)
-#define NOTE_ATTRIBUTES section(".note.zanbok"), used, aligned(4), no_sanitize("address")
-#else
-#define NOTE_ATTRIBUTES section(".note.zanbok"), used, aligned(4)
-#endif
-
-__attribute__((NOTE_ATTRIBUTES)) const ModuleHeaderNote module_header = {
-    sizeof ZANBOK_NOTE_NAME, sizeof HEADER_TEXT, ZANBOK_NOTE_TYPE, ZANBOK_NOTE_NAME, HEADER_TEXT,
-};
 
 } // namespace
 

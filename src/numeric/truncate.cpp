@@ -10,6 +10,23 @@
 
 #include <math.h>
 
+namespace {
+
+/* modf, with the fraction carrying the argument's sign when it is zero.
+ * mingw-w64's modf returns +0.0 as the fraction of -0.0, of negative whole
+ * numbers and of -infinity; glibc's gives -0.0. TRUNCATE(-0.0, p) adds that
+ * fraction, scaled, to -0.0, so its sign is the result's. Any other fraction,
+ * NaN included, is left as the C library made it. */
+double split(double number, double *integ)
+{
+    double remain = modf(number, integ);
+    if (remain == 0.0)
+        remain = copysign(0.0, number);
+    return remain;
+}
+
+} // namespace
+
 double TRUNCATE(double number, zint prec)
 {
     /* Built by repeated multiplication, not pow() or a table: for counts above
@@ -21,7 +38,7 @@ double TRUNCATE(double number, zint prec)
         power = 10.0 * power;
 
     double integ;
-    double remain = modf(number, &integ);
+    double remain = split(number, &integ);
     double new_integ = remain * power;
     double tmp;
     modf(new_integ, &tmp);

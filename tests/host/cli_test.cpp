@@ -3,12 +3,22 @@
 // clear message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,28 +50,61 @@ void spit(const fs::path &p, const std::string &text)
     std::ofstream(p, std::ios::binary) << text;
 }
 
-fs::path scratch()
+std::string command_line(const std::vector<std::string> &args)
 {
-    static fs::path dir = [] {
-        std::string t = (fs::temp_directory_path() / "zanbok-cli-XXXXXX").string();
-        return fs::path(mkdtemp(t.data()));
-    }();
-    return dir;
-}
-
-Outcome zanbok(const std::vector<std::string> &args, const std::string &input = "")
-{
-    fs::path in = scratch() / "stdin", out = scratch() / "stdout", err = scratch() / "stderr";
-    spit(in, input);
     std::string command = quoted(ZANBOK_COMMAND);
     for (const std::string &a : args)
         command += " " + quoted(a);
-    command += " <" + quoted(in) + " >" + quoted(out) + " 2>" + quoted(err);
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    return command;
 }
 
-TEST(Cli, SheetsComputeToTheirExpectedOutput)
+// Each test works in a folder of its own, removed when it ends.
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string t = (fs::temp_directory_path() / "zanbok-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        dir_ = t;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path &scratch() const { return dir_; }
+
+    // Runs the command through the shell; `prefix` goes before it, as in
+    // "ulimit -f 8;", and `redirects` after the usual ones, which it overrides
+    // (">/dev/full", "<&-").
+    Outcome zanbok(const std::vector<std::string> &args, const std::string &input = "",
+                   const std::string &prefix = "", const std::string &redirects = "") const
+    {
+        fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+        spit(in, input);
+        // In the test's folder, so that a stray file lands there.
+        std::string command = "cd " + quoted(dir_) + " && " + prefix + "exec " +
+                              command_line(args) + " <" + quoted(in) + " >" + quoted(out) + " 2>" +
+                              quoted(err) + " " + redirects;
+        int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    // Hidden files that --out left in the folder.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto &e : fs::recursive_directory_iterator(dir_))
+            if (e.path().filename().string().starts_with('.'))
+                found.push_back(e.path().filename().string());
+        return found;
+    }
+
+private:
+    fs::path dir_;
+};
+
+TEST_F(Cli, SheetsComputeToTheirExpectedOutput)
 {
     int sheets = 0;
     for (const auto &entry : fs::directory_iterator(TEST_DATA_DIR)) {
@@ -79,7 +122,7 @@ TEST(Cli, SheetsComputeToTheirExpectedOutput)
     EXPECT_GE(sheets, 3);
 }
 
-TEST(Cli, DemoUsesEveryFunctionWithoutAnError)
+TEST_F(Cli, DemoUsesEveryFunctionWithoutAnError)
 {
     Outcome r = zanbok({"calc", "--format", "csv", EXAMPLES_DIR "/demo.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -98,7 +141,7 @@ TEST(Cli, DemoUsesEveryFunctionWithoutAnError)
     EXPECT_NE(table.out.find(" 1.14 "), std::string::npos) << "fewer digits in the table";
 }
 
-TEST(Cli, ListEvalAndStandardInput)
+TEST_F(Cli, ListEvalAndStandardInput)
 {
     Outcome list = zanbok({"list"});
     EXPECT_EQ(list.status, 0);
@@ -118,11 +161,13 @@ TEST(Cli, ListEvalAndStandardInput)
     EXPECT_EQ(other.out, "6\n") << other.err;
 }
 
-TEST(Cli, BadInputEndsWithStatusTwoAndOneMessage)
+TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
 {
     spit(scratch() / "latin1.csv", "caf\xE9\n");
     spit(scratch() / "open.csv", "\"never closed\n");
     spit(scratch() / "text.so", "not a module\n");
+    spit(scratch() / "tall.csv", std::string(1'048'577, '\n'));
+    spit(scratch() / "wide.csv", std::string(16'384, ',') + "\n");
     struct Case {
         std::vector<std::string> args;
         const char *message;
@@ -131,11 +176,16 @@ TEST(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"frobnicate"}, "subcommand"},
         {{"calc"}, "sheet is required"},
         {{"calc", "--format", "xml", "x.csv"}, "xml"},
+        {{"calc", "--out", "", "x.csv"}, "--out: the file name is empty"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, column 4: invalid UTF-8"},
         {{"calc", (scratch() / "open.csv").string()},
          "line 1, column 1: quoted field is not closed"},
+        {{"calc", (scratch() / "tall.csv").string()},
+         "tall.csv: line 1048577, column 1: more than 1048576 rows"},
+        {{"calc", (scratch() / "wide.csv").string()},
+         "wide.csv: line 1, column 16385: more than 16384 columns"},
         {{"list", "--module", "/nonexistent.so"}, "module '/nonexistent.so': cannot open"},
         {{"list", "--module", (scratch() / "text.so").string()}, "not a loadable shared object"},
         {{"list", "--module", FIXTURE_DIR "/bad_duplicate.so"}, "duplicate name TWICE"},
@@ -152,7 +202,7 @@ TEST(Cli, BadInputEndsWithStatusTwoAndOneMessage)
     }
 }
 
-TEST(Cli, OutReplacesTheFileOnlyWhenComplete)
+TEST_F(Cli, OutReplacesTheFileOnlyWhenComplete)
 {
     fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
     spit(sheet, "\"=RADIX(255,16)\"\n");
@@ -177,12 +227,398 @@ TEST(Cli, OutReplacesTheFileOnlyWhenComplete)
     EXPECT_EQ(nowhere.status, 2);
     EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
 
-    for (const auto &e : fs::directory_iterator(scratch()))
-        EXPECT_EQ(e.path().filename().string().find(".out.csv."), std::string::npos)
-            << "temporary file left behind: " << e.path();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-TEST(Cli, CellErrorsStillComputeTheSheet)
+TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
+{
+    fs::path sheet = scratch() / "in.csv";
+    spit(sheet, "1,=A1+1\n");
+    const std::string result = "1,2\n";
+
+    spit(scratch() / "real.csv", "old\n");
+    fs::create_symlink("real.csv", scratch() / "link.csv");
+    spit(scratch() / "first.csv", "old\n");
+    fs::create_hard_link(scratch() / "first.csv", scratch() / "second.csv");
+    fs::create_symlink("made.csv", scratch() / "dangling.csv");
+    struct Case {
+        const char *what, *out, *holds_result;
+    } cases[] = {
+        {"symbolic link: the file it names is written", "link.csv", "real.csv"},
+        {"hard link: every name sees the new text", "second.csv", "first.csv"},
+        {"link to no file yet: that file is made", "dangling.csv", "made.csv"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = zanbok({"calc", "--out", (scratch() / c.out).string(), sheet.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(scratch() / c.holds_result), result);
+        EXPECT_EQ(slurp(scratch() / c.out), result);
+    }
+    EXPECT_TRUE(fs::is_symlink(scratch() / "link.csv"));
+    EXPECT_TRUE(fs::is_symlink(scratch() / "dangling.csv"));
+    EXPECT_EQ(fs::hard_link_count(scratch() / "first.csv"), 2u);
+
+    // A FIFO with a reader already waiting gets the text and stays a FIFO.
+    fs::path fifo = scratch() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Outcome to_fifo = zanbok({"calc", "--out", fifo.string(), sheet.string()});
+    EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+    char got[64] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), static_cast<ssize_t>(result.size()));
+    EXPECT_EQ(std::string(got), result);
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A device node like /dev/null, made here where the test may (as root).
+    fs::path null = scratch() / "null";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        Outcome to_null = zanbok({"calc", "--out", null.string(), sheet.string()});
+        EXPECT_EQ(to_null.status, 0) << to_null.err;
+        EXPECT_TRUE(fs::is_character_file(null)) << "the device was replaced";
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(Cli, OutRefusesWhatIsNotAFile)
+{
+    fs::path sheet = scratch() / "in.csv";
+    spit(sheet, "1\n");
+    fs::create_directory(scratch() / "folder");
+    fs::create_symlink("folder", scratch() / "to-folder");
+    fs::path socket_path = scratch() / "socket";
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    struct Case {
+        const char *out, *message;
+    } cases[] = {
+        {"folder", "it is a directory"},
+        {"to-folder", "it is a directory"},
+        {"socket", "it is not a regular file, a device or a FIFO"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        Outcome r = zanbok({"calc", "--out", (scratch() / c.out).string(), sheet.string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    close(sock);
+    EXPECT_TRUE(fs::is_directory(scratch() / "folder"));
+    EXPECT_TRUE(fs::is_empty(scratch() / "folder"));
+    EXPECT_TRUE(fs::is_socket(socket_path));
+}
+
+TEST_F(Cli, OutRefusesTheSheetBeingRead)
+{
+    fs::path sheet = scratch() / "s.csv";
+    const std::string formulas = "=1+1\n";
+    spit(sheet, formulas);
+    fs::create_symlink("s.csv", scratch() / "alias.csv");
+    fs::create_hard_link(sheet, scratch() / "hard.csv");
+    struct Case {
+        const char *what;
+        std::string out, in;
+    } cases[] = {
+        {"the same name", sheet.string(), sheet.string()},
+        {"a symbolic link to it", (scratch() / "alias.csv").string(), sheet.string()},
+        {"a hard link to it", (scratch() / "hard.csv").string(), sheet.string()},
+        {"the file on standard input", (scratch() / "stdin").string(), "-"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = zanbok({"calc", "--out", c.out, c.in}, formulas);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is the sheet being read"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(sheet), formulas);
+    }
+    Outcome asked = zanbok({"calc", "--overwrite-input", "--out", sheet.string(), sheet.string()});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(slurp(sheet), "2\n");
+
+    Outcome dash = zanbok({"calc", "--out", "-", sheet.string()});
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, "2\n");
+    EXPECT_FALSE(fs::exists(scratch() / "-"));
+}
+
+// A file size limit makes the write fail after part of the text is written.
+TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
+{
+    fs::path sheet = scratch() / "big.csv";
+    std::string rows;
+    for (int i = 0; i < 20000; i++)
+        rows += "some text in a cell," + std::to_string(i) + ",=B" + std::to_string(i + 1) + "*2\n";
+    spit(sheet, rows);
+    spit(scratch() / "out.csv", "precious\n");
+    spit(scratch() / "linked.csv", "precious\n");
+    fs::create_hard_link(scratch() / "linked.csv", scratch() / "other-name.csv");
+    for (const char *out : {"out.csv", "linked.csv"}) {
+        SCOPED_TRACE(out);
+        Outcome r = zanbok({"calc", "--out", (scratch() / out).string(), sheet.string()}, "",
+                           "ulimit -f 16; ");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("cannot write '" + (scratch() / out).string() + "': File too large"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(slurp(scratch() / out), "precious\n");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// The command waits for its input on a FIFO with the hidden file already made,
+// and is stopped there.
+TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
+{
+    fs::path fifo = scratch() / "in.fifo", out = scratch() / "out.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    spit(out, "precious\n");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        std::string command = ZANBOK_COMMAND, out_arg = out.string(), in_arg = fifo.string();
+        char calc[] = "calc", flag[] = "--out";
+        char *argv[] = {command.data(), calc, flag, out_arg.data(), in_arg.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, command.c_str(), nullptr, &attr, argv, environ), 0);
+        posix_spawnattr_destroy(&attr);
+
+        bool made = false;
+        for (int i = 0; i < 2000 && !made; i++) {
+            made = !leftovers().empty();
+            if (!made)
+                usleep(10'000);
+        }
+        EXPECT_TRUE(made) << "no hidden file while the input is awaited";
+        kill(pid, made ? sig : SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(slurp(out), "precious\n");
+    }
+}
+
+TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
+{
+    fs::path keep = scratch() / "keep.csv";
+    spit(keep, "precious\n");
+    fs::create_directory(scratch() / "folder");
+    const std::string folder = quoted(scratch() / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        std::string redirects, message;
+    } cases[] = {
+        {{"calc", "--out", keep.string(), "-"},
+         "<" + folder,
+         "cannot read standard input: it is a directory"},
+        {{"calc", "-"}, "<&-", "cannot read standard input: Bad file descriptor"},
+        {{"calc", "--out", keep.string(), "-"},
+         "<&-",
+         "cannot read standard input: Bad file descriptor"},
+        {{"calc", "--out", keep.string(), "/proc/self/mem"},
+         "",
+         "cannot read '/proc/self/mem': Input/output error"},
+        {{"eval", "--sheet", "-", "A1"},
+         "<" + folder,
+         "cannot read standard input: it is a directory"},
+        {{"eval", "--sheet", "/proc/self/mem", "A1"},
+         "",
+         "cannot read '/proc/self/mem': Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.redirects);
+        Outcome r = zanbok(c.args, "", "", c.redirects);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(keep), "precious\n");
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(Cli, EveryCommandReportsAFailedWrite)
+{
+    spit(scratch() / "s.csv", "1,=A1+1\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string redirects, message;
+    } cases[] = {
+        {{"eval", "1+1"}, ">/dev/full", "No space left on device"},
+        {{"list"}, ">/dev/full", "No space left on device"},
+        {{"calc", sheet}, ">/dev/full", "No space left on device"},
+        {{"calc", "--format", "table", sheet}, ">/dev/full", "No space left on device"},
+        {{"calc", "--out", "-", sheet}, ">/dev/full", "No space left on device"},
+        {{"--help"}, ">/dev/full", "No space left on device"},
+        {{"eval", "1+1"}, ">&-", "Bad file descriptor"},
+        {{"list"}, ">&-", "Bad file descriptor"},
+        {{"calc", sheet}, ">&-", "Bad file descriptor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.redirects);
+        Outcome r = zanbok(c.args, "", "", c.redirects);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("cannot write to standard output: " + c.message), std::string::npos)
+            << r.err;
+    }
+}
+
+// A text that another spreadsheet would run as a formula is written with the
+// text marker, and reads back as the same text.
+TEST_F(Cli, TextsThatWouldRunAsFormulasAreMarked)
+{
+    struct Case {
+        const char *what, *cell, *written;
+    } cases[] = {
+        {"computed =", "\"=\"\"=1+1\"\"\"", "'=1+1"},
+        {"computed @", "\"=\"\"@SUM(A1)\"\"\"", "'@SUM(A1)"},
+        {"computed -", "\"=\"\"-2+3+cmd|x\"\"\"", "'-2+3+cmd|x"},
+        {"computed +", "\"=\"\"+A1\"\"\"", "'+A1"},
+        {"computed tab", "\"=\"\"\t=1\"\"\"", "'\t=1"},
+        {"computed CR", "\"=\"\"\r=1\"\"\"", "\"'\r=1\""},
+        {"computed text starting with the marker", "\"=\"\"'x\"\"\"", "''x"},
+        {"plain text that would run", "-2+3+cmd|x", "'-2+3+cmd|x"},
+        {"plain @", "@x", "'@x"},
+        {"a lone minus", "-", "'-"},
+        {"computed text that is a number", "\"=\"\"-32768\"\"\"", "-32768"},
+        {"RADIX result", "=RADIX(12;2)", "1100"},
+        {"number", "-5", "-5"},
+        {"text already marked", "'=1", "'=1"},
+        {"text with = later", "=\"a=b\"", "a=b"},
+    };
+    std::string sheet;
+    for (const Case &c : cases)
+        sheet += std::string(c.cell) + "\n";
+    Outcome r = zanbok({"calc", "--format", "csv", "-"}, sheet);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, c.written);
+    }
+    Outcome again = zanbok({"calc", "--format", "csv", "-"}, r.out);
+    EXPECT_EQ(again.out, r.out) << "read back as the same cells";
+}
+
+TEST_F(Cli, FormulasMayStartWithAMinusAndTheModuleComeFirst)
+{
+    spit(scratch() / "s.csv", "2,3\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {{"eval", "--sheet", sheet, "-A1"}, "-2\n"},
+        {{"eval", "-A1*B1", "--sheet", sheet}, "-6\n"},
+        {{"eval", "--sheet", sheet, "--", "-$B$1"}, "-3\n"},
+        {{"eval", "-1+2"}, "1\n"},
+        {{"eval", "=-(1)"}, "-1\n"},
+        {{"--module", FIXTURE_DIR "/fixture_other.so", "eval", "ADD3(1,2,3)"}, "6\n"},
+        {{"eval", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3(1,2,3)"}, "6\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        Outcome r = zanbok(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    Outcome first = zanbok({"--module", FIXTURE_DIR "/fixture_other.so", "list"});
+    EXPECT_NE(first.out.find("ADD3"), std::string::npos) << first.err;
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *message;
+    } bad[] = {
+        {{"eval"}, "formula is required"},
+        {{"eval", "1", "-A1"}, "not expected: -A1"},
+        {{"eval", "--sheat", sheet}, "not expected: --sheat"},
+    };
+    for (const Bad &c : bad) {
+        SCOPED_TRACE(c.args.back());
+        Outcome r = zanbok(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A module's prototype texts and a formula's characters reach the terminal in
+// messages; control characters there are shown as escapes.
+TEST_F(Cli, MessagesEscapeControlCharacters)
+{
+    // A module whose prototype holds ESC [ J (clear the screen): the fixture
+    // with a bad prototype, one name changed in place to keep the file valid.
+    std::string module = slurp(FIXTURE_DIR "/bad_prototype.so");
+    std::size_t at = module.find("PURE double BAD(double");
+    ASSERT_NE(at, std::string::npos);
+    module.replace(at + 12, 3, "\x1b[J");
+    spit(scratch() / "escape.so", module);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, message;
+    } cases[] = {
+        {{"list", "--module", (scratch() / "escape.so").string()},
+         "",
+         "prototype \"PURE double \\x1B[J(double\""},
+        {{"eval", "\x1b[31mX"}, "", "unexpected '\\x1B'"},
+        {{"eval", "1+\x07"}, "", "unexpected '\\x07'"},
+        {{"calc", "-"}, "\"=1+\x01\"\n", "A1: unexpected '\\x01' (column 4)"},
+        {{"calc", "-"}, "\"=\"\"a\"\"\x7f\"\n", "A1: unexpected '\\x7F'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome r = zanbok(c.args, c.input);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                                [](char ch) {
+                                    return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ||
+                                           ch == 0x7F;
+                                }),
+                  0)
+            << r.err;
+    }
+}
+
+// Each text is bounded; all of them together are too, before they fill memory.
+TEST_F(Cli, ComputedTextsAreBoundedInAll)
+{
+    std::string sheet = "a," + std::string(32767, 'x') + "\n";
+    for (int i = 0; i < 8200; i++)
+        sheet += "=$B$1\n";
+    Outcome r = zanbok({"calc", "-"}, sheet);
+    EXPECT_EQ(r.status, 2);
+    // 8192 copies fit in 256 MiB; the 8193rd, in row 8194, does not.
+    EXPECT_NE(r.err.find("texts come to more than 256 MiB in all (at A8194)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Cli, HelpNamesEveryLimit)
+{
+    Outcome help = zanbok({"calc", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *limit :
+         {"1 GiB", "1048576 rows", "16384 columns", "8388608 cells", "fields of 32767 bytes",
+          "formulas of 8192 characters", "nested 64 deep", "255\narguments a call",
+          "texts of 32767 bytes", "256 MiB", "100000000 links"})
+        EXPECT_NE(help.out.find(limit), std::string::npos) << limit << "\n" << help.out;
+}
+
+TEST_F(Cli, CellErrorsStillComputeTheSheet)
 {
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
     EXPECT_EQ(r.status, 0);

@@ -24,10 +24,12 @@ std::optional<CompileError> try_compile(const std::string &text, Program &p)
 TEST(Formula, Compiles)
 {
     for (const char *text :
-         {"1",        "=1",         "  1 + 2 ",  "-1",     "--1",        "+A1",
-          "1e5",      "1.5E-3",     ".5",        "\"\"",   "\"a\"\"b\"", "A1:B2",
-          "$A$1:$B2", "f(1,2;3)",   "F()",       "F( 1 )", "F(F(1))",    "(1)&\"x\"",
-          "2^-1",     "XFD1048576", "nosuch(1)", "nosuch"}) {
+         {"1",        "=1",         "  1 + 2 ",  "-1",     "--1",          "+A1",
+          "1e5",      "1.5E-3",     ".5",        "\"\"",   "\"a\"\"b\"",   "A1:B2",
+          "$A$1:$B2", "f(1,2;3)",   "F()",       "F( 1 )", "F(F(1))",      "(1)&\"x\"",
+          "2^-1",     "XFD1048576", "nosuch(1)", "nosuch", "1<>2",         "1<=2",
+          "A1>=B1",   "1 = 1 = 1",  "TRUE",      "false",  "5%",           "5 %%",
+          "A1%",      "F(1)%",      "(1)%",      "-A1:B2", "+\"a\"<\"b\"", "F(1<2, 1=1)"}) {
         Program p;
         auto error = try_compile(text, p);
         EXPECT_FALSE(error) << text << ": " << error->message;
@@ -54,6 +56,13 @@ TEST(Formula, RefusesWithAColumn)
         {"A1:", "':' must be followed by a cell reference", 4},
         {"A1:foo", "':' must be followed by a cell reference", 4},
         {"1 # 2", "unexpected '#'", 3},
+        {"1<", "formula ends where a value is expected", 3},
+        {"1<>", "formula ends where a value is expected", 4},
+        {"1=>2", "unexpected '>'", 3},
+        {"1=<2", "unexpected '<'", 3},
+        {"%", "unexpected '%'", 1},
+        {"1%2", "unexpected '2'", 3},
+        {"TRUE:A1", "unexpected ':'", 5},
     };
     for (const Case &c : cases) {
         Program p;
@@ -61,6 +70,113 @@ TEST(Formula, RefusesWithAColumn)
         ASSERT_TRUE(error) << c.text;
         EXPECT_EQ(error->message, c.message) << c.text;
         EXPECT_EQ(error->column, c.column) << c.text;
+    }
+}
+
+// The code of a formula in a short notation, one token an instruction.
+std::string code_of(const std::string &text)
+{
+    Program p;
+    if (auto error = try_compile(text, p))
+        return "error: " + error->message;
+    std::string out;
+    for (const Instr &in : p.code) {
+        if (!out.empty())
+            out += ' ';
+        switch (in.op) {
+        case Op::Number:
+            out += format_number(p.numbers[in.index]);
+            break;
+        case Op::Text:
+            out += '"' + p.texts[in.index] + '"';
+            break;
+        case Op::Logical:
+            out += in.index ? "TRUE" : "FALSE";
+            break;
+        case Op::Ref:
+            out += column_name(p.refs[in.index].col0) + std::to_string(p.refs[in.index].row0 + 1);
+            break;
+        case Op::Error:
+            out += error_name(static_cast<ErrorKind>(in.index));
+            break;
+        case Op::Negate:
+            out += "neg";
+            break;
+        case Op::Percent:
+            out += '%';
+            break;
+        case Op::Add:
+            out += '+';
+            break;
+        case Op::Subtract:
+            out += '-';
+            break;
+        case Op::Multiply:
+            out += '*';
+            break;
+        case Op::Divide:
+            out += '/';
+            break;
+        case Op::Power:
+            out += '^';
+            break;
+        case Op::Concat:
+            out += '&';
+            break;
+        case Op::Equal:
+            out += '=';
+            break;
+        case Op::NotEqual:
+            out += "<>";
+            break;
+        case Op::Less:
+            out += '<';
+            break;
+        case Op::LessEqual:
+            out += "<=";
+            break;
+        case Op::Greater:
+            out += '>';
+            break;
+        case Op::GreaterEqual:
+            out += ">=";
+            break;
+        case Op::Call:
+            out += "call" + std::to_string(in.argc);
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(Formula, PrecedenceAndAssociativity)
+{
+    struct Case {
+        const char *text;
+        const char *code; // postfix
+    } cases[] = {
+        {"1+2=3&4", "1 2 + 3 4 & ="},
+        {"1=2<>3", "1 2 = 3 <>"},
+        {"1<2>=3<=4>5", "1 2 < 3 >= 4 <= 5 >"},
+        {"\"a\"&1<\"b\"", "\"a\" 1 & \"b\" <"},
+        {"1&2+3", "1 2 3 + &"},
+        {"1-2-3", "1 2 - 3 -"},
+        {"2^3^2", "2 3 ^ 2 ^"},
+        {"-2^2", "2 neg 2 ^"},
+        {"2^200%", "2 200 % ^"},
+        {"-50%", "50 % neg"},
+        {"5%%", "5 % %"},
+        {"2*3%", "2 3 % *"},
+        {"+A1", "A1"}, // unary plus leaves its operand as it is
+        {"++\"x\"", "\"x\""},
+        {"-+-1", "1 neg neg"},
+        {"TRUE=false", "TRUE FALSE ="},
+        {"F(1=1, 2)", "1 1 = 2 call2"},
+        {"(1=1)+1", "1 1 = 1 +"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(code_of(c.text), c.code);
     }
 }
 
@@ -127,7 +243,8 @@ TEST(Formula, Limits)
 TEST(Value, NumbersReadAndWritten)
 {
     EXPECT_EQ(format_number(1.1400000000000001), "1.1400000000000001");
-    EXPECT_EQ(format_number(-0.0), "-0");
+    EXPECT_EQ(format_number(-0.0), "0");
+    EXPECT_EQ(format_number(-0.0, 12), "0");
     EXPECT_EQ(format_number(1e300), "1e+300");
     EXPECT_EQ(format_number(200000), "200000");
     EXPECT_EQ(format_number(0.0001), "0.0001");
@@ -139,6 +256,12 @@ TEST(Value, NumbersReadAndWritten)
         EXPECT_TRUE(parse_number(yes)) << yes;
     for (const char *no : {"", "-", "inf", "nan", "-inf", "1e999", "1x", "0x10", "--1", "1 2"})
         EXPECT_FALSE(parse_number(no)) << no;
+    for (const char *yes : {"TRUE", "true", " True ", "FALSE", "fAlSe"})
+        EXPECT_TRUE(parse_logical(yes)) << yes;
+    EXPECT_EQ(parse_logical("TRUE"), true);
+    EXPECT_EQ(parse_logical("false"), false);
+    for (const char *no : {"", "T", "TRUE1", "TRUEX", "'TRUE", "YES", "1", "TR UE"})
+        EXPECT_FALSE(parse_logical(no)) << no;
 }
 
 } // namespace

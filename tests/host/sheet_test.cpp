@@ -39,7 +39,7 @@ TEST(Eval, FunctionsAndOperators)
         const char *expected;
     } cases[] = {
         {"TRUNCATE(1.15,2)", "1.1400000000000001"},
-        {"truncate(-0.5; 0)", "-0"},
+        {"truncate(-0.5; 0)", "0"}, // -0, shown as 0
         {"TRUNCATE(1.5, 309)", "#NUM!"}, // NaN from the module
         {"RADIX(32767.9, 10)", "32767"}, // an int is cut toward zero
         {"RADIX(32768, 10)", "#NUM!"},   // and never wrapped

@@ -100,6 +100,7 @@ qpw::Range one_column() { return qpw::grid(1, 1, {qpw::CellValue::empty()}); }
 
 TEST(CenterAllocation, EveryPathReleasesItsBuffers)
 {
+    qpw::record_journal(true);
     struct Case {
         const char *what;
         int refuse;

@@ -89,6 +89,7 @@ TEST(Center, PadsToCentreTheText)
 
 TEST(Center, ErrorTexts)
 {
+    qpw::record_journal(true);
     // clang-format off
     const Case cases[] = {
         {"no arguments", {}, "Too Many/Few Args"},
@@ -115,6 +116,7 @@ TEST(Center, ErrorTexts)
 
 TEST(Center, AsksTheHostInOrder)
 {
+    qpw::record_journal(true);
     center({OptArg::of("Hello"), OptArg::of(columns(2))});
     EXPECT_EQ(host_calls(), (std::vector<std::string>{"GETOPTVALUECOUNT()", "GETOPTVALUETYPE(0)",
                                                       "GETOPTVALUETYPE(1)", "GETOPTSTRING(0,255)",

@@ -91,6 +91,27 @@ TEST(Convert, EdgeCases)
     }
 }
 
+TEST(Convert, NegativeZeroKeepsItsSignWhereOnlyScaled)
+{
+    struct Zero {
+        const char *name;
+        Conversion f;
+        double expected;
+    };
+    const Zero cases[] = {
+        {"C2F", C2F, 32},   {"F2C", F2C, cut_decimal("-17.76")},
+        {"C2I", C2I, -0.0}, {"I2C", I2C, -0.0},
+        {"M2K", M2K, -0.0}, {"K2M", K2M, -0.0},
+        {"F2M", F2M, -0.0}, {"M2F", M2F, -0.0},
+        {"K2P", K2P, -0.0}, {"P2K", P2K, -0.0},
+        {"L2G", L2G, -0.0}, {"G2L", G2L, -0.0},
+    };
+    for (const Zero &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(SameDouble(c.f(-0.0), c.expected));
+    }
+}
+
 TEST(Convert, NonFiniteArgumentsGiveADouble)
 {
     const double inf = std::numeric_limits<double>::infinity();

@@ -36,6 +36,7 @@ qpw::Range grid4x3()
 
 TEST(Median, ReadsOnlyTheMiddleCells)
 {
+    qpw::record_journal(true);
     const double err = qpw::error_value();
     // clang-format off
     const Case cases[] = {
@@ -125,6 +126,7 @@ TEST(Median, CountsThatReadNegativeAskForNothingButTheCountAndTheErrorValue)
         {32768, 0}, {32769, 0}, {40000, 0}, {65533, 0}, {65535, 0},
         {32768, 1}, {32769, 1}, {40001, 1}, {65535, 1},
     };
+    qpw::record_journal(true);
     for (const Negative &c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + (c.order == 0 ? " rows" : " columns"));
         qpw::Call call;

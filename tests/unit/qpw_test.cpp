@@ -6,10 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every operator new of this program is counted, so a test can show that a
+// stretch of host operations allocated nothing.
+namespace {
+std::size_t news = 0;
+}
+
+void *operator new(std::size_t size)
+{
+    news++;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -82,6 +100,7 @@ TEST(QpwStandIn, TextsFitTheBuffer)
 
 TEST(QpwStandIn, JournalIsBounded)
 {
+    qpw::record_journal(true);
     qpw::Call call;
     for (int i = 0; i < 5000; i++)
         QPROPUREERR();
@@ -118,6 +137,36 @@ TEST(QpwStandIn, TextsNeverRunPastTheBuffer)
         std::size_t kept = static_cast<std::size_t>(static_cast<const char *>(nul) - buffer.data());
         EXPECT_EQ(std::string(buffer.data(), kept), c.text.substr(0, kept));
     }
+}
+
+TEST(QpwStandIn, JournalOffRecordsAndAllocatesNothing)
+{
+    qpw::record_journal(false);
+    qpw::Call call;
+    RefHandle range = call.range(qpw::column({1, 2, 3}));
+    OAHandle args = call.args({OptArg::of("Hello"), OptArg::of(qpw::column({4})), OptArg::of(7)});
+    char buffer[255];
+    std::size_t before = news;
+    for (int i = 0; i < 100; i++) {
+        QPROPUREERR();
+        QPROPUREROWCOUNT(range);
+        QPROPURECOLUMNCOUNT(range);
+        QPROPUREGETCELLNUMBERVALUE(range, 1, 0, 0);
+        QPROPUREGETOPTVALUECOUNT(args);
+        QPROPUREGETOPTVALUETYPE(args, 0);
+        QPROPUREGETOPTSTRING(args, 0, buffer, sizeof buffer);
+        QPROPUREGETOPTREFHANDLE(args, 1);
+        QPROPUREGETOPTNUMBER(args, 2);
+    }
+    EXPECT_EQ(news - before, 0u) << "operations allocated with the journal off";
+    EXPECT_TRUE(qpw::journal().empty());
+    EXPECT_EQ(qpw::journal_total(), 900u);
+
+    qpw::record_journal(true);
+    QPROPUREROWCOUNT(range);
+    qpw::record_journal(false);
+    EXPECT_EQ(qpw::journal(), (std::vector<qpw::JournalEntry>{{"ROWCOUNT", {range}}}));
+    EXPECT_GT(news - before, 0u) << "the counter sees the journal's own allocations";
 }
 
 } // namespace

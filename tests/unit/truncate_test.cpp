@@ -40,6 +40,11 @@ TEST(Truncate, CutsTowardZeroWithoutRounding)
         {DBL_TRUE_MIN, 4, 0},
         {-0.5, 0, -0.0},
         {-0.00001, 4, -0.0},
+        {-0.0, 0, -0.0}, // the zero fraction of -0.0 keeps its sign
+        {-0.0, 4, -0.0},
+        {-0.0, -3, -0.0},
+        {-0.0, 308, -0.0},
+        {-7.0, 0, -7},
         {0.0, 5, 0.0},
         {inf, 0, inf},
         {-inf, 308, -inf},
