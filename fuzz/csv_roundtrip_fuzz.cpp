@@ -8,7 +8,6 @@
 #include "output.h"
 #include "sheet.h"
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,7 +30,7 @@ bool same_cell(const Value &before, const Value &after)
         if (text->empty())
             return std::holds_alternative<Empty>(after) || after == before;
         if (auto n = parse_number(*text); n && std::holds_alternative<double>(after))
-            return std::bit_cast<uint64_t>(*n) == std::bit_cast<uint64_t>(std::get<double>(after));
+            return *n == std::get<double>(after);
         if (auto b = parse_logical(*text); b && std::holds_alternative<bool>(after))
             return std::get<bool>(after) == *b;
         return after == before;
@@ -42,7 +41,7 @@ bool same_cell(const Value &before, const Value &after)
         return after == Value{std::string(error_name(error->kind))};
     if (const double *n = std::get_if<double>(&before)) {
         const double *m = std::get_if<double>(&after);
-        return m != nullptr && std::bit_cast<uint64_t>(*n) == std::bit_cast<uint64_t>(*m);
+        return m != nullptr && *n == *m; // the sheet shows -0 as 0
     }
     return std::holds_alternative<Empty>(after) || after == Value{std::string()};
 }
@@ -71,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint32_t r = 0; r < rows; r++)
         for (uint32_t c = 0; c < cols; c++)
             if (!same_cell(cell(*computed, r, c), cell(back, r, c))) {
-                std::fprintf(stderr, "cell row %u column %u: '%s' reads back as '%s'\n", r + 1,
-                             c + 1, to_text(cell(*computed, r, c)).c_str(),
-                             to_text(cell(back, r, c)).c_str());
+                const Value &before = cell(*computed, r, c), &after = cell(back, r, c);
+                std::fprintf(
+                    stderr,
+                    "cell row %u column %u: '%s' (kind %zu) reads back as '%s' (kind %zu)\n", r + 1,
+                    c + 1, to_text(before).c_str(), before.index(), to_text(after).c_str(),
+                    after.index());
                 FUZZ_CHECK(!"a cell changed on the way through CSV");
             }
     FUZZ_CHECK(sheet_csv(back) == written || back.rows() != computed->rows());
