@@ -1,7 +1,9 @@
 # make run   - install what is missing, build, compute the demo sheet
+# make calc-demo - the demo sheet in Calc with the extension: .ods and .png
 # make test  - install what is missing, build, run every test
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
+# make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
 #              (part of make test, except for the sanitizer preset)
 
@@ -9,9 +11,11 @@ PRESET ?= dev
 BUILD := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
-            g++-mingw-w64-x86-64-posix wine wine64
+            g++-mingw-w64-x86-64-posix wine wine64 \
+            libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils
 
-.PHONY: all setup configure build test run asan bench clean windows windows-test
+.PHONY: all setup configure build test run calc-demo asan bench calc-bench clean windows \
+        windows-test
 
 all: build
 
@@ -53,12 +57,21 @@ windows-test: windows
 run: build
 	$(BUILD)/bin/zanbok calc --format table examples/demo.csv
 
+# Calc computes the demo with the extension; the picture goes through PDF.
+calc-demo: build
+	/usr/bin/python3 adapters/libreoffice/scripts/calc_demo.py $(BUILD)/adapters/libreoffice/oxt \
+	  examples/demo.csv $(BUILD)/calc-demo.ods $(BUILD)/calc-demo.png
+
 asan:
 	$(MAKE) test PRESET=asan
 
 bench: build
 	$(BUILD)/bin/zanbok_bench
 	$(BUILD)/bin/sheet_bench $(BUILD)/bin/zanbok
+
+calc-bench: build
+	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
+	$(BUILD)/bin/calc_addin_bench
 
 clean:
 	rm -rf build

@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include "huge_pages.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -89,6 +91,7 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 
     CsvTable table;
     table.chars.reserve(text.size()); // the fields are never longer than the text
+    advise_huge_pages(table.chars.data(), table.chars.capacity());
     std::size_t line = 1, line_start = 0, width = 0;
     std::size_t i = 0, field_start = 0, field_chars = 0, record_fields = 0;
     auto column = [&](std::size_t at) { return at - line_start + 1; };

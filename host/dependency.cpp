@@ -87,7 +87,6 @@ private:
 Graph dependency_graph(const FormulaCells &sheet)
 {
     const auto n = static_cast<uint32_t>(sheet.formulas.size());
-    const Program &program = sheet.program;
 
     // Per column, the rows of its formulas, ascending: one flat array.
     std::vector<uint32_t> col_start(sheet.cols + 1, 0), col_rows(n);
@@ -146,6 +145,7 @@ Graph dependency_graph(const FormulaCells &sheet)
     g.start.reserve(n + 1);
     for (uint32_t f = 0; f < n; f++) {
         g.start.push_back(static_cast<uint32_t>(g.targets.size()));
+        const Program &program = sheet.programs[f / sheet.per_program];
         for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
             if (program.code[pc].op != Op::Ref)
                 continue;

@@ -20,7 +20,8 @@ struct FormulaCells {
     std::span<const uint32_t> cell_of;   // per formula: its cell, row * cols + col, ascending
     std::span<const int32_t> formula_of; // per cell: its formula, or a negative number
     std::span<const Formula> formulas;
-    const Program &program;
+    std::span<const Program> programs; // formula f's code is in programs[f / per_program]
+    std::size_t per_program;
 };
 
 // Formulas in an order where each comes after the formulas it reads;

@@ -87,60 +87,62 @@ private:
             fail("nested more than " + std::to_string(max_nesting) + " levels deep");
     }
 
-    struct Operator {
-        char symbol;
+    // Binary operators by how tightly they bind; all associate to the left.
+    struct Binary {
         Op op;
+        int precedence;
+        int length;
     };
 
-    // One precedence level: operand (operator operand)*, left-associative.
-    template <std::size_t N> void level(const Operator (&operators)[N], void (Parser::*operand)())
+    std::optional<Binary> binary_here()
     {
-        (this->*operand)();
-        for (;;) {
-            const Operator *found = nullptr;
-            for (const Operator &o : operators)
-                if (!found && accept(o.symbol))
-                    found = &o;
-            if (!found)
-                return;
-            (this->*operand)();
-            emit(found->op);
+        skip_spaces();
+        char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+        switch (peek()) {
+        case '<':
+            if (next == '>')
+                return Binary{Op::NotEqual, 1, 2};
+            if (next == '=')
+                return Binary{Op::LessEqual, 1, 2};
+            return Binary{Op::Less, 1, 1};
+        case '>':
+            if (next == '=')
+                return Binary{Op::GreaterEqual, 1, 2};
+            return Binary{Op::Greater, 1, 1};
+        case '=':
+            return Binary{Op::Equal, 1, 1};
+        case '&':
+            return Binary{Op::Concat, 2, 1};
+        case '+':
+            return Binary{Op::Add, 3, 1};
+        case '-':
+            return Binary{Op::Subtract, 3, 1};
+        case '*':
+            return Binary{Op::Multiply, 4, 1};
+        case '/':
+            return Binary{Op::Divide, 4, 1};
+        case '^':
+            return Binary{Op::Power, 5, 1};
+        default:
+            return std::nullopt;
         }
     }
 
-    void expression() { comparison(); }
-
-    void comparison()
+    // Operands joined by operators that bind at least as tightly as
+    // `precedence`, by precedence climbing: the recursion goes one level per
+    // precedence, never per operator, so long chains stay flat.
+    void expression(int precedence = 1)
     {
-        concat();
+        unary();
         for (;;) {
-            skip_spaces();
-            Op op;
-            std::string_view rest = text_.substr(pos_);
-            if (rest.starts_with("<>"))
-                op = Op::NotEqual;
-            else if (rest.starts_with("<="))
-                op = Op::LessEqual;
-            else if (rest.starts_with(">="))
-                op = Op::GreaterEqual;
-            else if (rest.starts_with("<"))
-                op = Op::Less;
-            else if (rest.starts_with(">"))
-                op = Op::Greater;
-            else if (rest.starts_with("="))
-                op = Op::Equal;
-            else
+            auto op = binary_here();
+            if (!op || op->precedence < precedence)
                 return;
-            pos_ += op == Op::NotEqual || op == Op::LessEqual || op == Op::GreaterEqual ? 2 : 1;
-            concat();
-            emit(op);
+            pos_ += static_cast<std::size_t>(op->length);
+            expression(op->precedence + 1);
+            emit(op->op);
         }
     }
-
-    void concat() { level({{'&', Op::Concat}}, &Parser::additive); }
-    void additive() { level({{'+', Op::Add}, {'-', Op::Subtract}}, &Parser::term); }
-    void term() { level({{'*', Op::Multiply}, {'/', Op::Divide}}, &Parser::power); }
-    void power() { level({{'^', Op::Power}}, &Parser::unary); }
 
     void unary()
     {

@@ -5,6 +5,7 @@
 //   zanbok calc sheet.csv
 #include "addin.h"
 #include "csv.h"
+#include "huge_pages.h"
 #include "output.h"
 #include "sheet.h"
 
@@ -71,6 +72,11 @@ std::string read_input(const std::string &path)
     if (S_ISDIR(st.st_mode))
         fail("it is a directory");
     std::string text;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) // one allocation, not a doubling per read
+    {
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_csv_bytes + 1));
+        advise_huge_pages(text.data(), text.capacity());
+    }
     char block[1 << 16];
     for (;;) {
         ssize_t n = read(fd, block, sizeof block);

@@ -1,8 +1,11 @@
 #include "sheet.h"
 
+#include "huge_pages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 namespace zanbok {
 namespace {
@@ -47,7 +50,9 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
                                  " are allowed");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
+    reserve_huge(sources_, records * width);
     sources_.resize(records * width);
+    reserve_huge(slot_, records * width);
     slot_.assign(records * width, empty_cell);
     uint32_t field = 0, offset = 0;
     for (uint32_t r = 0; r < rows_; r++) {
@@ -101,22 +106,55 @@ const Value &Sheet::value_at(uint32_t row, uint32_t col) const
     return slot == empty_cell ? empty_value : literals_[-2 - slot];
 }
 
+// Formulas compile independently, so a large sheet is cut into parts, each
+// compiled on a thread of its own into a program of its own. Diagnostics keep
+// the order of the cells whatever the threads do.
 void Sheet::compile_all(AddIn &addin)
 {
-    FunctionLookup lookup = lookup_in(addin);
-    formulas_.assign(formula_cells_.size(), Formula{});
-    results_.assign(formula_cells_.size(), Value{});
-    for (std::size_t f = 0; f < formula_cells_.size(); f++) {
-        uint32_t cell = formula_cells_[f];
-        const Source &text = sources_[cell];
-        if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length), lookup,
-                                 program_, formulas_[f])) {
-            results_[f] = Error{ErrorKind::Syntax};
-            diagnostics_.push_back(
-                {cell / cols_, cell % cols_,
-                 error->message + " (column " + std::to_string(error->column) + ")"});
+    const FunctionLookup lookup = lookup_in(addin);
+    const std::size_t n = formula_cells_.size();
+    reserve_huge(formulas_, n);
+    formulas_.assign(n, Formula{});
+    reserve_huge(results_, n);
+    results_.assign(n, Value{});
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    threads = std::min(threads, n / 16384 + 1); // a thread for less is not worth starting
+    per_program_ = std::max<std::size_t>(1, (n + threads - 1) / threads);
+    programs_.assign((n + per_program_ - 1) / per_program_ + (n == 0), Program{});
+    std::vector<std::vector<Diagnostic>> found(programs_.size());
+
+    auto compile_part = [&](std::size_t part) {
+        std::size_t first = part * per_program_, last = std::min(n, first + per_program_);
+        Program &program = programs_[part];
+        // Room for the code of every formula at once, sized by their text, so
+        // the pools do not regrow and copy as they fill; pages reserved but
+        // never written take no memory.
+        std::size_t text_bytes = 0;
+        for (std::size_t f = first; f < last; f++)
+            text_bytes += sources_[formula_cells_[f]].length;
+        reserve_huge(program.code, text_bytes);
+        reserve_huge(program.numbers, text_bytes / 2);
+        reserve_huge(program.refs, text_bytes / 2);
+        for (std::size_t f = first; f < last; f++) {
+            uint32_t cell = formula_cells_[f];
+            const Source &text = sources_[cell];
+            if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length),
+                                     lookup, program, formulas_[f])) {
+                results_[f] = Error{ErrorKind::Syntax};
+                found[part].push_back(
+                    {cell / cols_, cell % cols_,
+                     error->message + " (column " + std::to_string(error->column) + ")"});
+            }
         }
-    }
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t part = 1; part < programs_.size(); part++)
+        workers.emplace_back(compile_part, part);
+    compile_part(0);
+    workers.clear(); // joins them
+    for (auto &part : found)
+        for (Diagnostic &d : part)
+            diagnostics_.push_back(std::move(d));
     keep_literal_sources();
 }
 
@@ -146,8 +184,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
 {
     compile_all(addin);
     std::vector<bool> cyclic;
-    std::vector<uint32_t> order =
-        dependency_order({rows_, cols_, formula_cells_, slot_, formulas_, program_}, cyclic);
+    std::vector<uint32_t> order = dependency_order(
+        {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_}, cyclic);
     EvalScratch scratch;
     std::size_t done = 0, text_bytes = 0;
     for (uint32_t f : order) {
@@ -155,8 +193,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
         if (cyclic[f])
             results_[f] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            results_[f] =
-                evaluate(program_, formulas_[f], addin, *this, scratch, {cell / cols_, cell % cols_});
+            results_[f] = evaluate(programs_[f / per_program_], formulas_[f], addin, *this, scratch,
+                                   {cell / cols_, cell % cols_});
         if (const auto *text = std::get_if<std::string>(&results_[f])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)

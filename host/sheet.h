@@ -76,7 +76,8 @@ private:
     std::vector<Value> results_;          // per formula: its value, once computed
     std::vector<uint32_t> formula_cells_; // per formula: its cell
     std::vector<Formula> formulas_;
-    Program program_;
+    std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
+    std::size_t per_program_ = 1;
     std::vector<Diagnostic> diagnostics_;
 };
 

@@ -1,0 +1,199 @@
+"""Headless LibreOffice for the Calc add-in's tests, demo and benchmark.
+
+Every soffice started here gets a profile of its own, a time limit, and is
+ended by its process group when done, so that nothing is left running and
+nothing hangs.
+"""
+import os
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+OFFICE = '/usr/lib/libreoffice/program'
+PREFIX = 'ORG.ZANBOK.CALC.ZANBOK.'    # how Calc names the add-in's functions in files
+CALC_NAMES = {'MEDIAN': 'ORDEREDMEDIAN'}  # Calc's own MEDIAN wins over an add-in's
+
+# Calc's error codes as its cells report them through getError().
+ERRORS = {'ERR': 502, '#NUM!': 503, '#VALUE!': 519, '#REF!': 524, '#NAME?': 525,
+          '#DIV/0!': 532}
+
+
+def as_nobody(home):
+    """The prefix that runs a command as an unprivileged user with `home`."""
+    return ['runuser', '-u', 'nobody', '--', 'env', 'HOME=' + home]
+
+
+def run(cmd, env, limit):
+    """Runs a command with everything it starts; ends them all when the time
+    limit passes (a timeout of subprocess.run would end only the first)."""
+    proc = subprocess.Popen(cmd, env=env, start_new_session=True, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = proc.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        err += '\n(ended after %d s)' % limit
+    return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+
+def registration(unpacked):
+    """The options that make an unpacked extension known to soffice."""
+    return ['-env:URE_MORE_TYPES=<%s/types>* %s' % (file_url(OFFICE),
+                                                   file_url(os.path.join(unpacked, 'zanbok.rdb'))),
+            '-env:URE_MORE_SERVICES=<%s/services>* %s' % (
+                file_url(OFFICE), file_url(os.path.join(unpacked, 'zanbok.components')))]
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+def file_url(path):
+    return uno.systemPathToFileUrl(os.path.abspath(path))
+
+
+class Office:
+    """One soffice process and a connection to it.
+
+    registered: the folder of an unpacked extension (its zanbok.rdb and
+    zanbok.components), made known to soffice without installing it.
+    profile: a profile to use (for an extension installed with unopkg);
+    otherwise a fresh one in a temporary folder.
+    home: run soffice as the profile's owner with this home (when we are
+    root, as `nobody`: soffice run by another user would undo the profile's
+    extension registrations).
+    """
+
+    def __init__(self, registered=None, profile=None, home=None, limit=240):
+        self._tmp = tempfile.TemporaryDirectory(prefix='zanbok-office-')
+        self.profile = profile or os.path.join(self._tmp.name, 'profile')
+        # A TCP port, not a pipe: a pipe's name holds the user id of its creator.
+        with socket.socket() as s:
+            s.bind(('127.0.0.1', 0))
+            port = s.getsockname()[1]
+        connect = 'socket,host=127.0.0.1,port=%d;urp;' % port
+        home = home or self._tmp.name
+        args = [os.path.join(OFFICE, 'soffice'), '-env:UserInstallation=' + file_url(self.profile)]
+        if registered:
+            args += registration(registered)
+        args += ['--headless', '--invisible', '--norestore', '--nologo', '--nodefault',
+                 '--accept=' + connect]
+        if os.getuid() == 0 and home != self._tmp.name:
+            args = as_nobody(home) + args
+        env = dict(os.environ, HOME=home, SAL_USE_VCLPLUGIN='svp')
+        self.exit_status = None
+        self._proc = subprocess.Popen(args, env=env, start_new_session=True,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Whatever happens in the caller, soffice ends within its limit.
+        self._timer = threading.Timer(limit, self.kill)
+        self._timer.daemon = True
+        self._timer.start()
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext(
+            'com.sun.star.bridge.UnoUrlResolver', local)
+        deadline = time.monotonic() + 90
+        while True:
+            try:
+                self.ctx = resolver.resolve('uno:' + connect + 'StarOffice.ComponentContext')
+                break
+            except Exception:
+                if self._proc.poll() is not None or time.monotonic() > deadline:
+                    self.kill()
+                    raise RuntimeError('soffice did not start: ' + self._stderr())
+                time.sleep(0.1)
+        self.desktop = self.ctx.ServiceManager.createInstanceWithContext(
+            'com.sun.star.frame.Desktop', self.ctx)
+
+    def _stderr(self):
+        try:
+            return self._proc.stderr.read().decode(errors='replace')[-2000:]
+        except Exception:
+            return ''
+
+    def load(self, path, hidden=True):
+        doc = self.desktop.loadComponentFromURL(file_url(path), '_blank', 0,
+                                                (prop('Hidden', hidden),))
+        if doc is None:
+            raise RuntimeError('Calc cannot open ' + path)
+        return doc
+
+    def new(self):
+        return self.desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0,
+                                                 (prop('Hidden', True),))
+
+    def kill(self):
+        if self._proc.poll() is None:
+            try:
+                os.killpg(self._proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self._proc.wait()
+
+    def close(self):
+        """Ends soffice as a person's Calc ends; exit_status tells how it went
+        (0, or what it died of: a fault at exit is a fault too)."""
+        try:
+            self.desktop.terminate()
+        except Exception:
+            pass  # the connection ends with the process
+        try:
+            self.exit_status = self._proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.exit_status = 'no exit within 60 s'
+        self.kill()
+        self._timer.cancel()
+        self._tmp.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def store(doc, path, filter_name):
+    doc.storeToURL(file_url(path), (prop('FilterName', filter_name), prop('Overwrite', True)))
+    if not os.path.exists(path):
+        raise RuntimeError('Calc wrote no ' + path)
+
+
+def cell_result(cell):
+    """A formula cell's result: ('error', code), ('value', float) or ('text', str)."""
+    error = cell.getError()
+    if error:
+        return ('error', error)
+    if cell.getPropertyValue('FormulaResultType2') == 2:  # com.sun.star.sheet.FormulaResult.STRING
+        return ('text', cell.getString())
+    return ('value', cell.getValue())
+
+
+_TOKEN = re.compile(r'(?P<text>"(?:[^"]|"")*")|(?P<name>\b[A-Z][A-Z0-9]*(?=\())'
+                    r'|(?P<ref>\b[A-Z]{1,3}\d+(?::[A-Z]{1,3}\d+)?\b)|(?P<comma>,)')
+
+
+def calc_formula(formula, odf=False):
+    """A formula of the zanbok command as Calc reads it: through the API
+    (English names, ';' between arguments), or in an ODF file (the add-in's
+    programmatic names and [.A1:.B2] references)."""
+    def token(m):
+        if m.group('name'):
+            name = CALC_NAMES.get(m.group('name'), m.group('name'))
+            return PREFIX + name if odf else name
+        if m.group('ref') and odf:
+            return '[' + ':'.join('.' + part for part in m.group('ref').split(':')) + ']'
+        if m.group('comma'):
+            return ';'
+        return m.group(0)
+    body = formula[1:] if formula.startswith('=') else formula
+    return ('of:=' if odf else '=') + _TOKEN.sub(token, body)

@@ -1,0 +1,340 @@
+"""Calc with the ZANBOK extension, end to end.
+
+  calc_test.py install OXT ZANBOK_CMD WORKDIR   unopkg add as a user would, compute the
+                                               function sheet, compare with `zanbok calc`,
+                                               save it as .ods
+  calc_test.py reload UNPACKED WORKDIR          a second profile opens the saved .ods and
+                                               recomputes the same values
+  calc_test.py bad-arguments UNPACKED           arguments Calc or the module refuse
+  calc_test.py convert UNPACKED                 soffice --convert-to computes and exits cleanly
+"""
+import csv
+import io
+import json
+import math
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from xml.sax.saxutils import escape, quoteattr
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+import office  # noqa: E402
+
+# The function sheet, as the zanbok command reads it: every function on literal
+# values, on cells and on ranges. Rows 1 to 8 hold data; formulas stand below.
+DATA = [
+    [1.15, -0.5, 12345.6789, 0.29, 1e300, 37, 212, -40],
+    [1, 3, 5, 7, 9],
+    ['Hello', '', 'x', 2.54, 100, 'Hi'],
+    [10, 20, 30, 40],
+    [20, 'text', 7],
+    [30, '', 8],
+    [40, 9, 9],
+    [],
+]
+FORMULAS = [
+    '=AUTHOR()', '=LIST()',
+    '=TRUNCATE(A1,2)', '=TRUNCATE(B1,0)', '=TRUNCATE(C1,2)', '=TRUNCATE(D1,2)',
+    '=TRUNCATE(E1,10)', '=TRUNCATE(3.14159,2)', '=TRUNCATE(-2.71828,3)', '=TRUNCATE(1.5,309)',
+    '=TRUNCATE(123.456,-3)', '=TRUNCATE(-0.00001,4)', '=TRUNCATE(1.15,A2)', '=TRUNCATE(E4,-1)',
+    '=C2F(F1)', '=C2F(1)', '=C2F(100)', '=C2F(32)', '=C2F(H1)',
+    '=F2C(G1)', '=F2C(212.0001)', '=F2C(98.6)', '=F2C(0)',
+    '=C2I(D3)', '=C2I(1)', '=I2C(100)', '=I2C(12)', '=M2K(E3)', '=M2K(0.62137)',
+    '=K2M(-1)', '=K2M(1.609344)', '=F2M(-10)', '=F2M(1)', '=M2F(0.3048)', '=M2F(E3)',
+    '=K2P(100)', '=K2P(1)', '=P2K(50)', '=P2K(2.205)', '=L2G(3.785)', '=L2G(E3)',
+    '=G2L(100)', '=G2L(1)',
+    '=MEDIAN(A2:E2,1)', '=MEDIAN(A4:A7,0)', '=MEDIAN(A2:D2,1)', '=MEDIAN(A4:C7,0)',
+    '=MEDIAN(A4:C7,1)', '=MEDIAN(A2:E2,0)', '=MEDIAN(A1,0)', '=MEDIAN(A4:A7,2)',
+    '=MEDIAN(B5:B7,0)', '=MEDIAN(C4:C7,0)',
+    '=RADIX(255,16)', '=RADIX(-1,16)', '=RADIX(-32768,10)', '=RADIX(-1,2)', '=RADIX(32767,36)',
+    '=RADIX(0,7)', '=RADIX(5,37)', '=RADIX(A4,2)', '=RADIX(-100,B2)',
+    '=CENTER("Hello",A1:C1)', '=CENTER("Hi",A1,20)', '=CENTER("Hi",A1:C1,5)',
+    '=CENTER("x",A1:B1,300)', '=CENTER("Hello",A1:A2)', '=CENTER("Hi",A1:B1,40000)',
+    '=CENTER("Hi",A1:B1,-3)', '=CENTER("Grüße",A1:B1)', '=CENTER("%s",A1:B1)' % ('ab' * 150), '=CENTER("a",A1:B1,3,4)',
+    '=CENTER("a",A1:B1,"w")', '=CENTER(A3:B3,A1:B1)',
+]
+FIRST_FORMULA_ROW = len(DATA) + 1
+
+# How Calc passes arguments, and arguments refused by Calc or the module: what
+# each cell must show, an error code or a text.
+BAD = [
+    # A one-cell reference gives its value where a value is wanted, as every
+    # Calc user expects; the zanbok command hands the module a range there.
+    ('=CENTER(A3;A1:B1)', ('text', ' ' * 12 + 'Hello')),
+    ('=CENTER("Hi";A1:B1;E3)', ('text', ' ' * 49 + 'Hi')),
+    ('=TRUNCATE("abc";2)', ('error', 519)),         # a text where a number belongs
+    ('=TRUNCATE(A1:B1;2)', ('error', 519)),         # a range where a number belongs
+    ('=C2F(A3)', ('error', 519)),                   # a cell holding a text
+    ('=TRUNCATE(1.5;40000)', ('error', 503)),       # an int beyond 16 bits, not wrapped
+    ('=RADIX(40000;16)', ('error', 503)),
+    ('=RADIX(1;-32769)', ('error', 503)),
+    ('=TRUNCATE(1)', ('error', 519)),               # too few arguments
+    ('=ORDEREDMEDIAN(A4:A7;2)', ('error', 502)),    # the module's own error value
+    ('=ORDEREDMEDIAN(B1:B70000;0)', ('error', 524)),  # more rows than 16 bits count
+    ('=ORDEREDMEDIAN(A1:B1;"x")', ('error', 519)),
+    # A value where a range belongs counts as a range of one cell.
+    ('=ORDEREDMEDIAN(7;0)', ('value', 7.0)),
+    ('=CENTER("a")', ('error', 504)),               # Calc refuses: parameter list error
+    ('=CENTER()', ('error', 504)),
+    ('=CENTER("a";A1:B1;3;4)', ('text', 'Too Many/Few Args')),
+    ('=CENTER("a";A1:B1;"w")', ('text', 'Wrong Args/Arg Order')),
+    ('=CENTER(A1:A2;A1:B1)', ('text', 'Wrong Args/Arg Order')),
+    ('=RADIX(1/0;10)', ('error', 532)),             # Calc's own error reaches no call
+]
+
+
+def cell_xml(value):
+    if value == '' or value is None:
+        return '<table:table-cell/>'
+    if isinstance(value, str) and value.startswith('='):
+        return '<table:table-cell table:formula=%s/>' % quoteattr(office.calc_formula(value, odf=True))
+    if isinstance(value, str):
+        return '<table:table-cell office:value-type="string"><text:p>%s</text:p></table:table-cell>' % escape(value)
+    return '<table:table-cell office:value-type="float" office:value="%r"/>' % float(value)
+
+
+def write_fods(path, rows):
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"'
+                ' xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+                ' xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+                ' xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.3"'
+                ' office:mimetype="application/vnd.oasis.opendocument.spreadsheet">\n'
+                '<office:body><office:spreadsheet><table:table table:name="Functions">\n')
+        for row in rows:
+            f.write('<table:table-row>%s</table:table-row>\n' % ''.join(cell_xml(v) for v in row))
+        f.write('</table:table></office:spreadsheet></office:body></office:document>\n')
+
+
+def sheet_rows():
+    return [list(r) for r in DATA] + [[f] for f in FORMULAS]
+
+
+def csv_text(rows):
+    out = io.StringIO()
+    w = csv.writer(out, lineterminator='\n')
+    for row in rows:
+        w.writerow(['%r' % float(v) if isinstance(v, (int, float)) else v for v in row])
+    return out.getvalue()
+
+
+def zanbok_results(zanbok, rows):
+    """What the zanbok command computes for the sheet, per formula row."""
+    done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'], input=csv_text(rows),
+                          capture_output=True, text=True, encoding='utf-8', timeout=60)
+    if done.returncode != 0:
+        raise RuntimeError('zanbok calc failed: ' + done.stderr)
+    out = list(csv.reader(io.StringIO(done.stdout)))
+    return [out[FIRST_FORMULA_ROW - 1 + i][0] for i in range(len(FORMULAS))]
+
+
+def same(expected_text, result):
+    kind, got = result
+    if expected_text in office.ERRORS:
+        return kind == 'error' and got == office.ERRORS[expected_text]
+    if kind == 'text':
+        return got == expected_text
+    if kind == 'value':
+        try:
+            want = float(expected_text)
+        except ValueError:
+            return False
+        # zanbok shows a negative zero as 0, so zeros agree by value alone.
+        return want == got and (want == 0 or math.copysign(1, want) == math.copysign(1, got))
+    return False
+
+
+def read_results(doc):
+    sheet = doc.Sheets.getByIndex(0)
+    return [office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
+            for i in range(len(FORMULAS))]
+
+
+def check(failures, label, ok, detail):
+    if not ok:
+        failures.append('%s: %s' % (label, detail))
+
+
+def nobody_home():
+    """A home for the unprivileged user that installs the extension: in /tmp,
+    since that user may not reach a build tree under root's home."""
+    home = tempfile.mkdtemp(prefix='zanbok-calc-home-')
+    os.chmod(home, 0o755)
+    if os.getuid() == 0:
+        user = pwd.getpwnam('nobody')
+        os.chown(home, user.pw_uid, user.pw_gid)
+    return home
+
+
+def install(oxt, zanbok, workdir):
+    os.makedirs(workdir, exist_ok=True)
+    home = nobody_home()
+    try:
+        return install_in(home, oxt, zanbok, workdir)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def package_faults(oxt):
+    """What a person's Extension Manager needs to find in the package."""
+    faults = []
+    with zipfile.ZipFile(oxt) as z:
+        names = set(z.namelist())
+        for name in ['META-INF/manifest.xml', 'description.xml', 'zanbok.components', 'zanbok.rdb',
+                     'libzanbok_calc.so', 'ZANBOK.so']:
+            if name not in names:
+                faults.append('zanbok.oxt lacks ' + name)
+        if 'description.xml' in names:
+            description = z.read('description.xml').decode()
+            for tag in ['<identifier value=', '<version value=', '<display-name>', '<publisher>']:
+                if tag not in description:
+                    faults.append('description.xml lacks ' + tag)
+    return faults
+
+
+def install_in(home, oxt, zanbok, workdir):
+    faults = package_faults(oxt)
+    if faults:
+        return report(faults, 'package')
+    package = os.path.join(home, 'zanbok.oxt')
+    shutil.copy(oxt, package)
+    profile = os.path.join(home, 'profile')
+    user = office.as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
+    env = dict(os.environ, HOME=home)
+    start = time.monotonic()
+    # The profile as a person has it: made by a first start of soffice. An
+    # extension added to a profile that soffice has not yet set up is
+    # unregistered again by its first start.
+    first = office.run(user + [os.path.join(office.OFFICE, 'soffice'),
+                               '-env:UserInstallation=' + office.file_url(profile),
+                               '--headless', '--terminate_after_init'], env, 120)
+    added = office.run(user + [os.path.join(office.OFFICE, 'unopkg'), 'add', '-s',
+                               '-env:UserInstallation=' + office.file_url(profile), package],
+                       env, 120)
+    print('first start and unopkg add: %.1f s' % (time.monotonic() - start))
+    for step, done in (('first start of soffice', first), ('unopkg add', added)):
+        if done.returncode != 0:
+            print('%s failed (%d):' % (step, done.returncode), done.stdout, done.stderr)
+            return 1
+
+    rows = sheet_rows()
+    fods = os.path.join(home, 'functions.fods')  # where its user can read it
+    write_fods(fods, rows)
+    expected = zanbok_results(zanbok, rows)
+    failures = []
+    with office.Office(profile=profile, home=home) as lo:
+        doc = lo.load(fods)
+        doc.calculateAll()
+        results = read_results(doc)
+        for formula, want, got in zip(FORMULAS, expected, results):
+            check(failures, formula, same(want, got), 'zanbok calc gives %r, Calc %r' % (want, got))
+        ods = os.path.join(home, 'functions.ods')
+        office.store(doc, ods, 'calc8')
+        doc.close(True)
+    check_exit(failures, lo)
+    shutil.copy(ods, os.path.join(workdir, 'functions.ods'))
+    with open(os.path.join(workdir, 'functions.json'), 'w') as f:
+        json.dump(results, f)
+    return report(failures, 'install')
+
+
+def reload(unpacked, workdir):
+    ods = os.path.join(workdir, 'functions.ods')
+    with open(os.path.join(workdir, 'functions.json')) as f:
+        saved = [tuple(r) for r in json.load(f)]
+    failures = []
+    # The file names each function by the add-in's name, never by a name only
+    # this machine would know.
+    with zipfile.ZipFile(ods) as z:
+        content = z.read('content.xml').decode()
+    for name in ['AUTHOR', 'LIST', 'TRUNCATE', 'C2F', 'F2C', 'C2I', 'I2C', 'M2K', 'K2M', 'F2M',
+                 'M2F', 'K2P', 'P2K', 'L2G', 'G2L', 'ORDEREDMEDIAN', 'RADIX', 'CENTER']:
+        check(failures, name, 'of:=' + office.PREFIX + name + '(' in content
+              or office.PREFIX + name + '(' in content, 'not named in content.xml')
+    check(failures, 'content.xml', '#NAME?' not in content, 'holds #NAME?')
+    # A second profile, as on another machine with the extension.
+    with office.Office(registered=unpacked) as lo:
+        doc = lo.load(ods)
+        doc.calculateAll()
+        again = read_results(doc)
+        doc.close(True)
+    check_exit(failures, lo)
+    for formula, before, after in zip(FORMULAS, saved, again):
+        check(failures, formula, before == after, 'saved %r, recomputed %r' % (before, after))
+    return report(failures, 'reload')
+
+
+def bad_arguments(unpacked):
+    failures = []
+    with office.Office(registered=unpacked) as lo:
+        doc = lo.new()
+        sheet = doc.Sheets.getByIndex(0)
+        for r, row in enumerate(DATA):
+            for c, v in enumerate(row):
+                cell = sheet.getCellByPosition(c, r)
+                if isinstance(v, str):
+                    if v:
+                        cell.setString(v)
+                else:
+                    cell.setValue(v)
+        for i, (formula, _) in enumerate(BAD):
+            sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i).setFormula(formula)
+        doc.calculateAll()
+        for i, (formula, want) in enumerate(BAD):
+            got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
+            check(failures, formula, got == want, 'want %r, got %r' % (want, got))
+        doc.close(True)
+    check_exit(failures, lo)
+    return report(failures, 'bad arguments')
+
+
+def convert(unpacked):
+    """A whole soffice run the way scripts use it: the process must end with
+    status 0 (soffice reports 0 even when it read nothing, so the output must
+    be there too), with the add-in loaded and used."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='zanbok-convert-') as tmp:
+        fods = os.path.join(tmp, 'convert.fods')
+        write_fods(fods, [[37, 2], ['=C2F(A1)'], ['=CENTER("Hi",A1:B1)']])
+        done = office.run([os.path.join(office.OFFICE, 'soffice'),
+                           '-env:UserInstallation=' + office.file_url(os.path.join(tmp, 'profile'))]
+                          + office.registration(unpacked)
+                          + ['--headless', '--convert-to', 'csv', '--outdir', tmp, fods],
+                          dict(os.environ, HOME=tmp), 180)
+        check(failures, 'soffice --convert-to', done.returncode == 0,
+              'ended with %r: %s' % (done.returncode, done.stderr[-500:]))
+        out = os.path.join(tmp, 'convert.csv')
+        lines = open(out).read().splitlines() if os.path.exists(out) else []
+        check(failures, 'convert.csv', lines[1:3] == ['98.6,', ' ' * 13 + 'Hi,'],
+              'holds %r' % lines)
+    return report(failures, 'convert')
+
+
+def check_exit(failures, lo):
+    check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
+
+
+def report(failures, what):
+    for f in failures:
+        print('FAIL', f)
+    print('%s: %s' % (what, 'ok' if not failures else '%d failures' % len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    mode, args = sys.argv[1], sys.argv[2:]
+    if mode == 'install':
+        sys.exit(install(*args))
+    if mode == 'reload':
+        sys.exit(reload(*args))
+    if mode == 'bad-arguments':
+        sys.exit(bad_arguments(*args))
+    if mode == 'convert':
+        sys.exit(convert(*args))
+    sys.exit('unknown mode ' + mode)
