@@ -1,15 +1,20 @@
-// Loads a module: dlopen, find the start address and the header note in the
-// module's program headers, enter the start address, and resolve the exports.
+// Loads a module: check its ELF header and program headers against the file,
+// dlopen, find the start address and the header note in the module's program
+// headers, enter the start address, and resolve the exports.
 #include "loader.h"
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace zanbok {
 namespace {
@@ -37,6 +42,175 @@ struct Image {
 [[noreturn]] void fail(const std::string &path, const std::string &what)
 {
     throw ModuleError("module '" + path + "': " + what);
+}
+
+// The machine this loader runs on, as an ELF header names it.
+#if defined(__x86_64__)
+constexpr ElfW(Half) native_machine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr ElfW(Half) native_machine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr ElfW(Half) native_machine = EM_386;
+#elif defined(__arm__)
+constexpr ElfW(Half) native_machine = EM_ARM;
+#elif defined(__riscv)
+constexpr ElfW(Half) native_machine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr ElfW(Half) native_machine = EM_PPC64;
+#elif defined(__s390x__)
+constexpr ElfW(Half) native_machine = EM_S390;
+#else
+#error "unknown machine: add its ELF machine number"
+#endif
+constexpr unsigned char native_class = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char native_data =
+    std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+
+// The largest header note read; the module's own is about a hundred bytes.
+constexpr size_t max_note_segment = 64 * 1024;
+
+std::string machine_name(unsigned machine)
+{
+    static const std::pair<unsigned, const char *> names[] = {
+        {EM_386, "i386"},         {EM_X86_64, "x86-64"}, {EM_AARCH64, "AArch64"},
+        {EM_ARM, "ARM"},          {EM_RISCV, "RISC-V"},  {EM_PPC, "PowerPC"},
+        {EM_PPC64, "PowerPC64"},  {EM_S390, "S/390"},    {EM_MIPS, "MIPS"},
+        {EM_SPARCV9, "SPARC V9"}, {258, "LoongArch"},    {EM_IA_64, "IA-64"},
+    };
+    for (const auto &[number, name] : names)
+        if (number == machine)
+            return name;
+    return "machine number " + std::to_string(machine);
+}
+
+std::string describe(unsigned machine, unsigned char elf_class, unsigned char data)
+{
+    std::string text = machine_name(machine);
+    text += elf_class == ELFCLASS64 ? ", 64-bit" : elf_class == ELFCLASS32 ? ", 32-bit" : "";
+    text += data == ELFDATA2MSB ? ", big-endian" : data == ELFDATA2LSB ? ", little-endian" : "";
+    return text;
+}
+
+const char *segment_name(ElfW(Word) type)
+{
+    switch (type) {
+    case PT_LOAD:
+        return "loadable segment";
+    case PT_DYNAMIC:
+        return "dynamic section";
+    case PT_NOTE:
+        return "note segment";
+    case PT_INTERP:
+        return "interpreter name";
+    case PT_TLS:
+        return "thread-local data";
+    case PT_GNU_PROPERTY:
+        return "property note";
+    case PT_GNU_EH_FRAME:
+        return "unwind table";
+    default:
+        return "segment";
+    }
+}
+
+// True when [vaddr, vaddr + size) lies in the file-backed part of one
+// loadable segment, so that reading it once the module is mapped is safe.
+bool in_loaded_part(const ElfW(Phdr) * phdr, size_t phnum, ElfW(Addr) vaddr, uint64_t size)
+{
+    for (size_t i = 0; i < phnum; i++) {
+        const ElfW(Phdr) &load = phdr[i];
+        if (load.p_type == PT_LOAD && (load.p_flags & PF_R) && vaddr >= load.p_vaddr &&
+            vaddr - load.p_vaddr <= load.p_filesz && size <= load.p_filesz - (vaddr - load.p_vaddr))
+            return true;
+    }
+    return false;
+}
+
+// Refuses, before dlopen maps anything, a file that is not a shared object for
+// this machine or whose header and segments do not fit in it: the loader maps
+// segments past the end of a cut file and dies with SIGBUS on the first touch.
+void check_file(const std::string &path)
+{
+    struct File {
+        int fd;
+        ~File()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)}; // a FIFO must not block
+    if (file.fd < 0)
+        fail(path, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0)
+        fail(path, std::string("cannot read: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        fail(path, "not a regular file");
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+
+    ElfW(Ehdr) ehdr{};
+    ssize_t got = pread(file.fd, &ehdr, sizeof ehdr, 0);
+    if (got < 0)
+        fail(path, std::string("cannot read: ") + std::strerror(errno));
+    const unsigned char *id = ehdr.e_ident;
+    if (got < SELFMAG || std::memcmp(id, ELFMAG, SELFMAG) != 0) {
+        if (got >= 2 && id[0] == 'M' && id[1] == 'Z')
+            fail(path, "is a Windows (PE) module, not an ELF shared object");
+        fail(path, "not a loadable shared object: no ELF header (the file has " +
+                       std::to_string(size) + " bytes)");
+    }
+    if (got >= 20 && (id[EI_CLASS] != native_class || id[EI_DATA] != native_data ||
+                      ehdr.e_machine != native_machine)) {
+        // e_machine sits at byte 18 in both classes, in the file's byte order.
+        unsigned machine = id[EI_DATA] == ELFDATA2MSB ? unsigned{id[18]} << 8 | id[19]
+                                                      : unsigned{id[19]} << 8 | id[18];
+        fail(path, "built for " + describe(machine, id[EI_CLASS], id[EI_DATA]) +
+                       "; this host loads " + describe(native_machine, native_class, native_data) +
+                       " modules");
+    }
+    if (got < static_cast<ssize_t>(sizeof ehdr))
+        fail(path, "truncated: the file has " + std::to_string(size) +
+                       " bytes, fewer than its ELF header");
+    if (ehdr.e_type != ET_DYN)
+        fail(path, ehdr.e_type == ET_EXEC ? "is an executable, not a shared object"
+                   : ehdr.e_type == ET_REL
+                       ? "is an object file, not a shared object"
+                       : "not a shared object (ELF type " + std::to_string(ehdr.e_type) + ")");
+    if (ehdr.e_phentsize != sizeof(ElfW(Phdr)) || ehdr.e_phnum == 0 || ehdr.e_phnum == PN_XNUM)
+        fail(path, "malformed ELF header: " + std::to_string(ehdr.e_phnum) +
+                       " program headers of " + std::to_string(ehdr.e_phentsize) + " bytes");
+    uint64_t table_size = uint64_t{ehdr.e_phnum} * sizeof(ElfW(Phdr));
+    if (ehdr.e_phoff > size || table_size > size - ehdr.e_phoff)
+        fail(path, "truncated: its program headers end at byte " +
+                       std::to_string(ehdr.e_phoff + table_size) + " but the file has " +
+                       std::to_string(size) + " bytes");
+    std::vector<ElfW(Phdr)> phdr(ehdr.e_phnum);
+    got = pread(file.fd, phdr.data(), table_size, static_cast<off_t>(ehdr.e_phoff));
+    if (got != static_cast<ssize_t>(table_size))
+        fail(path, std::string("cannot read its program headers: ") +
+                       (got < 0 ? std::strerror(errno) : "short read"));
+
+    for (size_t i = 0; i < phdr.size(); i++) {
+        const ElfW(Phdr) &ph = phdr[i];
+        std::string which = std::string(segment_name(ph.p_type)) + " (program header " +
+                            std::to_string(i + 1) + ")";
+        if (ph.p_filesz > size || ph.p_offset > size - ph.p_filesz)
+            fail(path, "truncated: its " + which + " ends at byte " +
+                           std::to_string(ph.p_offset + ph.p_filesz) + " but the file has " +
+                           std::to_string(size) + " bytes");
+        if (ph.p_type == PT_LOAD && ph.p_filesz > ph.p_memsz)
+            fail(path, "malformed " + which + ": more bytes in the file than in memory");
+        bool read_in_place = ph.p_type == PT_DYNAMIC || ph.p_type == PT_NOTE ||
+                             ph.p_type == PT_INTERP || ph.p_type == PT_TLS ||
+                             ph.p_type == PT_GNU_PROPERTY || ph.p_type == PT_GNU_EH_FRAME;
+        if (read_in_place && ph.p_filesz > 0 &&
+            !in_loaded_part(phdr.data(), phdr.size(), ph.p_vaddr, ph.p_filesz))
+            fail(path, "malformed " + which + ": it lies outside the module's loaded segments");
+        if (ph.p_type == PT_NOTE && (ph.p_memsz != ph.p_filesz || ph.p_filesz > max_note_segment))
+            fail(path, "malformed " + which + ": " + std::to_string(ph.p_memsz) +
+                           " bytes in memory, " + std::to_string(ph.p_filesz) +
+                           " in the file (at most " + std::to_string(max_note_segment) + ")");
+    }
 }
 
 Image find_image(void *handle)
@@ -67,7 +241,8 @@ LoadEntryProc find_entry(const Image &image)
 {
     const ElfW(Ehdr) *ehdr = nullptr;
     for (ElfW(Half) i = 0; i < image.phnum; i++)
-        if (image.phdr[i].p_type == PT_LOAD && image.phdr[i].p_offset == 0)
+        if (image.phdr[i].p_type == PT_LOAD && image.phdr[i].p_offset == 0 &&
+            image.phdr[i].p_filesz >= sizeof(ElfW(Ehdr)))
             ehdr = reinterpret_cast<const ElfW(Ehdr) *>(image.base + image.phdr[i].p_vaddr);
     if (ehdr == nullptr || std::memcmp(ehdr->e_ident, ELFMAG, SELFMAG) != 0 || ehdr->e_entry == 0)
         return nullptr;
@@ -111,10 +286,13 @@ ModuleHeader find_header(const Image &image)
     constexpr std::string_view owner{ZANBOK_NOTE_NAME, sizeof ZANBOK_NOTE_NAME};
     for (ElfW(Half) i = 0; i < image.phnum; i++) {
         const ElfW(Phdr) &ph = image.phdr[i];
-        if (ph.p_type != PT_NOTE)
+        // Only the file-backed bytes of a mapped segment are read, and no more
+        // than the bound; the file was checked, this holds if it changed since.
+        if (ph.p_type != PT_NOTE || ph.p_filesz > max_note_segment ||
+            !in_loaded_part(image.phdr, image.phnum, ph.p_vaddr, ph.p_filesz))
             continue;
         const char *p = reinterpret_cast<const char *>(image.base + ph.p_vaddr);
-        size_t left = ph.p_memsz;
+        size_t left = ph.p_filesz;
         while (left >= sizeof(ElfW(Nhdr))) {
             ElfW(Nhdr) note;
             std::memcpy(&note, p, sizeof note);
@@ -177,13 +355,9 @@ bool is_code_address(const void *address)
 
 Module::Module(const std::string &path) : path_(path)
 {
-    struct stat st {};
     if (path.empty())
         fail(path, "no module path given");
-    if (stat(path.c_str(), &st) != 0)
-        fail(path, std::string("cannot open: ") + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        fail(path, "not a regular file");
+    check_file(path);
 
     dlerror();
     handle_ = dlopen(load_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -35,8 +35,10 @@ class Module {
 public:
     // Loads the module at `path` (a path without a slash means the current
     // directory, never a search of the system's library paths). Throws
-    // ModuleError when the file is missing, is not a shared object, offers no
-    // DLLFUNCTIONDIRECTORY, or its load entry returns 0.
+    // ModuleError when the file is missing, is not a shared object, is built
+    // for another machine, is cut short or has segments outside itself (all
+    // checked before anything is mapped), offers no DLLFUNCTIONDIRECTORY, or
+    // its load entry returns 0.
     explicit Module(const std::string &path);
     ~Module();
     Module(const Module &) = delete;

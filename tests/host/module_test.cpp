@@ -26,6 +26,10 @@ TEST(OtherModule, CalledByItsOwnPrototypes)
         {"REPEAT(3, 7)", "777"},
         {"REPEAT(40000, 7)", "#NUM!"},
         {"AREA(A1:A4, A1:C1)", "12"},
+        {"AREA(A1:A65535, A1:C1)", "196605"}, // the largest count of rows in 16 bits
+        {"AREA(A2:B65536, B1:B1)", "65535"},
+        {"AREA(A1:A65536, A1:C1)", "#REF!"},
+        {"AREA(A1, B1:B65536)", "#REF!"},
         {"KINDS(1, \"x\", A1:B2, B3)", "nsrr"},
         {"KINDS()", ""},
         {"HALF(-3.9)", "-1.5"},

@@ -196,4 +196,28 @@ TEST(Sheet, SizeLimits)
     EXPECT_THROW(Sheet(Rows(600, std::vector<std::string>(16000))), std::runtime_error);
 }
 
+TEST(Eval, RangesOfUpTo65535RowsReachTheModule)
+{
+    // A count reaches the module in 16 bits: 65535 rows is the largest range
+    // it can be told of, one row more is a reference it cannot take.
+    const Rows data = {{"1"}, {"2"}, {"3"}};
+    struct Case {
+        const char *formula;
+        const char *expected;
+    } cases[] = {
+        {"MEDIAN(A1:A65535, 0)", "ERR"}, // 65535 reads as -1 in MEDIAN's count
+        {"MEDIAN(A1:A65536, 0)", "#REF!"},
+        {"MEDIAN(A2:A65536, 0)", "ERR"},
+        {"MEDIAN(A2:A65537, 0)", "#REF!"},
+        {"MEDIAN(A1:A32767, 0)", "0"}, // the middle is an empty cell
+        {"CENTER(\"Hi\", A1:A65535)", "      Hi"},
+        {"CENTER(\"Hi\", A1:A65536)", "#REF!"},
+        {"CENTER(\"Hi\", B2:C65536)", "             Hi"},
+        {"CENTER(\"Hi\", B1:C65536)", "#REF!"},
+        {"CENTER(\"Hi\", A1:A65536, 6)", "#REF!"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eval(c.formula, data), c.expected) << c.formula;
+}
+
 } // namespace

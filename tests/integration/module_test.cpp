@@ -3,6 +3,7 @@
 #include "kernel_standin.h"
 #include "loader.h"
 #include "qpw_standin.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -175,15 +176,15 @@ std::string load_error(const std::string &path)
 
 TEST(Load, BadModulesGiveClearErrors)
 {
-    std::string text_file = testing::TempDir() + "not-a-module.so";
-    std::ofstream(text_file) << "plain text\n";
+    Scratch scratch;
+    std::string text_file = scratch.write("not-a-module.so", {'t', 'e', 'x', 't', '\n'});
     struct Case {
         std::string path, message;
     };
     const Case cases[] = {
         {"/nonexistent/ZANBOK.so", "cannot open"},
         {"", "no module path"},
-        {testing::TempDir(), "not a regular file"},
+        {scratch.dir().string(), "not a regular file"},
         {text_file, "not a loadable shared object"},
         {KERNEL_MODULE_PATH, "offers no DLLFUNCTIONDIRECTORY"},
     };

@@ -45,6 +45,17 @@ TEST(Center, PadsToCentreTheText)
         {"exact fit", {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(5)}, "Hello"},
         {"too narrow", {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(4)}, "Hello"},
         {"negative width", {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(-3.9)}, "Hello"},
+        // A negative fraction is cut toward zero before its low 16 bits are
+        // taken: -65516.5 gives -65516, whose low bits are 20 (floor would give
+        // -65517 and 19).
+        {"-65516.5 cuts toward zero to width 20",
+         {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(-65516.5)}, spaces(9) + "Hi"},
+        {"-65534.9 cuts toward zero to width 2",
+         {OptArg::of(""), OptArg::of(columns(1)), OptArg::of(-65534.9)}, spaces(1)},
+        {"-65535.5 cuts toward zero to width 1",
+         {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(-65535.5)}, "Hi"},
+        {"-0.5 cuts to width 0, not -1",
+         {OptArg::of(""), OptArg::of(columns(1)), OptArg::of(-0.5)}, ""},
         {"32768 wraps negative", {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(32768)},
          "Hello"},
         {"70000 keeps its low 16 bits",

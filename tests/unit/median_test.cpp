@@ -110,4 +110,33 @@ TEST(Median, CountsThatReadNegativeGiveTheErrorValue)
     EXPECT_TRUE(SameDouble(MEDIAN(h, 0), 16383));
 }
 
+// A row of n columns whose cells are never stored.
+qpw::Range wide_row(uint32_t n)
+{
+    return {1, n, [](uint32_t, uint32_t c) { return qpw::CellValue::of(c); }};
+}
+
+TEST(Median, CountsThatReadNegativeAskForNothingButTheCountAndTheErrorValue)
+{
+    struct Negative {
+        uint32_t count;
+        zint order;
+    };
+    const Negative cases[] = {
+        {32768, 0}, {32769, 0}, {40000, 0}, {65533, 0}, {65535, 0},
+        {32768, 1}, {32769, 1}, {40001, 1}, {65535, 1},
+    };
+    qpw::record_journal(true);
+    for (const Negative &c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + (c.order == 0 ? " rows" : " columns"));
+        qpw::Call call;
+        RefHandle h = call.range(c.order == 0 ? tall_column(c.count) : wide_row(c.count));
+        EXPECT_TRUE(qpw::is_error_value(MEDIAN(h, c.order)));
+        const std::vector<JournalEntry> expected = {
+            {c.order == 0 ? "ROWCOUNT" : "COLUMNCOUNT", {h}}, {"ERR", {}}};
+        EXPECT_EQ(qpw::journal(), expected);
+        EXPECT_EQ(qpw::journal_total(), expected.size());
+    }
+}
+
 } // namespace

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <vector>
 
 // Every operator new of this program is counted, so a test can show that a
 // stretch of host operations allocated nothing.
@@ -104,6 +106,37 @@ TEST(QpwStandIn, JournalIsBounded)
         QPROPUREERR();
     EXPECT_EQ(qpw::journal().size(), qpw::journal_limit);
     EXPECT_EQ(qpw::journal_total(), 5000u);
+}
+
+TEST(QpwStandIn, TextsNeverRunPastTheBuffer)
+{
+    // Bytes past the buffer's size keep a pattern that the host must not touch.
+    constexpr std::size_t guard = 32;
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string text;
+        zint size;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {0u, 1u, 253u, 254u, 255u, 256u, 257u, 300u, 4000u})
+        cases.push_back({std::string(n, 'x'), 255});
+    for (std::size_t pad : {250u, 251u, 252u, 253u, 254u}) // a character across the end
+        cases.push_back({std::string(pad, 'x') + euro + "yz", 255});
+    for (zint size : {1, 2, 3, 16})
+        cases.push_back({std::string(40, 'q'), size});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " bytes into " + std::to_string(c.size));
+        qpw::Call call;
+        OAHandle h = call.args({OptArg::of(c.text)});
+        std::vector<char> buffer(static_cast<std::size_t>(c.size) + guard, '\x5A');
+        QPROPUREGETOPTSTRING(h, 0, buffer.data(), c.size);
+        for (std::size_t i = static_cast<std::size_t>(c.size); i < buffer.size(); i++)
+            ASSERT_EQ(buffer[i], '\x5A') << "byte " << i << " past the buffer was written";
+        const void *nul = std::memchr(buffer.data(), '\0', static_cast<std::size_t>(c.size));
+        ASSERT_NE(nul, nullptr) << "no NUL within the buffer";
+        std::size_t kept = static_cast<std::size_t>(static_cast<const char *>(nul) - buffer.data());
+        EXPECT_EQ(std::string(buffer.data(), kept), c.text.substr(0, kept));
+    }
 }
 
 TEST(QpwStandIn, JournalOffRecordsAndAllocatesNothing)

@@ -1,0 +1,363 @@
+// The loader's own promises: a module is entered once and told to exit once,
+// at its last unload; a file that is cut, malformed or built for another
+// machine is refused with a message that says so, never with a crash. Loads of
+// damaged files run in a child process, so a crash fails one case instead of
+// ending the suite.
+#include "loader.h"
+#include "record.h"
+#include "scratch.h"
+
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string zanbok_path = ZANBOK_MODULE_PATH;
+const std::string lifecycle_path = LIFECYCLE_MODULE_PATH;
+
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override { *LifecycleRecordGet() = LifecycleRecord{0, 0, 0, 0, -1, 1}; }
+    LifecycleRecord &record() { return *LifecycleRecordGet(); }
+};
+
+TEST_F(Lifecycle, EnteredOnceWithTheDeclaredHeapAndToldToExitOnce)
+{
+    zanbok::Module m(lifecycle_path);
+    EXPECT_EQ(record().entries, 1);
+    EXPECT_EQ(record().heap_size, 512) << "the heap size of the module's header note";
+    EXPECT_EQ(record().weps, 0) << "WEP before the unload";
+    EXPECT_EQ(m.unload(), 1);
+    EXPECT_EQ(record().weps, 1);
+    EXPECT_EQ(record().wep_parameter, 0);
+    EXPECT_EQ(m.unload(), 1);
+    EXPECT_EQ(record().weps, 1) << "a second unload calls nothing";
+}
+
+TEST_F(Lifecycle, WepRunsAtTheLastUnloadOnly)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> unload_order; // indexes of three opens of the module
+    };
+    const Case cases[] = {
+        {"in the order opened", {0, 1, 2}},
+        {"last opened first", {2, 1, 0}},
+        {"middle first", {1, 0, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::vector<std::unique_ptr<zanbok::Module>> opens;
+        for (int i = 0; i < 3; i++)
+            opens.push_back(std::make_unique<zanbok::Module>(lifecycle_path));
+        EXPECT_EQ(record().entries, 1) << "entered once for every user";
+        for (std::size_t k = 0; k < c.unload_order.size(); k++) {
+            opens[static_cast<std::size_t>(c.unload_order[k])]->unload();
+            EXPECT_EQ(record().weps, k + 1 == c.unload_order.size() ? 1 : 0)
+                << "after " << k + 1 << " unloads";
+        }
+    }
+}
+
+TEST_F(Lifecycle, DestroyingTheLastUserUnloads)
+{
+    {
+        zanbok::Module first(lifecycle_path);
+        {
+            zanbok::Module second(lifecycle_path);
+        }
+        EXPECT_EQ(record().weps, 0);
+    }
+    EXPECT_EQ(record().weps, 1);
+}
+
+TEST_F(Lifecycle, UnloadReturnsWhatWepReturned)
+{
+    record().wep_result = 7;
+    zanbok::Module m(lifecycle_path);
+    EXPECT_EQ(m.unload(), 7);
+}
+
+TEST_F(Lifecycle, EachLoadAfterAFullUnloadIsEnteredAgain)
+{
+    for (int round = 1; round <= 3; round++) {
+        zanbok::Module m(lifecycle_path);
+        EXPECT_EQ(record().entries, round);
+        m.unload();
+        EXPECT_EQ(record().weps, round);
+    }
+}
+
+TEST_F(Lifecycle, ARefusedEntryIsNeverToldToExit)
+{
+    record().refuse_entry = 1;
+    EXPECT_THROW(zanbok::Module m(lifecycle_path), zanbok::ModuleError);
+    EXPECT_EQ(record().entries, 1);
+    EXPECT_EQ(record().weps, 0);
+
+    record().refuse_entry = 0;
+    zanbok::Module m(lifecycle_path);
+    EXPECT_EQ(record().entries, 2) << "a refused load is no user: the next load enters again";
+    m.unload();
+    EXPECT_EQ(record().weps, 1);
+}
+
+// What loading `path` in a child process came to.
+struct Outcome {
+    int signal = 0;     // the signal that ended the child, or 0
+    int status = 0;     // its exit status otherwise
+    std::string result; // "loaded", or the ModuleError's message
+};
+
+Outcome load_in_child(const std::string &path)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text;
+        try {
+            zanbok::Module m(path);
+            text = "loaded";
+        } catch (const zanbok::ModuleError &e) {
+            text = e.what();
+        }
+        ssize_t written = write(fds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    Outcome o;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        o.result.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFSIGNALED(wstatus))
+        o.signal = WTERMSIG(wstatus);
+    else
+        o.status = WEXITSTATUS(wstatus);
+    return o;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The ELF header and program headers of a module's bytes, to read and patch.
+ElfW(Ehdr) header_of(const std::vector<char> &bytes)
+{
+    ElfW(Ehdr) h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    return h;
+}
+
+ElfW(Phdr) program_header(const std::vector<char> &bytes, std::size_t i)
+{
+    ElfW(Phdr) ph;
+    std::memcpy(&ph, bytes.data() + header_of(bytes).e_phoff + i * sizeof ph, sizeof ph);
+    return ph;
+}
+
+void set_program_header(std::vector<char> &bytes, std::size_t i, const ElfW(Phdr) & ph)
+{
+    std::memcpy(bytes.data() + header_of(bytes).e_phoff + i * sizeof ph, &ph, sizeof ph);
+}
+
+std::size_t index_of(const std::vector<char> &bytes, ElfW(Word) type)
+{
+    for (std::size_t i = 0; i < header_of(bytes).e_phnum; i++)
+        if (program_header(bytes, i).p_type == type)
+            return i;
+    throw std::runtime_error("no program header of type " + std::to_string(type));
+}
+
+TEST(LoaderFile, CutModulesAreRefusedWithoutACrash)
+{
+    Scratch scratch;
+    const std::vector<char> whole = read_bytes(zanbok_path);
+    ASSERT_GT(whole.size(), 12000u);
+    // Every byte up to here is mapped from the file: a cut before it is a
+    // module whose segments reach past its end.
+    uint64_t mapped_end = 0;
+    for (std::size_t i = 0; i < header_of(whole).e_phnum; i++) {
+        ElfW(Phdr) ph = program_header(whole, i);
+        if (ph.p_type == PT_LOAD)
+            mapped_end = std::max<uint64_t>(mapped_end, ph.p_offset + ph.p_filesz);
+    }
+    uint64_t table_end = header_of(whole).e_phoff + header_of(whole).e_phnum * sizeof(ElfW(Phdr));
+
+    std::vector<std::size_t> lengths = {0, 1, 3, 4, 5, 18, 19, 20, 63, 64, 65};
+    for (uint64_t n : {table_end - 1, table_end, table_end + 1, mapped_end - 1, mapped_end})
+        lengths.push_back(n);
+    for (std::size_t n = 800; n <= 12000; n += 61)
+        lengths.push_back(n);
+    for (std::size_t n = 12000; n < whole.size(); n += 2909)
+        lengths.push_back(n);
+
+    for (std::size_t n : lengths) {
+        SCOPED_TRACE("cut to " + std::to_string(n) + " of " + std::to_string(whole.size()) +
+                     " bytes");
+        std::string path = scratch.write("ZANBOK.so", {whole.begin(), whole.begin() + n});
+        Outcome o = load_in_child(path);
+        ASSERT_EQ(o.signal, 0) << "the loader died with signal " << o.signal << " ("
+                               << strsignal(o.signal) << ")";
+        EXPECT_EQ(o.status, 0);
+        if (n < 4) {
+            EXPECT_TRUE(contains(o.result, "no ELF header")) << o.result;
+        } else if (n < mapped_end) {
+            EXPECT_TRUE(contains(o.result, "truncated:")) << o.result;
+        }
+        if (n < mapped_end) {
+            EXPECT_TRUE(contains(o.result, path)) << o.result;
+        }
+    }
+}
+
+TEST(LoaderFile, NotesOutsideTheModuleAreRefused)
+{
+    Scratch scratch;
+    const std::vector<char> whole = read_bytes(zanbok_path);
+    const std::size_t note = index_of(whole, PT_NOTE);
+    const ElfW(Phdr) original = program_header(whole, note);
+    uint64_t loaded_end = 0; // the end of the file-backed part of the last segment
+    for (std::size_t i = 0; i < header_of(whole).e_phnum; i++) {
+        ElfW(Phdr) ph = program_header(whole, i);
+        if (ph.p_type == PT_LOAD)
+            loaded_end = std::max<uint64_t>(loaded_end, ph.p_vaddr + ph.p_filesz);
+    }
+    struct Case {
+        const char *what;
+        std::function<void(ElfW(Phdr) &)> patch;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"at an unmapped address", [](ElfW(Phdr) & ph) { ph.p_vaddr = 0x7f0000000000; },
+         "it lies outside the module's loaded segments"},
+        {"reaching past the file's part of the last segment",
+         [&](ElfW(Phdr) & ph) { ph.p_vaddr = loaded_end - ph.p_filesz / 2; },
+         "it lies outside the module's loaded segments"},
+        {"a huge size in memory", [](ElfW(Phdr) & ph) { ph.p_memsz = uint64_t{1} << 40; },
+         "bytes in memory"},
+        {"a huge size in the file",
+         [](ElfW(Phdr) & ph) { ph.p_memsz = ph.p_filesz = uint64_t{1} << 40; },
+         "note segment (program header"},
+        {"an offset past the end", [](ElfW(Phdr) & ph) { ph.p_offset = uint64_t{1} << 50; },
+         "truncated: its note segment"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> bytes = whole;
+        ElfW(Phdr) ph = original;
+        c.patch(ph);
+        set_program_header(bytes, note, ph);
+        std::string path = scratch.write("ZANBOK.so", bytes);
+        Outcome o = load_in_child(path);
+        ASSERT_EQ(o.signal, 0) << strsignal(o.signal);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(contains(o.result, c.message)) << o.result;
+    }
+    // The module as built still loads through the same path.
+    EXPECT_EQ(load_in_child(scratch.write("ZANBOK.so", whole)).result, "loaded");
+}
+
+TEST(LoaderFile, ModulesForAnotherMachineSayWhatTheyAre)
+{
+    Scratch scratch;
+    const std::vector<char> whole = read_bytes(zanbok_path);
+    auto set16 = [](std::vector<char> &b, std::size_t at, unsigned v, bool big) {
+        b[at + (big ? 1 : 0)] = static_cast<char>(v & 0xFF);
+        b[at + (big ? 0 : 1)] = static_cast<char>(v >> 8);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<char> &)> patch;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"aarch64", [&](std::vector<char> &b) { set16(b, 18, EM_AARCH64, false); },
+         "built for AArch64, 64-bit, little-endian; this host loads"},
+        {"big-endian",
+         [&](std::vector<char> &b) {
+             b[EI_DATA] = ELFDATA2MSB;
+             set16(b, 18, EM_PPC64, true);
+         },
+         "built for PowerPC64, 64-bit, big-endian"},
+        {"32-bit",
+         [&](std::vector<char> &b) {
+             b[EI_CLASS] = ELFCLASS32;
+             set16(b, 18, EM_386, false);
+         },
+         "built for i386, 32-bit, little-endian"},
+        {"32-bit ARM",
+         [&](std::vector<char> &b) {
+             b[EI_CLASS] = ELFCLASS32;
+             set16(b, 18, EM_ARM, false);
+         },
+         "built for ARM, 32-bit"},
+        {"an unknown machine", [&](std::vector<char> &b) { set16(b, 18, 0x7777, false); },
+         "built for machine number 30583"},
+        {"Windows",
+         [](std::vector<char> &b) {
+             b.assign(512, 0);
+             b[0] = 'M', b[1] = 'Z';
+         },
+         "is a Windows (PE) module, not an ELF shared object"},
+        {"object file", [&](std::vector<char> &b) { set16(b, 16, ET_REL, false); },
+         "is an object file, not a shared object"},
+        {"executable", [&](std::vector<char> &b) { set16(b, 16, ET_EXEC, false); },
+         "is an executable, not a shared object"},
+        {"program headers of another size", [&](std::vector<char> &b) { set16(b, 54, 32, false); },
+         "malformed ELF header"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> bytes = whole;
+        c.patch(bytes);
+        std::string path = scratch.write("ZANBOK.so", bytes);
+        Outcome o = load_in_child(path);
+        ASSERT_EQ(o.signal, 0) << strsignal(o.signal);
+        EXPECT_TRUE(contains(o.result, c.message)) << o.result;
+        EXPECT_FALSE(contains(o.result, "No such file")) << o.result;
+    }
+}
+
+TEST(LoaderFile, OtherKindsOfFileAreNotModules)
+{
+    Scratch scratch;
+    std::string text_file = scratch.write("not-a-module.so", {'t', 'e', 'x', 't', '\n'});
+    std::string fifo = scratch.path("fifo.so");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {text_file, "not a loadable shared object: no ELF header (the file has 5 bytes)"},
+        {fifo, "not a regular file"}, // and no wait for a writer
+        {scratch.dir().string(), "not a regular file"},
+        {scratch.path("missing.so"), "cannot open: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome o = load_in_child(c.path);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_TRUE(contains(o.result, c.message)) << o.result;
+    }
+}
+
+} // namespace
