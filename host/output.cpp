@@ -62,30 +62,6 @@ bool runs_as_formula(std::string_view s)
            !parse_number(s);
 }
 
-// One field as csv_record writes it, after the text marker ' when `marked`:
-// in quotes when it holds a separator, a quote or a line break, or begins or
-// ends with a space, which readers may trim.
-void append_field(std::string &out, std::string_view text, bool marked)
-{
-    bool quote = (!marked && text.starts_with(' ')) || text.ends_with(' ');
-    for (char ch : text)
-        quote = quote || ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
-    if (quote)
-        out.push_back('"');
-    if (marked)
-        out.push_back('\'');
-    if (!quote) {
-        out += text;
-        return;
-    }
-    for (char ch : text) {
-        if (ch == '"')
-            out.push_back('"');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-}
-
 // A cell as CSV holds it, so that it reads back the same and runs nowhere.
 void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t c)
 {
@@ -93,14 +69,14 @@ void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t 
     const std::string *text = std::get_if<std::string>(&v);
     if (!sheet.is_formula(r, c)) {
         std::string_view source = sheet.source(r, c);
-        append_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source));
+        append_csv_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source));
     } else if (const double *n = std::get_if<double>(&v)) {
         char digits[64];
         out.append(digits, format_number(*n, digits));
     } else if (text) {
-        append_field(out, *text, runs_as_formula(*text) || text->starts_with('\''));
+        append_csv_field(out, *text, runs_as_formula(*text) || text->starts_with('\''));
     } else {
-        append_field(out, to_text(v), false);
+        append_csv_field(out, to_text(v), false);
     }
 }
 

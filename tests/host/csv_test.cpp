@@ -132,6 +132,10 @@ TEST(Csv, WritesWhatReadsBack)
     EXPECT_EQ(line, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"  padded\",,-0,"
                     "\"old\rbreak\"\n");
     EXPECT_EQ(parse_csv(line), CsvRows{fields});
+
+    // A first field that begins with a byte order mark keeps it.
+    std::vector<std::string> marked = {"\xEF\xBB\xBFx", "y"};
+    EXPECT_EQ(parse_csv(zanbok::csv_record(marked)), CsvRows{marked});
 }
 
 } // namespace
