@@ -19,30 +19,6 @@
 namespace {
 
 using namespace zanbok;
-using Rows = std::vector<std::vector<std::string>>;
-
-AddIn &zanbok_addin()
-{
-    static AddIn addin(ZANBOK_MODULE_PATH);
-    return addin;
-}
-
-std::string eval(const std::string &formula, Rows rows = {})
-{
-    return eval_with(zanbok_addin(), formula, std::move(rows));
-}
-
-// Every formula cell of a computed sheet as text; other cells as written.
-Rows computed(Rows rows)
-{
-    Sheet sheet(std::move(rows));
-    sheet.compute(zanbok_addin());
-    Rows out(sheet.rows(), std::vector<std::string>(sheet.cols()));
-    for (uint32_t r = 0; r < sheet.rows(); r++)
-        for (uint32_t c = 0; c < sheet.cols(); c++)
-            out[r][c] = sheet.is_formula(r, c) ? to_text(sheet.value_at(r, c)) : sheet.source(r, c);
-    return out;
-}
 
 TEST(Conventions, NumbersBecomeTextsInGeneralFormat)
 {

@@ -6,30 +6,6 @@
 namespace {
 
 using namespace zanbok;
-using Rows = std::vector<std::vector<std::string>>;
-
-AddIn &zanbok_addin()
-{
-    static AddIn addin(ZANBOK_MODULE_PATH);
-    return addin;
-}
-
-std::string eval(const std::string &formula, Rows rows = {})
-{
-    return eval_with(zanbok_addin(), formula, std::move(rows));
-}
-
-// Every cell of a computed sheet as text, row by row.
-Rows computed(Rows rows)
-{
-    Sheet sheet(std::move(rows));
-    sheet.compute(zanbok_addin());
-    Rows out(sheet.rows(), std::vector<std::string>(sheet.cols()));
-    for (uint32_t r = 0; r < sheet.rows(); r++)
-        for (uint32_t c = 0; c < sheet.cols(); c++)
-            out[r][c] = sheet.is_formula(r, c) ? to_text(sheet.value_at(r, c)) : sheet.source(r, c);
-    return out;
-}
 
 TEST(Eval, FunctionsAndOperators)
 {
@@ -39,7 +15,7 @@ TEST(Eval, FunctionsAndOperators)
         const char *expected;
     } cases[] = {
         {"TRUNCATE(1.15,2)", "1.1400000000000001"},
-        {"truncate(-0.5; 0)", "0"}, // -0, shown as 0
+        {"truncate(-0.5; 0)", "0"},      // -0, shown as 0
         {"TRUNCATE(1.5, 309)", "#NUM!"}, // NaN from the module
         {"RADIX(32767.9, 10)", "32767"}, // an int is cut toward zero
         {"RADIX(32768, 10)", "#NUM!"},   // and never wrapped
