@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -123,8 +124,13 @@ void write_csv(const Sheet &sheet, const Sink &sink)
         };
         {
             std::vector<std::jthread> workers;
-            for (uint32_t k = 1; k < n; k++)
-                workers.emplace_back(format, k);
+            for (uint32_t k = 1; k < n; k++) {
+                try {
+                    workers.emplace_back(format, k);
+                } catch (const std::system_error &) {
+                    format(k); // no thread to be had (a limit on tasks): here, then
+                }
+            }
             format(0);
         }
         for (uint32_t k = 0; k < n; k++) {

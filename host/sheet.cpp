@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace zanbok {
@@ -152,8 +153,13 @@ void Sheet::compile_all(AddIn &addin)
         }
     };
     std::vector<std::jthread> workers;
-    for (std::size_t part = 1; part < programs_.size(); part++)
-        workers.emplace_back(compile_part, part);
+    for (std::size_t part = 1; part < programs_.size(); part++) {
+        try {
+            workers.emplace_back(compile_part, part);
+        } catch (const std::system_error &) {
+            compile_part(part); // no thread to be had (a limit on tasks): here, then
+        }
+    }
     compile_part(0);
     workers.clear(); // joins them
     for (auto &part : found)
