@@ -103,9 +103,15 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
     std::size_t line = 1, line_start = 0, width = 0;
     std::size_t i = 0, field_start = 0, field_chars = 0, record_fields = 0;
     auto column = [&](std::size_t at) { return at - line_start + 1; };
+    // The text marker ' that the writer puts before a text is not counted, so
+    // a text of the longest length reads back.
+    bool marked = false;
     auto add = [&](std::string_view bytes, std::size_t at) {
-        if (field_chars + bytes.size() > max_field_length)
-            fail(line, column(at + max_field_length - field_chars),
+        if (field_chars == 0 && !bytes.empty())
+            marked = bytes.front() == '\'';
+        std::size_t limit = max_field_length + (marked ? 1 : 0);
+        if (field_chars + bytes.size() > limit)
+            fail(line, column(at + limit - field_chars),
                  "field longer than " + std::to_string(max_field_length) + " bytes");
         table.chars.append(bytes);
         field_chars += bytes.size();
@@ -117,6 +123,7 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
         table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
         record_fields++;
         field_chars = 0;
+        marked = false;
     };
     auto end_record = [&] {
         end_field();

@@ -48,8 +48,8 @@ struct CsvTable {
 
 // A quote inside an unquoted field is taken as a character. Text after a
 // closing quote other than a separator, an unclosed quote, invalid UTF-8, a
-// NUL byte, a field longer than max_field_length or a text past `limits` is a
-// CsvError.
+// NUL byte, a field longer than max_field_length (not counting a text marker '
+// at its start) or a text past `limits` is a CsvError.
 CsvTable read_csv(std::string_view text, const CsvLimits &limits = {});
 // The same, as rows of strings.
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits = {});

@@ -514,6 +514,21 @@ TEST_F(Cli, TextsThatWouldRunAsFormulasAreMarked)
     EXPECT_EQ(again.out, r.out) << "read back as the same cells";
 }
 
+// The marker takes a text of the longest length one byte past the field
+// limit; calc still reads its own output back.
+TEST_F(Cli, MarkedTextsOfTheLongestLengthReadBack)
+{
+    std::string text = "+" + std::string(32766, 'x');
+    Outcome r = zanbok({"calc", "--format", "csv", "-"},
+                       text + ",\"=\"\"=\"\"&B2\"\n," + std::string(32766, 'y'));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'" + text + ",'=" + std::string(32766, 'y') + "\n," +
+                         std::string(32766, 'y') + "\n");
+    Outcome again = zanbok({"calc", "--format", "csv", "-"}, r.out);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, r.out);
+}
+
 TEST_F(Cli, FormulasMayStartWithAMinusAndTheModuleComeFirst)
 {
     spit(scratch() / "s.csv", "2,3\n");

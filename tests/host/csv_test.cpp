@@ -66,6 +66,8 @@ TEST(Csv, RefusesWithLineAndColumn)
         {"abc\xE2\x82", "line 1, column 4: invalid UTF-8"}, // cut short at the end
         {std::string("a,b\0c\n", 6), "line 1, column 4: NUL byte"},
         {std::string(32768, 'x'), "field longer than 32767 bytes"},
+        {"'" + std::string(32768, 'x'), "line 1, column 32769: field longer than 32767 bytes"},
+        {"\"'" + std::string(32768, 'x') + "\"", "field longer than 32767 bytes"},
         {"a\rb\xFF\r", "line 2, column 2: invalid UTF-8"},
         {"x\r\"a\"b", "line 2, column 4: text after the closing quote"},
         {"\"a\rb\"c", "line 2, column 3: text after the closing quote"},
@@ -79,6 +81,9 @@ TEST(Csv, RefusesWithLineAndColumn)
         }
     }
     EXPECT_NO_THROW(parse_csv(std::string(32767, 'x')));
+    // The text marker before a text of the longest length, as calc writes it.
+    EXPECT_NO_THROW(parse_csv("'" + std::string(32767, 'x') + "," + std::string(32767, 'y')));
+    EXPECT_NO_THROW(parse_csv("\"'" + std::string(32767, ',') + "\""));
 }
 
 // The limits stop the reading where they are passed, not after the whole text.
