@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -128,8 +129,11 @@ void Sheet::compile_all(AddIn &addin)
     per_program_ = std::max<std::size_t>(1, (n + threads - 1) / threads);
     programs_.assign((n + per_program_ - 1) / per_program_ + (n == 0), Program{});
     std::vector<std::vector<Diagnostic>> found(programs_.size());
+    // What a part threw (out of memory) is thrown here once all have ended,
+    // not left to end the process from a thread.
+    std::vector<std::exception_ptr> failed(programs_.size());
 
-    auto compile_part = [&](std::size_t part) {
+    auto compile_range = [&](std::size_t part) {
         std::size_t first = part * per_program_, last = std::min(n, first + per_program_);
         Program &program = programs_[part];
         // Room for the code of usual formulas, sized by their text (a call
@@ -152,6 +156,13 @@ void Sheet::compile_all(AddIn &addin)
             }
         }
     };
+    auto compile_part = [&](std::size_t part) {
+        try {
+            compile_range(part);
+        } catch (...) {
+            failed[part] = std::current_exception();
+        }
+    };
     std::vector<std::jthread> workers;
     for (std::size_t part = 1; part < programs_.size(); part++) {
         try {
@@ -162,6 +173,9 @@ void Sheet::compile_all(AddIn &addin)
     }
     compile_part(0);
     workers.clear(); // joins them
+    for (const std::exception_ptr &e : failed)
+        if (e)
+            std::rethrow_exception(e);
     for (auto &part : found)
         for (Diagnostic &d : part)
             diagnostics_.push_back(std::move(d));
