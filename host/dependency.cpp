@@ -118,7 +118,24 @@ Graph dependency_graph(const FormulaCells &sheet)
 
     RangeTable table;
     std::vector<uint32_t> range_start{0}, range_targets;
+    // Whether a range that spans at most a few formula columns holds no
+    // formula: the usual range over plain data, answered without the table.
+    auto surely_empty = [&](const RangeRef &ref) {
+        auto col = std::lower_bound(formula_cols.begin(), formula_cols.end(), ref.col0);
+        for (int looked = 0; col != formula_cols.end() && *col <= ref.col1; ++col) {
+            if (++looked > 4)
+                return false;
+            auto first = col_rows.begin() + col_start[*col],
+                 last = col_rows.begin() + col_start[*col + 1];
+            auto lo = std::lower_bound(first, last, ref.row0);
+            if (lo != last && *lo <= ref.row1)
+                return false;
+        }
+        return true;
+    };
     auto range_node = [&](const RangeRef &ref) {
+        if (surely_empty(ref))
+            return none;
         bool fresh = false;
         uint32_t &id = table.find(ref, fresh);
         if (!fresh)

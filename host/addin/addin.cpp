@@ -15,7 +15,7 @@ namespace zanbok {
 struct AddIn::Prepared {
     ffi_cif cif;
     std::vector<ffi_type *> types;
-    bool reported = false; // a bad result text of this function was reported
+    bool reported = false;      // a bad result text of this function was reported
     bool hands_handles = false; // takes a RefHandle or an OAHandle
 };
 
@@ -101,13 +101,19 @@ RefHandle to_handle(const Argument &arg, qpw::Call &call)
     return call.range(range_of(sized(*arg.range)));
 }
 
-qpw::OptArg to_opt_arg(const Argument &arg)
+// Written over `out`, an entry kept from an earlier call, reusing its room.
+void set_opt_arg(qpw::OptArg &out, const Argument &arg)
 {
-    if (arg.range != nullptr)
-        return qpw::OptArg::of(range_of(sized(*arg.range)));
-    if (const std::string *s = std::get_if<std::string>(&arg.value))
-        return qpw::OptArg::of(*s);
-    return qpw::OptArg::of(to_number(arg.value));
+    if (arg.range != nullptr) {
+        out.type = OptValueTypeRefHandle;
+        out.range = range_of(sized(*arg.range));
+    } else if (const std::string *s = std::get_if<std::string>(&arg.value)) {
+        out.type = OptValueTypeString;
+        out.text.assign(*s);
+    } else {
+        out.type = OptValueTypeNumber;
+        out.number = to_number(arg.value);
+    }
 }
 
 Value take_number(double n)
@@ -164,7 +170,8 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
         auto p = std::make_unique<Prepared>();
         for (ArgType t : sig.args) {
             p->types.push_back(ffi_type_of(t));
-            p->hands_handles = p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
+            p->hands_handles =
+                p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
@@ -203,11 +210,10 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
         Slot slots[max_function_arguments];
         void *pointers[max_function_arguments];
         if (optional_list) {
-            std::vector<qpw::OptArg> list;
-            list.reserve(args.size());
-            for (const Argument &arg : args)
-                list.push_back(to_opt_arg(arg));
-            slots[0].handle = host->args(std::move(list));
+            opt_args_.resize(args.size());
+            for (std::size_t i = 0; i < args.size(); i++)
+                set_opt_arg(opt_args_[i], args[i]);
+            slots[0].handle = host->args(std::span<const qpw::OptArg>(opt_args_));
             pointers[0] = &slots[0];
         } else {
             for (std::size_t i = 0; i < args.size(); i++) {

@@ -7,6 +7,7 @@
 
 #include "directory.h"
 #include "loader.h"
+#include "qpw_standin.h"
 #include "value.h"
 
 #include <cstdint>
@@ -81,7 +82,8 @@ private:
         }
     };
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
-    std::vector<Segment> readable_; // the module's own mapped segments
+    std::vector<Segment> readable_;     // the module's own mapped segments
+    std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
     Reporter reporter_;
 };
 

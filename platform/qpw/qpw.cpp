@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 
 namespace qpw {
@@ -30,12 +31,15 @@ struct ArgsSlot {
     std::vector<RefHandle> range_handles; // per index, 0 where not a range
 };
 
+// The slots of a call are kept for the next one, so that a call of the same
+// shape as the last allocates nothing; only the first *_used are live.
 struct State {
     bool in_call = false;
     bool recording = false;
     uint16_t last_handle = 0;
     std::vector<RangeSlot> ranges;
     std::vector<ArgsSlot> arg_lists;
+    std::size_t ranges_used = 0, arg_lists_used = 0;
     std::vector<JournalEntry> journal;
     std::size_t journal_total = 0;
 };
@@ -66,17 +70,19 @@ void note(const char *op, std::initializer_list<int> args)
 
 const Range *find_range(RefHandle h)
 {
-    for (const RangeSlot &slot : state().ranges)
-        if (slot.handle == h)
-            return &slot.range;
+    State &s = state();
+    for (std::size_t i = 0; i < s.ranges_used; i++)
+        if (s.ranges[i].handle == h)
+            return &s.ranges[i].range;
     return nullptr;
 }
 
 const ArgsSlot *find_args(OAHandle h)
 {
-    for (const ArgsSlot &slot : state().arg_lists)
-        if (slot.handle == h)
-            return &slot;
+    State &s = state();
+    for (std::size_t i = 0; i < s.arg_lists_used; i++)
+        if (s.arg_lists[i].handle == h)
+            return &s.arg_lists[i];
     return nullptr;
 }
 
@@ -142,29 +148,39 @@ Call::Call()
 Call::~Call()
 {
     State &s = state();
-    s.ranges.clear();
-    s.arg_lists.clear();
+    s.ranges_used = 0;
+    s.arg_lists_used = 0;
     s.in_call = false;
 }
 
 RefHandle Call::range(Range r)
 {
     RefHandle h = next_handle();
-    state().ranges.push_back({h, std::move(r)});
+    State &s = state();
+    if (s.ranges_used == s.ranges.size())
+        s.ranges.emplace_back();
+    RangeSlot &slot = s.ranges[s.ranges_used++];
+    slot.handle = h;
+    slot.range = std::move(r);
     return h;
 }
 
-OAHandle Call::args(std::vector<OptArg> list)
+OAHandle Call::args(std::span<const OptArg> list)
 {
-    ArgsSlot slot{0, {}, {}};
-    for (const OptArg &arg : list)
+    State &s = state();
+    if (s.arg_lists_used == s.arg_lists.size())
+        s.arg_lists.emplace_back();
+    ArgsSlot &slot = s.arg_lists[s.arg_lists_used];
+    slot.list.assign(list.begin(), list.end()); // over the last call's, keeping their room
+    slot.range_handles.clear();
+    for (const OptArg &arg : slot.list)
         slot.range_handles.push_back(arg.type == OptValueTypeRefHandle ? range(arg.range) : 0);
-    OAHandle h = next_handle();
-    slot.handle = h;
-    slot.list = std::move(list);
-    state().arg_lists.push_back(std::move(slot));
-    return h;
+    slot.handle = next_handle();
+    s.arg_lists_used++;
+    return slot.handle;
 }
+
+OAHandle Call::args(const std::vector<OptArg> &list) { return args(std::span<const OptArg>(list)); }
 
 double error_value() { return std::bit_cast<double>(error_bits); }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ public:
     Call &operator=(const Call &) = delete;
 
     RefHandle range(Range r);
-    OAHandle args(std::vector<OptArg> list);
+    OAHandle args(std::span<const OptArg> list);
+    OAHandle args(const std::vector<OptArg> &list);
 };
 
 // The host error value: a quiet NaN with a payload of the host's own, so a host
