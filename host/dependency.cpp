@@ -159,23 +159,107 @@ Graph dependency_graph(const FormulaCells &sheet)
     };
 
     Graph g;
+    auto link_cell = [&](uint32_t row, uint32_t col) {
+        if (row < sheet.rows && col < sheet.cols && formula_at(row, col) >= 0)
+            g.targets.push_back(static_cast<uint32_t>(formula_at(row, col)));
+    };
+    // A whole range, as a function that takes it as a range reads it.
+    auto link_range = [&](const RangeRef &ref) {
+        if (ref.single())
+            link_cell(ref.row0, ref.col0);
+        else if (uint32_t node = range_node(ref); node != none)
+            g.targets.push_back(node);
+    };
+    // A reference where one value is needed reads one cell: the range's cell
+    // in the formula's own row or column, as the evaluator picks it, or none.
+    auto link_value = [&](const RangeRef &ref, uint32_t own_row, uint32_t own_col) {
+        uint32_t row = ref.row0, col = ref.col0;
+        if (ref.row1 != ref.row0) {
+            if (own_row < ref.row0 || own_row > ref.row1)
+                return;
+            row = own_row;
+        }
+        if (ref.col1 != ref.col0) {
+            if (own_col < ref.col0 || own_col > ref.col1)
+                return;
+            col = own_col;
+        }
+        link_cell(row, col);
+    };
+
+    // The code runs over a stack of what each operand is: the reference an
+    // instruction pushed, or `none` for a computed value.
+    std::vector<uint32_t> operands;
     g.start.reserve(n + 1);
     for (uint32_t f = 0; f < n; f++) {
         g.start.push_back(static_cast<uint32_t>(g.targets.size()));
         const Program &program = sheet.programs[f / sheet.per_program];
+        const uint32_t own_row = sheet.cell_of[f] / sheet.cols,
+                       own_col = sheet.cell_of[f] % sheet.cols;
+        auto ref_of = [&](uint32_t pc) -> const RangeRef & {
+            return program.refs[program.code[pc].index];
+        };
+        auto take_values = [&](std::size_t count) {
+            count = std::min(count, operands.size());
+            for (std::size_t k = operands.size() - count; k < operands.size(); k++)
+                if (operands[k] != none)
+                    link_value(ref_of(operands[k]), own_row, own_col);
+            operands.resize(operands.size() - count);
+            operands.push_back(none);
+        };
+        operands.clear();
         for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
-            if (program.code[pc].op != Op::Ref)
-                continue;
-            const RangeRef &ref = program.refs[program.code[pc].index];
-            spend(1);
-            if (ref.single()) {
-                if (ref.row0 < sheet.rows && ref.col0 < sheet.cols &&
-                    formula_at(ref.row0, ref.col0) >= 0)
-                    g.targets.push_back(static_cast<uint32_t>(formula_at(ref.row0, ref.col0)));
-            } else if (uint32_t node = range_node(ref); node != none) {
-                g.targets.push_back(node);
+            const Instr &in = program.code[pc];
+            switch (in.op) {
+            case Op::Ref:
+                spend(1);
+                operands.push_back(pc);
+                break;
+            case Op::Number:
+            case Op::Text:
+            case Op::Logical:
+            case Op::Error:
+                operands.push_back(none);
+                break;
+            case Op::Negate:
+            case Op::Percent:
+                take_values(1);
+                break;
+            case Op::Add:
+            case Op::Subtract:
+            case Op::Multiply:
+            case Op::Divide:
+            case Op::Power:
+            case Op::Concat:
+            case Op::Equal:
+            case Op::NotEqual:
+            case Op::Less:
+            case Op::LessEqual:
+            case Op::Greater:
+            case Op::GreaterEqual:
+                take_values(2);
+                break;
+            case Op::Call: {
+                // An unknown function reads none of its arguments.
+                std::size_t argc = std::min<std::size_t>(in.argc, operands.size());
+                std::size_t first = operands.size() - argc;
+                for (std::size_t k = first; in.index != UINT32_MAX && k < operands.size(); k++) {
+                    if (operands[k] == none)
+                        continue;
+                    if (sheet.takes_range(in.index, static_cast<uint32_t>(argc),
+                                          static_cast<uint32_t>(k - first)))
+                        link_range(ref_of(operands[k]));
+                    else
+                        link_value(ref_of(operands[k]), own_row, own_col);
+                }
+                operands.resize(first);
+                operands.push_back(none);
+                break;
+            }
             }
         }
+        if (!operands.empty() && operands.back() != none) // the formula's value
+            link_value(ref_of(operands.back()), own_row, own_col);
     }
     auto base = static_cast<uint32_t>(g.targets.size());
     g.targets.insert(g.targets.end(), range_targets.begin(), range_targets.end());

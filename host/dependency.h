@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct FormulaCells {
     std::span<const Formula> formulas;
     std::span<const Program> programs; // formula f's code is in programs[f / per_program]
     std::size_t per_program;
+    // Whether argument `arg` of `argc` given to function `function` is read
+    // as a range (a RefHandle, or a range in an optional-argument list);
+    // otherwise a reference there reads one cell, as everywhere else.
+    std::function<bool(uint32_t function, uint32_t argc, uint32_t arg)> takes_range;
 };
 
 // Formulas in an order where each comes after the formulas it reads;

@@ -209,8 +209,15 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
 {
     compile_all(addin);
     std::vector<bool> cyclic;
+    auto takes_range = [&addin](uint32_t function, uint32_t argc, uint32_t arg) {
+        const std::vector<ArgType> &args = addin.entries()[function].signature.args;
+        if (args.size() == 1 && args[0] == ArgType::OAHandle)
+            return true;
+        return argc == args.size() && args[arg] == ArgType::RefHandle;
+    };
     std::vector<uint32_t> order = dependency_order(
-        {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_}, cyclic);
+        {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_, takes_range},
+        cyclic);
     // The values come last, after the order's working space is gone.
     reserve_huge(results_, formula_cells_.size());
     results_.assign(formula_cells_.size(), Value{});

@@ -265,6 +265,36 @@ TEST(Conventions, ARangeWhereOneValueIsNeededTakesTheFormulasRowOrColumn)
                    }));
 }
 
+// Such a range depends on the one cell it reads, not on the rest of it: no
+// cycle through cells it does not read, and the cell it reads comes first.
+TEST(Conventions, ARangeWhereOneValueIsNeededDependsOnTheCellItReads)
+{
+    struct Case {
+        const char *what;
+        Rows sheet, expected;
+    } cases[] = {
+        {"a range over the formula's own column but another row",
+         {{"1", ""}, {"2", ""}, {"3", "=A1:A5"}, {"4", ""}, {"=B3", ""}},
+         {{"1", ""}, {"2", ""}, {"3", "3"}, {"4", ""}, {"3", ""}}},
+        {"the cell read is a formula further on",
+         {{"=B1:B3*2", "=5"}, {"", "1"}, {"", "2"}},
+         {{"10", "5"}, {"", "1"}, {"", "2"}}},
+        {"a cycle through the cell it reads",
+         {{"", "1"}, {"", "2"}, {"=B1:B5", "=A3"}},
+         {{"", "1"}, {"", "2"}, {"#CIRC!", "#CIRC!"}}},
+        {"a whole range taken by a function is read whole",
+         {{"1"}, {"2"}, {"=MEDIAN(A1:A5, 0)"}, {"4"}, {"5"}},
+         {{"1"}, {"2"}, {"#CIRC!"}, {"4"}, {"5"}}},
+        {"the same range as a number argument reads one cell",
+         {{"1", "=TRUNCATE(A1:A3, 0)"}, {"2", "=B1+A1:A3"}, {"3", "=B2*A1:A3"}},
+         {{"1", "1"}, {"2", "3"}, {"3", "9"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(computed(c.sheet), c.expected);
+    }
+}
+
 TEST(Conventions, LogicalFieldsOfACsvSheet)
 {
     Sheet sheet({{"TRUE", "false", " True ", "'TRUE", "TRUEX", "1"},
