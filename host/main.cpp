@@ -310,6 +310,9 @@ int main(int argc, char **argv)
     // freed, so the working space of one step is not still held by the next;
     // the C library would otherwise raise this threshold as it goes.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // The threads that compile allocate little beyond their large buffers,
+    // so they share the main arena rather than each reserving one of its own.
+    mallopt(M_ARENA_MAX, 1);
     // Past a file size limit a write then fails with EFBIG, which is reported
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);

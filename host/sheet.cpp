@@ -138,13 +138,15 @@ void Sheet::compile_all(AddIn &addin)
         Program &program = programs_[part];
         // Room for the code of usual formulas, sized by their text (a call
         // with a reference and a number takes about 20 characters for 4
-        // instructions), so the pools seldom regrow and copy as they fill.
+        // instructions), so the pools seldom regrow and copy as they fill,
+        // and no more, as reserved room still counts against a limit on
+        // address space.
         std::size_t text_bytes = 0;
         for (std::size_t f = first; f < last; f++)
             text_bytes += sources_[formula_cells_[f]].length;
-        program.code.reserve(text_bytes / 3);
-        program.numbers.reserve(text_bytes / 8);
-        program.refs.reserve(text_bytes / 8);
+        program.code.reserve(text_bytes / 5);
+        program.numbers.reserve(text_bytes / 20);
+        program.refs.reserve(text_bytes / 16);
         for (std::size_t f = first; f < last; f++) {
             uint32_t cell = formula_cells_[f];
             const Source &text = sources_[cell];
