@@ -105,12 +105,28 @@ bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 // sink in order; a round holds no more than one block a thread.
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
-    constexpr uint32_t block_rows = 4096;
+    // A block is at most 4096 rows and 65536 cells. A sheet of long texts is
+    // written one row at a time instead, so that it is never held at once.
+    constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
+    const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
     const uint32_t blocks = (sheet.rows() + block_rows - 1) / block_rows;
     const uint32_t threads =
         std::min(blocks, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    std::vector<std::string> text(std::max(threads, 1u));
-    std::vector<std::exception_ptr> failed(text.size());
+    if (threads <= 1 || sheet.text_bytes() > most_buffered_text) {
+        std::string text;
+        for (uint32_t r = 0; r < sheet.rows(); r++) {
+            append_csv_rows(text, sheet, r, r + 1);
+            if (text.size() >= std::size_t{1} << 16) {
+                sink(text);
+                text.clear();
+            }
+        }
+        if (!text.empty())
+            sink(text);
+        return;
+    }
+    std::vector<std::string> text(threads);
+    std::vector<std::exception_ptr> failed(threads);
     for (uint32_t round = 0; round < blocks; round += threads) {
         uint32_t n = std::min(threads, blocks - round);
         auto format = [&](uint32_t k) {
@@ -403,13 +419,6 @@ void OutputFile::fail(int error) const
     throw std::runtime_error(cannot_write(shown_, std::strerror(error)));
 }
 
-void OutputFile::write(std::string_view text)
-{
-    buffer_.append(text);
-    if (buffer_.size() >= std::size_t{1} << 16)
-        flush();
-}
-
 namespace {
 
 // Every byte, or the errno of the write that failed.
@@ -428,6 +437,24 @@ int write_all(int fd, const char *p, std::size_t n)
 }
 
 } // namespace
+
+// Small pieces gather in the buffer; a piece of a buffer's size or more goes
+// straight out after it, without a copy.
+void OutputFile::write(std::string_view text)
+{
+    constexpr std::size_t chunk = std::size_t{1} << 16;
+    if (buffer_.size() + text.size() < chunk) {
+        buffer_.append(text);
+        return;
+    }
+    flush();
+    if (text.size() < chunk) {
+        buffer_.append(text);
+        return;
+    }
+    if (int error = write_all(fd_, text.data(), text.size()))
+        fail(error);
+}
 
 void OutputFile::flush()
 {

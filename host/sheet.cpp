@@ -227,7 +227,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
         results_[formula_index(diagnostics_[d].row, diagnostics_[d].col)] =
             Error{ErrorKind::Syntax};
     EvalScratch scratch;
-    std::size_t done = 0, text_bytes = 0;
+    std::size_t done = 0, &text_bytes = computed_text_bytes_;
+    text_bytes = 0;
     for (uint32_t f : order) {
         uint32_t cell = formula_cells_[f];
         if (cyclic[f])

@@ -42,6 +42,8 @@ public:
     bool is_formula(uint32_t row, uint32_t col) const { return slot_[at(row, col)] >= 0; }
     const Value &value_at(uint32_t row, uint32_t col) const override;
     const std::vector<Diagnostic> &diagnostics() const { return diagnostics_; }
+    // Bytes of text the sheet holds: its plain cells' and its formulas' values.
+    std::size_t text_bytes() const { return chars_.size() + computed_text_bytes_; }
 
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     // Computes every formula once, each after the cells it reads; the cells of
@@ -75,10 +77,11 @@ private:
     uint32_t rows_ = 0, cols_ = 0;
     std::string chars_;
     std::vector<Source> sources_;
-    std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell
-    std::vector<Value> literals_;         // the values of plain cells that are not empty
-    std::vector<Value> results_;          // per formula: its value, once computed
-    std::size_t unparsed_ = 0;            // the first diagnostics: formulas that did not compile
+    std::vector<int32_t> slot_;   // per cell: its formula, a literal slot, or empty_cell
+    std::vector<Value> literals_; // the values of plain cells that are not empty
+    std::vector<Value> results_;  // per formula: its value, once computed
+    std::size_t unparsed_ = 0;
+    std::size_t computed_text_bytes_ = 0; // the first diagnostics: formulas that did not compile
     std::vector<uint32_t> formula_cells_; // per formula: its cell
     std::vector<Formula> formulas_;
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]

@@ -1,0 +1,49 @@
+// The csv output of a large sheet, formatted in blocks on several threads or
+// row by row for a sheet of long texts, is the same as its rows written one
+// at a time.
+#include "eval_helper.h"
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zanbok;
+
+std::string rows_one_at_a_time(const Rows &rows)
+{
+    std::string out;
+    for (const auto &row : rows) {
+        Sheet one(Rows{row});
+        one.compute(zanbok_addin());
+        out += sheet_csv(one);
+    }
+    return out;
+}
+
+TEST(Output, CsvOfALargeSheetIsItsRowsInOrder)
+{
+    const std::string long_text(32000, 'y');
+    struct Case {
+        const char *what;
+        std::size_t rows;
+        bool long_texts;
+    } cases[] = {
+        {"blocks of rows on threads", 20000, false},
+        {"row by row, past the texts a block may hold", 600, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows;
+        for (std::size_t r = 0; r < c.rows; r++) {
+            std::string n = std::to_string(r);
+            rows.push_back({"=" + n + "*1.5", "=RADIX(" + n + ",16)", "a,\"b\" " + n, "=\"=\"&" + n,
+                            c.long_texts ? long_text : n});
+        }
+        Sheet sheet(rows);
+        sheet.compute(zanbok_addin());
+        EXPECT_EQ(sheet_csv(sheet), rows_one_at_a_time(rows));
+    }
+}
+
+} // namespace
