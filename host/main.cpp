@@ -171,9 +171,9 @@ void report(const Sheet &sheet)
     for (std::size_t i = 0; i < d.size() && i < 10; i++)
         std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
                      printable(d[i].message).c_str());
-    if (d.size() > 10)
+    if (sheet.unparsed_count() > 10)
         std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
-                     d.size() - 10);
+                     sheet.unparsed_count() - 10);
 }
 
 // Every limit a sheet meets, for calc --help.

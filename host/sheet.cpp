@@ -129,6 +129,7 @@ void Sheet::compile_all(AddIn &addin)
     per_program_ = std::max<std::size_t>(1, (n + threads - 1) / threads);
     programs_.assign((n + per_program_ - 1) / per_program_ + (n == 0), Program{});
     std::vector<std::vector<Diagnostic>> found(programs_.size());
+    std::vector<std::vector<uint32_t>> unparsed(programs_.size());
     // What a part threw (out of memory) is thrown here once all have ended,
     // not left to end the process from a thread.
     std::vector<std::exception_ptr> failed(programs_.size());
@@ -152,9 +153,11 @@ void Sheet::compile_all(AddIn &addin)
             const Source &text = sources_[cell];
             if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length),
                                      lookup, program, formulas_[f])) {
-                found[part].push_back(
-                    {cell / cols_, cell % cols_,
-                     error->message + " (column " + std::to_string(error->column) + ")"});
+                unparsed[part].push_back(static_cast<uint32_t>(f));
+                if (found[part].size() < max_kept_diagnostics)
+                    found[part].push_back(
+                        {cell / cols_, cell % cols_,
+                         error->message + " (column " + std::to_string(error->column) + ")"});
             }
         }
     };
@@ -180,8 +183,10 @@ void Sheet::compile_all(AddIn &addin)
             std::rethrow_exception(e);
     for (auto &part : found)
         for (Diagnostic &d : part)
-            diagnostics_.push_back(std::move(d));
-    unparsed_ = diagnostics_.size();
+            if (diagnostics_.size() < max_kept_diagnostics)
+                diagnostics_.push_back(std::move(d));
+    for (const auto &part : unparsed)
+        unparsed_.insert(unparsed_.end(), part.begin(), part.end());
     keep_literal_sources();
 }
 
@@ -223,9 +228,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     // The values come last, after the order's working space is gone.
     reserve_huge(results_, formula_cells_.size());
     results_.assign(formula_cells_.size(), Value{});
-    for (std::size_t d = 0; d < unparsed_; d++)
-        results_[formula_index(diagnostics_[d].row, diagnostics_[d].col)] =
-            Error{ErrorKind::Syntax};
+    for (uint32_t f : unparsed_)
+        results_[f] = Error{ErrorKind::Syntax};
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;

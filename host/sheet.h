@@ -20,6 +20,9 @@ constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
 // bounded, but a million cells of a long text would not fit in memory.
 constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
 
+// Messages kept for formulas that do not compile; the rest are counted.
+constexpr std::size_t max_kept_diagnostics = 100;
+
 // A problem with one cell's formula; the cell itself holds #ERROR!.
 struct Diagnostic {
     uint32_t row, col;
@@ -41,7 +44,10 @@ public:
     std::string_view source(uint32_t row, uint32_t col) const;
     bool is_formula(uint32_t row, uint32_t col) const { return slot_[at(row, col)] >= 0; }
     const Value &value_at(uint32_t row, uint32_t col) const override;
+    // Why formulas do not compile: the first max_kept_diagnostics of them, in
+    // the order of their cells; unparsed_count() counts them all.
     const std::vector<Diagnostic> &diagnostics() const { return diagnostics_; }
+    std::size_t unparsed_count() const { return unparsed_.size(); }
     // Bytes of text the sheet holds: its plain cells' and its formulas' values.
     std::size_t text_bytes() const { return chars_.size() + computed_text_bytes_; }
 
@@ -60,10 +66,6 @@ private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
     void keep_literal_sources();
-    std::size_t formula_index(uint32_t row, uint32_t col) const
-    {
-        return static_cast<std::size_t>(slot_[at(row, col)]);
-    }
 
     // Every cell's text lies in one string; a cell has its offset and length.
     // After compiling, only the texts of plain cells are kept.
@@ -77,11 +79,11 @@ private:
     uint32_t rows_ = 0, cols_ = 0;
     std::string chars_;
     std::vector<Source> sources_;
-    std::vector<int32_t> slot_;   // per cell: its formula, a literal slot, or empty_cell
-    std::vector<Value> literals_; // the values of plain cells that are not empty
-    std::vector<Value> results_;  // per formula: its value, once computed
-    std::size_t unparsed_ = 0;
-    std::size_t computed_text_bytes_ = 0; // the first diagnostics: formulas that did not compile
+    std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell
+    std::vector<Value> literals_;         // the values of plain cells that are not empty
+    std::vector<Value> results_;          // per formula: its value, once computed
+    std::vector<uint32_t> unparsed_;      // the formulas that did not compile
+    std::size_t computed_text_bytes_ = 0; // what the formulas computed of text, in all
     std::vector<uint32_t> formula_cells_; // per formula: its cell
     std::vector<Formula> formulas_;
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]

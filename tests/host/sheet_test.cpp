@@ -165,6 +165,25 @@ TEST(Sheet, BadFormulasBecomeErrorValuesWithADiagnostic)
     EXPECT_EQ(sheet.diagnostics()[1].message, "missing ')' (column 6)");
 }
 
+TEST(Sheet, ManyBadFormulasKeepAFewMessagesAndCountTheRest)
+{
+    // Spread over the parts compiled on threads, with good ones between.
+    Rows rows;
+    for (int r = 0; r < 40000; r++)
+        rows.push_back(
+            {r % 3 == 0 ? "=1+" : "=" + std::to_string(r), "=A" + std::to_string(r + 1)});
+    Sheet sheet(rows);
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(sheet.unparsed_count(), 13334u);
+    ASSERT_EQ(sheet.diagnostics().size(), max_kept_diagnostics);
+    EXPECT_EQ(sheet.diagnostics()[1].row, 3u); // in the order of the cells
+    for (uint32_t r = 0; r < 40000; r++) {
+        std::string expected = r % 3 == 0 ? "#ERROR!" : std::to_string(r);
+        ASSERT_EQ(to_text(sheet.value_at(r, 0)), expected) << r;
+        ASSERT_EQ(to_text(sheet.value_at(r, 1)), expected) << r;
+    }
+}
+
 TEST(Sheet, SizeLimits)
 {
     EXPECT_THROW(Sheet(Rows(max_rows + 1, std::vector<std::string>(1))), std::runtime_error);
