@@ -125,6 +125,10 @@ std::optional<Signature> parse_prototype(std::string_view text, std::string &why
 
 std::vector<DirectoryEntry> read_directory(const Module &module)
 {
+    if (read_method() == ReadMethod::None)
+        throw ModuleError("module '" + module.path() +
+                          "': its directory cannot be checked here, as the system allows "
+                          "neither process_vm_readv nor a pipe to read the memory it names");
     const SelfDefStructure *dir = module.directory(0);
     if (dir == nullptr)
         throw ModuleError("module '" + module.path() + "': DLLFUNCTIONDIRECTORY returned null");

@@ -1,7 +1,8 @@
 // Checked reads where a sandbox denies process_vm_readv: the reads fall back to
 // a pipe, which still reports a bad address, so malformed modules are refused
 // as before and none of them faults. The filter is installed before any test
-// runs, with the errno named by SANDBOX_ERRNO (EPERM or ENOSYS).
+// runs, with the errno named by SANDBOX_ERRNO (EPERM or ENOSYS), and denies
+// pipes as well when SANDBOX_DENY_PIPES is set.
 #include "addin.h"
 #include "checked_memory.h"
 #include "eval_helper.h"
@@ -25,13 +26,17 @@ namespace {
 
 using namespace zanbok;
 
-bool deny_process_vm_readv(int error)
+// process_vm_readv fails with `error`, and so do pipes when `pipes` is set.
+bool deny_process_vm_readv(int error, bool pipes)
 {
+    const unsigned deny = SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pipes ? SYS_pipe2 : SYS_process_vm_readv, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pipes ? SYS_pipe : SYS_process_vm_readv, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, deny),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
@@ -94,6 +99,22 @@ TEST(Sandbox, ResultTextsAreStillChecked)
     EXPECT_EQ(eval_with(zanbok, "CENTER(\"Hi\", A1, 6)"), "  Hi");
 }
 
+// With pipes denied too, nothing can check a module's memory: every module is
+// refused, saying why, rather than read unchecked.
+TEST(SandboxWithoutPipes, ModulesAreRefusedSayingWhy)
+{
+    ASSERT_EQ(read_method(), ReadMethod::None);
+    char dst[8];
+    EXPECT_FALSE(checked_read(dst, "readable", 8));
+    try {
+        AddIn zanbok(ZANBOK_MODULE_PATH);
+        ADD_FAILURE() << "accepted";
+    } catch (const ModuleError &e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be checked here"), std::string::npos)
+            << e.what();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,7 +122,7 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     const char *name = std::getenv("SANDBOX_ERRNO");
     int error = name && std::strcmp(name, "ENOSYS") == 0 ? ENOSYS : EPERM;
-    if (!deny_process_vm_readv(error)) {
+    if (!deny_process_vm_readv(error, std::getenv("SANDBOX_DENY_PIPES") != nullptr)) {
         std::perror("seccomp");
         return 1;
     }
