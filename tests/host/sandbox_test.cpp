@@ -30,11 +30,13 @@ using namespace zanbok;
 bool deny_process_vm_readv(int error, bool pipes)
 {
     const unsigned deny = SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF);
+    const unsigned vm_readv = SYS_process_vm_readv;
+    const unsigned pipe2 = pipes ? SYS_pipe2 : vm_readv, pipe = pipes ? SYS_pipe : vm_readv;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pipes ? SYS_pipe2 : SYS_process_vm_readv, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pipes ? SYS_pipe : SYS_process_vm_readv, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, vm_readv, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pipe2, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pipe, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, deny),
     };
