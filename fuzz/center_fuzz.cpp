@@ -15,8 +15,6 @@
 
 namespace {
 
-using CenterFn = const char *(*)(OAHandle);
-
 qpw::Range empty_range(uint32_t rows, uint32_t cols)
 {
     return {rows, cols, [](uint32_t, uint32_t) { return qpw::CellValue::empty(); }};

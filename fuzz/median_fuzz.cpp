@@ -13,8 +13,6 @@
 
 namespace {
 
-using MedianFn = double (*)(RefHandle, zint);
-
 bool same(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) ||

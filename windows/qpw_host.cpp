@@ -14,6 +14,7 @@
 // Each run closes with "N passed, N failed"; the exit status is 0 only when
 // nothing failed.
 #include "check.h"
+#include "cut_decimal.h"
 #include "kernel_standin.h"
 #include "qpw_standin.h"
 #include "results.h"
@@ -36,13 +37,6 @@ namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-using TextFn = const char *(*)();
-using NumberFn = double (*)(double);
-using TruncateFn = double (*)(double, zint);
-using MedianFn = double (*)(RefHandle, zint);
-using RadixFn = const char *(*)(zint, zint);
-using CenterFn = const char *(*)(OAHandle);
 
 // The folder of QPW.EXE, with its closing backslash.
 std::string exe_dir()
@@ -186,25 +180,6 @@ template <typename F> F entry(const std::map<std::string, FarProc> &dir, const s
 }
 
 // ---- the functions ---------------------------------------------------------
-
-// The double that a cut to 4 places yields for a decimal text: the integer
-// part plus the kept digits divided by 10^4, each with the sign of the value.
-double cut_decimal(const std::string &text)
-{
-    bool negative = text[0] == '-';
-    std::string digits = negative ? text.substr(1) : text;
-    auto point = digits.find('.');
-    std::string whole = digits.substr(0, point);
-    std::string places = point == std::string::npos ? "" : digits.substr(point + 1);
-    places.resize(4, '0');
-    double integ = std::strtod(whole.c_str(), nullptr);
-    double kept = std::strtod(places.c_str(), nullptr);
-    if (negative) {
-        integ = -integ;
-        kept = -kept;
-    }
-    return integ + kept / 10000.0;
-}
 
 void check_truncate(const std::map<std::string, FarProc> &dir)
 {

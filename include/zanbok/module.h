@@ -14,6 +14,15 @@ typedef zint (*WepProc)(zint nParameter);
 typedef zint (*LoadEntryProc)(uint16_t hInstance, uint16_t wDataSeg, uint16_t cbHeapSize,
                               LPSTR lpszCmdLine);
 
+/* The worksheet functions' signatures, as a host calls them through a
+ * directory entry's ProcLocation. */
+typedef const char *(*TextFn)(void);
+typedef double (*NumberFn)(double);
+typedef double (*TruncateFn)(double, zint);
+typedef double (*MedianFn)(RefHandle, zint);
+typedef const char *(*RadixFn)(zint, zint);
+typedef const char *(*CenterFn)(OAHandle);
+
 #define ZANBOK_DIRECTORY_SYMBOL "DLLFUNCTIONDIRECTORY"
 #define ZANBOK_WEP_SYMBOL "WEP"
 

@@ -21,13 +21,6 @@ namespace {
 
 const std::string module_path = ZANBOK_MODULE_PATH;
 
-using TextFn = const char *(*)();
-using NumberFn = double (*)(double);
-using TruncateFn = double (*)(double, zint);
-using MedianFn = double (*)(RefHandle, zint);
-using RadixFn = const char *(*)(zint, zint);
-using CenterFn = const char *(*)(OAHandle);
-
 // The directory as name -> entry, read up to the terminator.
 std::map<std::string, FarProc> read_directory(const zanbok::Module &m)
 {

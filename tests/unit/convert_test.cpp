@@ -1,6 +1,7 @@
 // The twelve conversions, each cut to 4 places; results compared bit for bit
 // against the decimal that the conversion must yield.
 #include "bits.h"
+#include "cut_decimal.h"
 #include "library.h"
 
 #include <limits>
@@ -16,24 +17,6 @@ struct Case {
     double argument;
     const char *expected; // the decimal cut to 4 places
 };
-
-// The double that a cut to 4 places yields for a decimal text: the integer part
-// plus the kept digits divided by 10^4, each with the sign of the value.
-double cut_decimal(const std::string &text)
-{
-    bool negative = text[0] == '-';
-    std::string digits = negative ? text.substr(1) : text;
-    auto point = digits.find('.');
-    std::string whole = digits.substr(0, point);
-    std::string places = point == std::string::npos ? "" : digits.substr(point + 1);
-    places.resize(4, '0');
-    double integ = std::stod(whole), kept = std::stod(places);
-    if (negative) {
-        integ = -integ;
-        kept = -kept;
-    }
-    return integ + kept / 10000.0;
-}
 
 TEST(Convert, EdgeCases)
 {
