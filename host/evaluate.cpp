@@ -99,7 +99,10 @@ int compare(const Value &a, const Value &b)
 
 const Value value_error{Error{ErrorKind::Value}};
 
-// scalar() without a copy: the operand's own value or the cell's.
+// The value of an operand where a single value is wanted, without a copy: its
+// own value, or a reference's cell. A reference that spans several rows gives
+// the cell in the formula's own row, one that spans several columns the cell
+// in its own column, as in spreadsheets; outside them it is #VALUE!.
 const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos at)
 {
     if (!operand.ref)
@@ -138,11 +141,6 @@ Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> opera
 }
 
 } // namespace
-
-Value scalar(const Operand &operand, const CellReader &cells, CellPos at)
-{
-    return scalar_of(operand, cells, at);
-}
 
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
                EvalScratch &scratch, CellPos at)

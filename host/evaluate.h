@@ -31,12 +31,6 @@ struct CellPos {
     uint32_t row = UINT32_MAX, col = UINT32_MAX;
 };
 
-// The value of an operand where a single value is wanted. A reference gives
-// its cell; one that spans several rows gives the cell in the formula's own
-// row, and one that spans several columns the cell in its own column, as in
-// spreadsheets. When the formula's row or column is not in the range: #VALUE!.
-Value scalar(const Operand &operand, const CellReader &cells, CellPos at);
-
 // A reference operand as the add-in layer reads it.
 class SheetRange : public CellRange {
 public:
