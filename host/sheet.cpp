@@ -136,7 +136,9 @@ void Sheet::compile_all(AddIn &addin)
 
     auto compile_range = [&](std::size_t part) {
         std::size_t first = part * per_program_, last = std::min(n, first + per_program_);
-        Program &program = programs_[part];
+        // Built here and moved in at the end: the parts' Program objects lie
+        // side by side, and the threads growing them would share cache lines.
+        Program program;
         // Room for the code of usual formulas, sized by their text (a call
         // with a reference and a number takes about 20 characters for 4
         // instructions), so the pools seldom regrow and copy as they fill,
@@ -160,6 +162,7 @@ void Sheet::compile_all(AddIn &addin)
                          error->message + " (column " + std::to_string(error->column) + ")"});
             }
         }
+        programs_[part] = std::move(program);
     };
     auto compile_part = [&](std::size_t part) {
         try {
