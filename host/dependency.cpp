@@ -1,6 +1,10 @@
 #include "dependency.h"
 
+#include "parallel.h"
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -306,49 +310,68 @@ Graph dependency_graph(const FormulaCells &sheet)
 // the left), and are ordered without building a graph.
 bool reads_only_earlier(const FormulaCells &sheet)
 {
-    const FormulaColumns columns(sheet);
-    const std::size_t cols = sheet.cols;
-    bool earlier = true;
-    std::vector<uint32_t> operands;
-    auto no_spend = [](std::size_t) {};
-    for (uint32_t f = 0; earlier && f < sheet.formulas.size(); f++) {
-        const uint32_t own = sheet.cell_of[f];
-        auto cell_before = [&](uint32_t row, uint32_t col) {
-            if (row >= sheet.rows || col >= cols)
+    // Built when a range first needs it, by whichever part comes first.
+    std::optional<FormulaColumns> index;
+    std::once_flag index_built;
+    auto columns = [&]() -> const FormulaColumns & {
+        std::call_once(index_built, [&] { index.emplace(sheet); });
+        return *index;
+    };
+    const std::size_t cols = sheet.cols, n = sheet.formulas.size();
+    std::atomic<bool> later_found = false;
+    auto check_part = [&](uint32_t first, uint32_t last) {
+        bool earlier = true;
+        std::vector<uint32_t> operands;
+        auto no_spend = [](std::size_t) {};
+        for (uint32_t f = first; earlier && f < last; f++) {
+            const uint32_t own = sheet.cell_of[f];
+            auto cell_before = [&](uint32_t row, uint32_t col) {
+                if (row >= sheet.rows || col >= cols)
+                    return true;
+                int32_t other = sheet.formula_of[row * cols + col];
+                return other < 0 || static_cast<uint32_t>(other) < f;
+            };
+            auto range_before = [&](const RangeRef &ref) {
+                if (std::size_t{ref.row1} * cols + ref.col1 < own)
+                    return true; // its last cell comes before this one
+                // Else its last formula in each formula column it spans, for
+                // a few columns; a wider range is left to the graph.
+                const FormulaColumns &index = columns();
+                auto col = std::lower_bound(index.used.begin(), index.used.end(), ref.col0);
+                for (int looked = 0; col != index.used.end() && *col <= ref.col1; ++col) {
+                    if (++looked > 4)
+                        return false;
+                    auto begin = index.rows.begin() + index.start[*col],
+                         end = index.rows.begin() + index.start[*col + 1];
+                    auto hi = std::upper_bound(begin, end, ref.row1);
+                    if (hi != begin && *(hi - 1) >= ref.row0 &&
+                        std::size_t{*(hi - 1)} * cols + *col >= own)
+                        return false;
+                }
                 return true;
-            int32_t other = sheet.formula_of[row * cols + col];
-            return other < 0 || static_cast<uint32_t>(other) < f;
-        };
-        auto range_before = [&](const RangeRef &ref) {
-            if (std::size_t{ref.row1} * cols + ref.col1 < own)
-                return true; // its last cell comes before this one
-            // Else its last formula in each formula column it spans, for a
-            // few columns; a wider range is left to the graph.
-            auto col = std::lower_bound(columns.used.begin(), columns.used.end(), ref.col0);
-            for (int looked = 0; col != columns.used.end() && *col <= ref.col1; ++col) {
-                if (++looked > 4)
-                    return false;
-                auto first = columns.rows.begin() + columns.start[*col],
-                     last = columns.rows.begin() + columns.start[*col + 1];
-                auto hi = std::upper_bound(first, last, ref.row1);
-                if (hi != first && *(hi - 1) >= ref.row0 &&
-                    std::size_t{*(hi - 1)} * cols + *col >= own)
-                    return false;
-            }
-            return true;
-        };
-        walk_reads(
-            sheet, f, operands, no_spend,
-            [&](const RangeRef &ref) {
-                earlier =
-                    earlier && (ref.single() ? cell_before(ref.row0, ref.col0) : range_before(ref));
-            },
-            [&](const RangeRef &ref) {
-                auto cell = value_cell(ref, own / cols, own % cols);
-                earlier = earlier && (!cell || cell_before(cell->first, cell->second));
-            });
-    }
-    return earlier;
+            };
+            walk_reads(
+                sheet, f, operands, no_spend,
+                [&](const RangeRef &ref) {
+                    earlier = earlier &&
+                              (ref.single() ? cell_before(ref.row0, ref.col0) : range_before(ref));
+                },
+                [&](const RangeRef &ref) {
+                    auto cell = value_cell(ref, own / cols, own % cols);
+                    earlier = earlier && (!cell || cell_before(cell->first, cell->second));
+                });
+            if ((f & 4095) == 0 && later_found.load(std::memory_order_relaxed))
+                return; // another part has the answer
+        }
+        if (!earlier)
+            later_found = true;
+    };
+    const std::size_t parts = threads_for(n, 65536), per_part = (n + parts - 1) / parts;
+    run_parts(parts, [&](std::size_t k) {
+        check_part(static_cast<uint32_t>(std::min(n, k * per_part)),
+                   static_cast<uint32_t>(std::min(n, (k + 1) * per_part)));
+    });
+    return !later_found;
 }
 
 } // namespace
