@@ -433,13 +433,27 @@ void OutputFile::write(std::string_view text)
     }
     if (int error = write_all(fd_, text.data(), text.size()))
         fail(error);
+    wrote(text.size());
 }
 
 void OutputFile::flush()
 {
     if (int error = write_all(fd_, buffer_.data(), buffer_.size()))
         fail(error);
+    wrote(buffer_.size());
     buffer_.clear();
+}
+
+// A hidden file is written back to disk as it grows, so that the fsync of
+// commit() has little left to wait for. Only a hint: fsync reports errors.
+void OutputFile::wrote(std::size_t bytes)
+{
+    constexpr off_t step = off_t{1} << 20;
+    written_ += static_cast<off_t>(bytes);
+    if ((kind_ != Kind::Replace && kind_ != Kind::InPlace) || written_ - synced_ < step)
+        return;
+    sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
 }
 
 void OutputFile::commit()
