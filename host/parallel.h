@@ -11,10 +11,10 @@
 namespace zanbok {
 
 // Threads worth starting for `items` items of which one thread should do at
-// least `least_per_thread`: at most 8, at least 1.
+// least `least_per_thread`: one a core, up to 16.
 inline std::size_t threads_for(std::size_t items, std::size_t least_per_thread)
 {
-    std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     return std::min(cores, items / least_per_thread + 1);
 }
 
