@@ -125,19 +125,20 @@ const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos 
 Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> operands,
                     const CellReader &cells, CellPos at, EvalScratch &scratch)
 {
-    // Reserved once, so the ranges stay put while the arguments point at them.
+    // Reserved once, so the ranges stay put while the arguments point at them;
+    // the arguments are assigned over the last call's, a number over a number.
     std::vector<SheetRange> &ranges = scratch.ranges;
     std::vector<Argument> &args = scratch.args;
     ranges.clear();
     ranges.reserve(max_call_arguments);
-    args.clear();
-    for (const Operand &op : operands) {
-        const CellRange *range = nullptr;
-        if (op.ref)
-            range = &ranges.emplace_back(*op.ref, cells);
-        args.push_back({scalar_of(op, cells, at), range});
+    if (args.size() < operands.size())
+        args.resize(operands.size());
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        const Operand &op = operands[i];
+        args[i].range = op.ref ? &ranges.emplace_back(*op.ref, cells) : nullptr;
+        args[i].value = scalar_of(op, cells, at);
     }
-    return addin.call(index, args);
+    return addin.call(index, std::span<const Argument>(args.data(), operands.size()));
 }
 
 } // namespace
@@ -147,7 +148,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
 {
     std::vector<Operand> &stack = scratch.stack;
     stack.clear();
-    auto push = [&](auto &&v) { stack.emplace_back().value = std::forward<decltype(v)>(v); };
+    auto push = [&](auto &&v) { stack.emplace_back(std::forward<decltype(v)>(v), std::nullopt); };
     // Operand k from the top, where one value is needed; read in place.
     auto operand = [&](std::size_t k) -> const Value & {
         return scalar_of(stack[stack.size() - 1 - k], cells, at);
@@ -202,7 +203,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             push(in.index != 0);
             break;
         case Op::Ref:
-            stack.push_back({Empty{}, program.refs[in.index]});
+            stack.emplace_back(Empty{}, program.refs[in.index]);
             break;
         case Op::Error:
             push(Error{static_cast<ErrorKind>(in.index)});
