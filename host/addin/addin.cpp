@@ -217,7 +217,7 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
             opt_args_.resize(args.size());
             for (std::size_t i = 0; i < args.size(); i++)
                 set_opt_arg(opt_args_[i], args[i]);
-            slots[0].handle = host->args(std::span<const qpw::OptArg>(opt_args_));
+            slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
             pointers[0] = &slots[0];
         } else {
             for (std::size_t i = 0; i < args.size(); i++) {
