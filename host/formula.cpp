@@ -228,6 +228,17 @@ private:
             while (is_digit(peek()))
                 pos_++;
         }
+        // Whole numbers of up to 15 digits, the usual literal, are exact as
+        // they are summed; the rest go to from_chars.
+        if (pos_ - start <= 15 && std::all_of(text_.begin() + start, text_.begin() + pos_,
+                                              [](char c) { return is_digit(c); })) {
+            uint64_t whole = 0;
+            for (std::size_t k = start; k < pos_; k++)
+                whole = whole * 10 + static_cast<uint64_t>(text_[k] - '0');
+            program_.numbers.push_back(static_cast<double>(whole));
+            emit(Op::Number, static_cast<uint32_t>(program_.numbers.size() - 1));
+            return;
+        }
         double value = 0;
         auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
         if (ec == std::errc::result_out_of_range) {
@@ -334,9 +345,8 @@ private:
 
     void call(std::string_view w, std::size_t start)
     {
-        std::string upper;
-        for (char ch : w)
-            upper.push_back(to_upper(ch));
+        std::string upper(w);
+        std::transform(upper.begin(), upper.end(), upper.begin(), to_upper);
         pos_++; // '('
         enter();
         int argc = 0;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+
 namespace {
 
 using namespace zanbok;
@@ -147,6 +150,24 @@ std::string code_of(const std::string &text)
         }
     }
     return out;
+}
+
+TEST(Formula, NumberLiteralsReadAsFromChars)
+{
+    // Whole numbers are summed digit by digit, others parsed: both must give
+    // the double from_chars gives, bit for bit.
+    for (const char *text : {"0", "007", "15", "4096", "999999999999999", "9999999999999999",
+                             "000000000000000012", "123456789012345678901234567890", "1.15", "2.",
+                             ".5", "1e3", "9007199254740993", "18446744073709551617"}) {
+        SCOPED_TRACE(text);
+        Program p;
+        ASSERT_FALSE(try_compile(text, p));
+        ASSERT_EQ(p.numbers.size(), 1u);
+        double expected = 0;
+        std::string_view t(text);
+        std::from_chars(t.data(), t.data() + t.size(), expected);
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.numbers[0]), std::bit_cast<uint64_t>(expected));
+    }
 }
 
 TEST(Formula, PrecedenceAndAssociativity)
