@@ -164,7 +164,6 @@ void Sheet::compile_all(AddIn &addin)
                 diagnostics_.push_back(std::move(d));
     for (const auto &part : unparsed)
         unparsed_.insert(unparsed_.end(), part.begin(), part.end());
-    keep_literal_sources();
 }
 
 // Formulas are compiled now: their texts give way to the values to come.
@@ -199,9 +198,18 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
             return true;
         return argc == args.size() && args[arg] == ArgType::RefHandle;
     };
-    std::vector<uint32_t> order = dependency_order(
-        {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_, takes_range},
-        cyclic);
+    // The formulas' texts are dropped while the order is found: neither
+    // touches what the other does.
+    std::vector<uint32_t> order;
+    run_parts(2, [&](std::size_t part) {
+        if (part == 1) {
+            keep_literal_sources();
+            return;
+        }
+        order = dependency_order(
+            {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_, takes_range},
+            cyclic);
+    });
     // The values come last, after the order's working space is gone.
     reserve_huge(results_, formula_cells_.size());
     results_.assign(formula_cells_.size(), Value{});
