@@ -23,6 +23,12 @@ public:
 struct Operand {
     Value value;
     std::optional<RangeRef> ref;
+
+    Operand() = default;
+    template <class V>
+    Operand(V &&v, std::optional<RangeRef> r) : value(std::forward<V>(v)), ref(r)
+    {
+    }
 };
 
 // The cell a formula sits in. A formula outside the sheet (zanbok eval) has
