@@ -2,6 +2,9 @@
 
 #include "huge_pages.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -50,16 +53,17 @@ std::size_t scan(std::string_view text, std::size_t i, char stop)
 
 // Where decoding UTF-8 from `i` stopped: at the first invalid byte (`bad`),
 // or at or just past `to`, after a character that begins before it. With
-// `count`, the quotes passed are counted too.
+// `count`, whether an odd number of quotes was passed.
 struct Utf8Scan {
     std::size_t end = 0;
     bool bad = false;
-    std::size_t quotes = 0;
+    bool odd_quotes = false;
 };
 
 template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, std::size_t to)
 {
     Utf8Scan out;
+    uint64_t quotes = 0; // in each bit, whether an odd number of them
     while (i < to) {
         // Eight bytes of ASCII at a time, the common case.
         uint64_t word;
@@ -69,7 +73,7 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
                 // A quote byte is the one that becomes zero, and only a zero
                 // byte keeps its high bit clear when 0x7F is added.
                 uint64_t x = word ^ 0x2222222222222222ULL;
-                out.quotes += std::popcount(~(x + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL);
+                quotes ^= ~(x + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL;
             }
             i += 8;
             continue;
@@ -79,7 +83,7 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
         uint32_t min;
         if (c < 0x80) {
             if constexpr (count)
-                out.quotes += c == '"';
+                quotes ^= c == '"';
             i++;
             continue;
         } else if ((c & 0xE0) == 0xC0) {
@@ -89,22 +93,23 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
         } else if ((c & 0xF8) == 0xF0) {
             extra = 3, min = 0x10000;
         } else {
-            return {i, true, out.quotes};
+            return {i, true};
         }
         if (i + extra >= text.size())
-            return {i, true, out.quotes};
+            return {i, true};
         uint32_t cp = c & (0x3F >> extra);
         for (std::size_t k = 1; k <= extra; k++) {
             unsigned char cc = static_cast<unsigned char>(text[i + k]);
             if ((cc & 0xC0) != 0x80)
-                return {i, true, out.quotes};
+                return {i, true};
             cp = (cp << 6) | (cc & 0x3F);
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return {i, true, out.quotes};
+            return {i, true};
         i += extra + 1;
     }
     out.end = i;
+    out.odd_quotes = std::popcount(quotes) % 2 != 0;
     return out;
 }
 
@@ -145,7 +150,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     // The text marker ' that the writer puts before a text is not counted, so
     // a text of the longest length reads back.
     bool marked = false;
-    auto add = [&](std::string_view bytes, std::size_t at) {
+    auto add = [&](std::string_view bytes, std::size_t at) __attribute__((always_inline)) {
         if (field_chars == 0 && !bytes.empty())
             marked = bytes.front() == '\'';
         std::size_t limit = max_field_length + (marked ? 1 : 0);
@@ -155,7 +160,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
         table.chars.append(bytes);
         field_chars += bytes.size();
     };
-    auto end_field = [&] {
+    auto end_field = [&]() __attribute__((always_inline)) {
         if (record_fields == limits.fields)
             fail(line, column(field_start),
                  "more than " + std::to_string(limits.fields) + " columns");
@@ -300,6 +305,21 @@ template <class Work> void in_parallel(std::size_t parts, std::size_t threads, c
             std::rethrow_exception(e);
 }
 
+// Faults in the whole pages inside [data, data + bytes) as writing them
+// would, without writing them, where the system offers that.
+void prefault(const void *data, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (data != nullptr && end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE); // a hint only
+#else
+    (void)data, (void)bytes;
+#endif
+}
+
 bool continues_character(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -370,12 +390,13 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
         checks[part] = check;
     });
     std::vector<bool> quoted(parts);
-    for (std::size_t part = 0, stopped = 0, quotes = 0; part < parts; part++) {
+    bool odd = false;
+    for (std::size_t part = 0, stopped = 0; part < parts; part++) {
         const Check &check = checks[part];
         if (check.scan.bad || check.nul || check.first != stopped)
             return std::nullopt;
-        quoted[part] = quotes % 2 != 0;
-        quotes += check.scan.quotes;
+        quoted[part] = odd;
+        odd = odd != check.scan.odd_quotes;
         stopped = check.scan.end;
     }
     validated = true;
@@ -424,21 +445,48 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
     if (next != text.size() || records > limits.records || records * width > limits.cells)
         return std::nullopt;
 
-    CsvTable &table = read[0].table;
-    table.field_end.reserve(fields);
-    table.record_end.reserve(records);
-    for (std::size_t part = 1; part < parts; part++) {
-        CsvTable &from = read[part].table;
-        auto chars = static_cast<uint32_t>(table.chars.size());
-        auto field = static_cast<uint32_t>(table.field_end.size());
-        table.chars += from.chars;
-        for (uint32_t end : from.field_end)
-            table.field_end.push_back(chars + end);
-        for (uint32_t end : from.record_end)
-            table.record_end.push_back(field + end);
-        from = CsvTable(); // its memory is free for the next
+    // The parts' shares of the table are faulted in on their threads first,
+    // so that the one thread that sizes it then writes memory that is there.
+    struct Place {
+        std::size_t chars = 0, fields = 0, records = 0;
+    };
+    std::vector<Place> places(parts + 1);
+    for (std::size_t part = 0; part < parts; part++) {
+        const CsvTable &from = read[part].table;
+        places[part + 1] = {places[part].chars + from.chars.size(),
+                            places[part].fields + from.field_end.size(),
+                            places[part].records + from.record_end.size()};
     }
-    return std::move(table);
+    const Place &size = places[parts];
+    CsvTable table;
+    table.chars.reserve(size.chars);
+    advise_huge_pages(table.chars.data(), table.chars.capacity());
+    reserve_huge(table.field_end, size.fields);
+    reserve_huge(table.record_end, size.records);
+    in_parallel(parts, threads, [&](std::size_t part) {
+        const Place &at = places[part], &end = places[part + 1];
+        prefault(table.chars.data() + at.chars, end.chars - at.chars);
+        prefault(table.field_end.data() + at.fields, (end.fields - at.fields) * sizeof(uint32_t));
+        prefault(table.record_end.data() + at.records,
+                 (end.records - at.records) * sizeof(uint32_t));
+    });
+    table.chars.resize(size.chars);
+    table.field_end.resize(size.fields);
+    table.record_end.resize(size.records);
+    in_parallel(parts, threads, [&](std::size_t part) {
+        const Place &at = places[part];
+        CsvTable &from = read[part].table;
+        std::copy(from.chars.begin(), from.chars.end(), table.chars.begin() + at.chars);
+        auto chars = static_cast<uint32_t>(at.chars), fields = static_cast<uint32_t>(at.fields);
+        std::transform(from.field_end.begin(), from.field_end.end(),
+                       table.field_end.begin() + at.fields,
+                       [chars](uint32_t end) { return chars + end; });
+        std::transform(from.record_end.begin(), from.record_end.end(),
+                       table.record_end.begin() + at.records,
+                       [fields](uint32_t end) { return fields + end; });
+        from = CsvTable();
+    });
+    return table;
 }
 
 } // namespace
