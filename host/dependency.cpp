@@ -1,6 +1,12 @@
 #include "dependency.h"
 
+#include "parallel.h"
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -79,6 +85,123 @@ private:
     std::size_t used_ = 0;
 };
 
+// Per column, the rows of its formulas, ascending, in one flat array: the
+// rows of column c are rows[start[c]] up to rows[start[c + 1]]. `used` lists
+// the columns that hold formulas.
+struct FormulaColumns {
+    std::vector<uint32_t> start, rows, used;
+
+    explicit FormulaColumns(const FormulaCells &sheet)
+        : start(sheet.cols + 1, 0), rows(sheet.cell_of.size())
+    {
+        for (uint32_t cell : sheet.cell_of)
+            start[cell % sheet.cols + 1]++;
+        for (uint32_t c = 0; c < sheet.cols; c++)
+            start[c + 1] += start[c];
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t cell : sheet.cell_of)
+            rows[fill[cell % sheet.cols]++] = cell / sheet.cols;
+        for (uint32_t c = 0; c < sheet.cols; c++)
+            if (start[c + 1] > start[c])
+                used.push_back(c);
+    }
+};
+
+// The one cell a reference gives where one value is needed: the range's cell
+// in the formula's own row or column, as the evaluator picks it, or none.
+std::optional<std::pair<uint32_t, uint32_t>> value_cell(const RangeRef &ref, uint32_t own_row,
+                                                        uint32_t own_col)
+{
+    uint32_t row = ref.row0, col = ref.col0;
+    if (ref.row1 != ref.row0) {
+        if (own_row < ref.row0 || own_row > ref.row1)
+            return std::nullopt;
+        row = own_row;
+    }
+    if (ref.col1 != ref.col0) {
+        if (own_col < ref.col0 || own_col > ref.col1)
+            return std::nullopt;
+        col = own_col;
+    }
+    return std::pair{row, col};
+}
+
+// Runs formula f's code over a stack of what each operand is (the
+// instruction that pushed a reference, or `none` for a computed value) and
+// tells what it reads: `range(ref)` where a function takes a whole range,
+// `value(ref)` where a reference gives one value. `spend(1)` is called per
+// reference, so a caller can bound its work.
+template <class Spend, class OnRange, class OnValue>
+void walk_reads(const FormulaCells &sheet, uint32_t f, std::vector<uint32_t> &operands,
+                Spend &&spend, OnRange &&range, OnValue &&value)
+{
+    const Program &program = sheet.programs[f / sheet.per_program];
+    auto ref_of = [&](uint32_t pc) -> const RangeRef & {
+        return program.refs[program.code[pc].index];
+    };
+    auto take_values = [&](std::size_t count) {
+        count = std::min(count, operands.size());
+        for (std::size_t k = operands.size() - count; k < operands.size(); k++)
+            if (operands[k] != none)
+                value(ref_of(operands[k]));
+        operands.resize(operands.size() - count);
+        operands.push_back(none);
+    };
+    operands.clear();
+    for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
+        const Instr &in = program.code[pc];
+        switch (in.op) {
+        case Op::Ref:
+            spend(1);
+            operands.push_back(pc);
+            break;
+        case Op::Number:
+        case Op::Text:
+        case Op::Logical:
+        case Op::Error:
+            operands.push_back(none);
+            break;
+        case Op::Negate:
+        case Op::Percent:
+            take_values(1);
+            break;
+        case Op::Add:
+        case Op::Subtract:
+        case Op::Multiply:
+        case Op::Divide:
+        case Op::Power:
+        case Op::Concat:
+        case Op::Equal:
+        case Op::NotEqual:
+        case Op::Less:
+        case Op::LessEqual:
+        case Op::Greater:
+        case Op::GreaterEqual:
+            take_values(2);
+            break;
+        case Op::Call: {
+            // An unknown function reads none of its arguments.
+            std::size_t argc = std::min<std::size_t>(in.argc, operands.size());
+            std::size_t first = operands.size() - argc;
+            for (std::size_t k = first; in.index != UINT32_MAX && k < operands.size(); k++) {
+                if (operands[k] == none)
+                    continue;
+                if (sheet.takes_range(in.index, static_cast<uint32_t>(argc),
+                                      static_cast<uint32_t>(k - first)))
+                    range(ref_of(operands[k]));
+                else
+                    value(ref_of(operands[k]));
+            }
+            operands.resize(first);
+            operands.push_back(none);
+            break;
+        }
+        }
+    }
+    if (!operands.empty() && operands.back() != none) // the formula's value
+        value(ref_of(operands.back()));
+}
+
 // Nodes 0 to n-1 are the formulas; after them come the distinct ranges that
 // hold formulas, each shared by every formula that names it. A formula links
 // to the formulas it names and to its ranges, a range to the formulas inside.
@@ -88,21 +211,10 @@ Graph dependency_graph(const FormulaCells &sheet)
 {
     const auto n = static_cast<uint32_t>(sheet.formulas.size());
 
-    // Per column, the rows of its formulas, ascending: one flat array.
-    std::vector<uint32_t> col_start(sheet.cols + 1, 0), col_rows(n);
-    for (uint32_t cell : sheet.cell_of)
-        col_start[cell % sheet.cols + 1]++;
-    for (uint32_t c = 0; c < sheet.cols; c++)
-        col_start[c + 1] += col_start[c];
-    {
-        std::vector<uint32_t> fill(col_start.begin(), col_start.end() - 1);
-        for (uint32_t cell : sheet.cell_of)
-            col_rows[fill[cell % sheet.cols]++] = cell / sheet.cols;
-    }
-    std::vector<uint32_t> formula_cols;
-    for (uint32_t c = 0; c < sheet.cols; c++)
-        if (col_start[c + 1] > col_start[c])
-            formula_cols.push_back(c);
+    const FormulaColumns columns(sheet);
+    const auto &col_start = columns.start;
+    const auto &col_rows = columns.rows;
+    const auto &formula_cols = columns.used;
 
     std::size_t work = 0;
     auto spend = [&work](std::size_t units) {
@@ -170,96 +282,19 @@ Graph dependency_graph(const FormulaCells &sheet)
         else if (uint32_t node = range_node(ref); node != none)
             g.targets.push_back(node);
     };
-    // A reference where one value is needed reads one cell: the range's cell
-    // in the formula's own row or column, as the evaluator picks it, or none.
     auto link_value = [&](const RangeRef &ref, uint32_t own_row, uint32_t own_col) {
-        uint32_t row = ref.row0, col = ref.col0;
-        if (ref.row1 != ref.row0) {
-            if (own_row < ref.row0 || own_row > ref.row1)
-                return;
-            row = own_row;
-        }
-        if (ref.col1 != ref.col0) {
-            if (own_col < ref.col0 || own_col > ref.col1)
-                return;
-            col = own_col;
-        }
-        link_cell(row, col);
+        if (auto cell = value_cell(ref, own_row, own_col))
+            link_cell(cell->first, cell->second);
     };
 
-    // The code runs over a stack of what each operand is: the reference an
-    // instruction pushed, or `none` for a computed value.
     std::vector<uint32_t> operands;
     g.start.reserve(n + 1);
     for (uint32_t f = 0; f < n; f++) {
         g.start.push_back(static_cast<uint32_t>(g.targets.size()));
-        const Program &program = sheet.programs[f / sheet.per_program];
         const uint32_t own_row = sheet.cell_of[f] / sheet.cols,
                        own_col = sheet.cell_of[f] % sheet.cols;
-        auto ref_of = [&](uint32_t pc) -> const RangeRef & {
-            return program.refs[program.code[pc].index];
-        };
-        auto take_values = [&](std::size_t count) {
-            count = std::min(count, operands.size());
-            for (std::size_t k = operands.size() - count; k < operands.size(); k++)
-                if (operands[k] != none)
-                    link_value(ref_of(operands[k]), own_row, own_col);
-            operands.resize(operands.size() - count);
-            operands.push_back(none);
-        };
-        operands.clear();
-        for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
-            const Instr &in = program.code[pc];
-            switch (in.op) {
-            case Op::Ref:
-                spend(1);
-                operands.push_back(pc);
-                break;
-            case Op::Number:
-            case Op::Text:
-            case Op::Logical:
-            case Op::Error:
-                operands.push_back(none);
-                break;
-            case Op::Negate:
-            case Op::Percent:
-                take_values(1);
-                break;
-            case Op::Add:
-            case Op::Subtract:
-            case Op::Multiply:
-            case Op::Divide:
-            case Op::Power:
-            case Op::Concat:
-            case Op::Equal:
-            case Op::NotEqual:
-            case Op::Less:
-            case Op::LessEqual:
-            case Op::Greater:
-            case Op::GreaterEqual:
-                take_values(2);
-                break;
-            case Op::Call: {
-                // An unknown function reads none of its arguments.
-                std::size_t argc = std::min<std::size_t>(in.argc, operands.size());
-                std::size_t first = operands.size() - argc;
-                for (std::size_t k = first; in.index != UINT32_MAX && k < operands.size(); k++) {
-                    if (operands[k] == none)
-                        continue;
-                    if (sheet.takes_range(in.index, static_cast<uint32_t>(argc),
-                                          static_cast<uint32_t>(k - first)))
-                        link_range(ref_of(operands[k]));
-                    else
-                        link_value(ref_of(operands[k]), own_row, own_col);
-                }
-                operands.resize(first);
-                operands.push_back(none);
-                break;
-            }
-            }
-        }
-        if (!operands.empty() && operands.back() != none) // the formula's value
-            link_value(ref_of(operands.back()), own_row, own_col);
+        walk_reads(sheet, f, operands, spend, link_range,
+                   [&](const RangeRef &ref) { link_value(ref, own_row, own_col); });
     }
     auto base = static_cast<uint32_t>(g.targets.size());
     g.targets.insert(g.targets.end(), range_targets.begin(), range_targets.end());
@@ -269,14 +304,90 @@ Graph dependency_graph(const FormulaCells &sheet)
     return g;
 }
 
+// Whether every formula reads only formulas in cells before its own, row by
+// row: then the cells' own order computes each formula after what it reads,
+// and there is no cycle. Most sheets are so (formulas read cells above and to
+// the left), and are ordered without building a graph.
+bool reads_only_earlier(const FormulaCells &sheet)
+{
+    // Built when a range first needs it, by whichever part comes first.
+    std::optional<FormulaColumns> index;
+    std::once_flag index_built;
+    auto columns = [&]() -> const FormulaColumns & {
+        std::call_once(index_built, [&] { index.emplace(sheet); });
+        return *index;
+    };
+    const std::size_t cols = sheet.cols, n = sheet.formulas.size();
+    std::atomic<bool> later_found = false;
+    auto check_part = [&](uint32_t first, uint32_t last) {
+        bool earlier = true;
+        std::vector<uint32_t> operands;
+        auto no_spend = [](std::size_t) {};
+        for (uint32_t f = first; earlier && f < last; f++) {
+            const uint32_t own = sheet.cell_of[f];
+            auto cell_before = [&](uint32_t row, uint32_t col) {
+                if (row >= sheet.rows || col >= cols)
+                    return true;
+                int32_t other = sheet.formula_of[row * cols + col];
+                return other < 0 || static_cast<uint32_t>(other) < f;
+            };
+            auto range_before = [&](const RangeRef &ref) {
+                if (std::size_t{ref.row1} * cols + ref.col1 < own)
+                    return true; // its last cell comes before this one
+                // Else its last formula in each formula column it spans, for
+                // a few columns; a wider range is left to the graph.
+                const FormulaColumns &index = columns();
+                auto col = std::lower_bound(index.used.begin(), index.used.end(), ref.col0);
+                for (int looked = 0; col != index.used.end() && *col <= ref.col1; ++col) {
+                    if (++looked > 4)
+                        return false;
+                    auto begin = index.rows.begin() + index.start[*col],
+                         end = index.rows.begin() + index.start[*col + 1];
+                    auto hi = std::upper_bound(begin, end, ref.row1);
+                    if (hi != begin && *(hi - 1) >= ref.row0 &&
+                        std::size_t{*(hi - 1)} * cols + *col >= own)
+                        return false;
+                }
+                return true;
+            };
+            walk_reads(
+                sheet, f, operands, no_spend,
+                [&](const RangeRef &ref) {
+                    earlier = earlier &&
+                              (ref.single() ? cell_before(ref.row0, ref.col0) : range_before(ref));
+                },
+                [&](const RangeRef &ref) {
+                    auto cell = value_cell(ref, own / cols, own % cols);
+                    earlier = earlier && (!cell || cell_before(cell->first, cell->second));
+                });
+            if ((f & 4095) == 0 && later_found.load(std::memory_order_relaxed))
+                return; // another part has the answer
+        }
+        if (!earlier)
+            later_found = true;
+    };
+    const std::size_t parts = threads_for(n, 65536), per_part = (n + parts - 1) / parts;
+    run_parts(parts, [&](std::size_t k) {
+        check_part(static_cast<uint32_t>(std::min(n, k * per_part)),
+                   static_cast<uint32_t>(std::min(n, (k + 1) * per_part)));
+    });
+    return !later_found;
+}
+
 } // namespace
 
 // Tarjan's strongly connected components, run with an explicit stack so a
 // long chain of formulas cannot overflow the machine stack.
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic)
 {
-    const Graph g = dependency_graph(sheet);
     const std::size_t n = sheet.formulas.size();
+    if (detail::order_by_cells && reads_only_earlier(sheet)) {
+        cyclic.assign(n, false);
+        std::vector<uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        return order;
+    }
+    const Graph g = dependency_graph(sheet);
     const std::size_t nodes = g.start.size() - 1;
 
     std::vector<uint32_t> index(nodes, none), low(nodes, 0), order, component;

@@ -34,4 +34,10 @@ struct FormulaCells {
 // ranges link more formula cells than max_dependency_work.
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
 
+namespace detail {
+// Whether a sheet whose formulas read only earlier cells is computed in the
+// cells' own order, without a graph; tests turn it off to compare the two.
+inline bool order_by_cells = true;
+} // namespace detail
+
 } // namespace zanbok

@@ -147,7 +147,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
 {
     std::vector<Operand> &stack = scratch.stack;
     stack.clear();
-    auto push = [&](auto v) { stack.push_back({std::move(v), std::nullopt}); };
+    auto push = [&](auto &&v) { stack.emplace_back().value = std::forward<decltype(v)>(v); };
     // Operand k from the top, where one value is needed; read in place.
     auto operand = [&](std::size_t k) -> const Value & {
         return scalar_of(stack[stack.size() - 1 - k], cells, at);
@@ -250,17 +250,27 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             comparison([](int c) { return c >= 0; });
             break;
         case Op::Call: {
-            std::span<const Operand> args(stack.data() + stack.size() - in.argc, in.argc);
-            Value result = in.index == UINT32_MAX
+            // The result takes the place of the first argument, assigned
+            // once the call has read them all; a call without arguments
+            // gets a place of its own.
+            const std::size_t first = stack.size() - in.argc;
+            if (in.argc == 0)
+                stack.emplace_back();
+            std::span<const Operand> args(stack.data() + first, in.argc);
+            Operand &result = stack[first];
+            result.value = in.index == UINT32_MAX
                                ? Value(Error{ErrorKind::Name})
                                : call_function(addin, in.index, args, cells, at, scratch);
-            stack.resize(stack.size() - in.argc);
-            push(std::move(result));
+            result.ref.reset();
+            stack.resize(first + 1);
             break;
         }
         }
     }
-    Value result = stack.empty() ? Value(Error{ErrorKind::Syntax}) : operand(0);
+    if (stack.empty())
+        return Error{ErrorKind::Syntax};
+    // A computed value is moved out; a reference's cell is copied.
+    Value result = stack.back().ref ? operand(0) : std::move(stack.back().value);
     if (std::holds_alternative<Empty>(result))
         return 0.0; // a formula that names an empty cell shows 0
     return result;

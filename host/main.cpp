@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -270,6 +271,16 @@ bool is_input(const std::string &sheet_path, const std::string &out_path)
            in.st_ino == out.st_ino;
 }
 
+// A written sheet is the command's last work: its cells are left for the
+// system to take back at exit, all at once, instead of freed one by one.
+Sheet *left_to_exit = nullptr;
+
+void leave_to_exit(std::unique_ptr<Sheet> sheet)
+{
+    delete left_to_exit;
+    left_to_exit = sheet.release();
+}
+
 int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
                  const std::string &out_path, bool overwrite_input)
 {
@@ -279,7 +290,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
                           "its formulas with their values (--overwrite-input does so)");
         // Opened first, so that an output that cannot be written fails before the work.
         OutputFile out(out_path.empty() ? "-" : out_path);
-        Sheet sheet = load_sheet(sheet_path);
+        auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
+        Sheet &sheet = *computed;
         AddIn addin(module_path);
         report_bad_results(addin);
         compute(sheet, addin);
@@ -292,6 +304,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
         else
             write_csv(sheet, sink);
         out.commit();
+        leave_to_exit(std::move(computed));
     } catch (const Failure &) {
         throw;
     } catch (const ModuleError &) {

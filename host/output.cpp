@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "csv.h"
+#include "parallel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace zanbok {
@@ -110,8 +108,8 @@ void write_csv(const Sheet &sheet, const Sink &sink)
     constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
     const uint32_t blocks = (sheet.rows() + block_rows - 1) / block_rows;
-    const uint32_t threads =
-        std::min(blocks, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const auto threads =
+        static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
     if (threads <= 1 || sheet.text_bytes() > most_buffered_text) {
         std::string text;
         for (uint32_t r = 0; r < sheet.rows(); r++) {
@@ -126,34 +124,15 @@ void write_csv(const Sheet &sheet, const Sink &sink)
         return;
     }
     std::vector<std::string> text(threads);
-    std::vector<std::exception_ptr> failed(threads);
     for (uint32_t round = 0; round < blocks; round += threads) {
         uint32_t n = std::min(threads, blocks - round);
-        auto format = [&](uint32_t k) {
-            try {
-                uint32_t first = (round + k) * block_rows;
-                text[k].clear();
-                append_csv_rows(text[k], sheet, first, std::min(sheet.rows(), first + block_rows));
-            } catch (...) {
-                failed[k] = std::current_exception();
-            }
-        };
-        {
-            std::vector<std::jthread> workers;
-            for (uint32_t k = 1; k < n; k++) {
-                try {
-                    workers.emplace_back(format, k);
-                } catch (const std::system_error &) {
-                    format(k); // no thread to be had (a limit on tasks): here, then
-                }
-            }
-            format(0);
-        }
-        for (uint32_t k = 0; k < n; k++) {
-            if (failed[k])
-                std::rethrow_exception(failed[k]);
+        run_parts(n, [&](std::size_t k) {
+            uint32_t first = (round + static_cast<uint32_t>(k)) * block_rows;
+            text[k].clear();
+            append_csv_rows(text[k], sheet, first, std::min(sheet.rows(), first + block_rows));
+        });
+        for (uint32_t k = 0; k < n; k++)
             sink(text[k]);
-        }
     }
 }
 
@@ -454,13 +433,27 @@ void OutputFile::write(std::string_view text)
     }
     if (int error = write_all(fd_, text.data(), text.size()))
         fail(error);
+    wrote(text.size());
 }
 
 void OutputFile::flush()
 {
     if (int error = write_all(fd_, buffer_.data(), buffer_.size()))
         fail(error);
+    wrote(buffer_.size());
     buffer_.clear();
+}
+
+// A hidden file is written back to disk as it grows, so that the fsync of
+// commit() has little left to wait for. Only a hint: fsync reports errors.
+void OutputFile::wrote(std::size_t bytes)
+{
+    constexpr off_t step = off_t{1} << 20;
+    written_ += static_cast<off_t>(bytes);
+    if ((kind_ != Kind::Replace && kind_ != Kind::InPlace) || written_ - synced_ < step)
+        return;
+    sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
 }
 
 void OutputFile::commit()

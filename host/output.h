@@ -58,6 +58,7 @@ public:
 private:
     enum class Kind { Stdout, Straight, Replace, InPlace };
     void flush();
+    void wrote(std::size_t bytes);
     [[noreturn]] void fail(int error) const;
     void copy_in_place();
     void discard();
@@ -69,6 +70,7 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     std::string buffer_;
+    off_t written_ = 0, synced_ = 0; // bytes written, and those handed to writeback
 };
 
 } // namespace zanbok

@@ -1,13 +1,11 @@
 #include "sheet.h"
 
 #include "huge_pages.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 namespace zanbok {
 namespace {
@@ -124,16 +122,11 @@ void Sheet::compile_all(AddIn &addin)
     const std::size_t n = formula_cells_.size();
     reserve_huge(formulas_, n);
     formulas_.assign(n, Formula{});
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    threads = std::min(threads, n / 16384 + 1); // a thread for less is not worth starting
+    std::size_t threads = threads_for(n, 16384);
     per_program_ = std::max<std::size_t>(1, (n + threads - 1) / threads);
     programs_.assign((n + per_program_ - 1) / per_program_ + (n == 0), Program{});
     std::vector<std::vector<Diagnostic>> found(programs_.size());
     std::vector<std::vector<uint32_t>> unparsed(programs_.size());
-    // What a part threw (out of memory) is thrown here once all have ended,
-    // not left to end the process from a thread.
-    std::vector<std::exception_ptr> failed(programs_.size());
-
     auto compile_range = [&](std::size_t part) {
         std::size_t first = part * per_program_, last = std::min(n, first + per_program_);
         // Built here and moved in at the end: the parts' Program objects lie
@@ -164,26 +157,7 @@ void Sheet::compile_all(AddIn &addin)
         }
         programs_[part] = std::move(program);
     };
-    auto compile_part = [&](std::size_t part) {
-        try {
-            compile_range(part);
-        } catch (...) {
-            failed[part] = std::current_exception();
-        }
-    };
-    std::vector<std::jthread> workers;
-    for (std::size_t part = 1; part < programs_.size(); part++) {
-        try {
-            workers.emplace_back(compile_part, part);
-        } catch (const std::system_error &) {
-            compile_part(part); // no thread to be had (a limit on tasks): here, then
-        }
-    }
-    compile_part(0);
-    workers.clear(); // joins them
-    for (const std::exception_ptr &e : failed)
-        if (e)
-            std::rethrow_exception(e);
+    run_parts(programs_.size(), compile_range);
     for (auto &part : found)
         for (Diagnostic &d : part)
             if (diagnostics_.size() < max_kept_diagnostics)

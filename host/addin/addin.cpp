@@ -252,20 +252,19 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
 // the module's own segments is read directly; any other address is untrusted.
 Value AddIn::take_text(uint32_t index, const char *text)
 {
-    std::optional<std::string> copy;
     if (text != nullptr) {
         auto in = std::find_if(readable_.begin(), readable_.end(), [text](const Segment &s) {
             return text >= s.begin && text < s.end;
         });
         std::size_t room = in == readable_.end() ? 0 : static_cast<std::size_t>(in->end - text);
         const void *nul = std::memchr(text, '\0', std::min(room, max_text_length + 1));
-        if (nul != nullptr)
-            copy.emplace(text, static_cast<const char *>(nul) - text);
-        else if (room <= max_text_length)
-            copy = checked_text(text, max_text_length);
+        if (nul != nullptr) // built in place: a result is copied once
+            return Value(std::in_place_type<std::string>, text,
+                         static_cast<std::size_t>(static_cast<const char *>(nul) - text));
+        if (room <= max_text_length)
+            if (std::optional<std::string> copy = checked_text(text, max_text_length))
+                return std::move(*copy);
     }
-    if (copy)
-        return std::move(*copy);
 
     Prepared &p = *prepared_[index];
     if (!p.reported && reporter_) {

@@ -12,7 +12,6 @@
 
 #include <bit>
 #include <cstring>
-#include <initializer_list>
 #include <span>
 #include <stdexcept>
 
@@ -21,9 +20,13 @@ namespace {
 
 constexpr uint64_t error_bits = 0x7FF8'0000'5150'5745ULL; // quiet NaN, payload "QPWE"
 
+// A range given by Call::range is kept here (`range` null, as the slot moves
+// when the list grows); one in an argument list is read where the list keeps
+// it.
 struct RangeSlot {
     RefHandle handle;
-    Range range;
+    Range owned;
+    const Range *range;
 };
 struct ArgsSlot {
     OAHandle handle;
@@ -44,11 +47,10 @@ struct State {
     std::size_t journal_total = 0;
 };
 
-State &state()
-{
-    static State s;
-    return s;
-}
+// Constant-initialized, so no call pays for a guard.
+constinit State the_state;
+
+State &state() { return the_state; }
 
 uint16_t next_handle()
 {
@@ -60,12 +62,12 @@ uint16_t next_handle()
 
 // Counts every operation; builds an entry, which allocates, only while the
 // journal is recorded.
-void note(const char *op, std::initializer_list<int> args)
+template <class... Args> void note(const char *op, Args... args)
 {
     State &s = state();
     s.journal_total++;
-    if (s.recording && s.journal.size() < journal_limit)
-        s.journal.push_back({op, std::vector<int>(args)});
+    if (s.recording && s.journal.size() < journal_limit) [[unlikely]]
+        s.journal.push_back({op, std::vector<int>{static_cast<int>(args)...}});
 }
 
 const Range *find_range(RefHandle h)
@@ -73,7 +75,7 @@ const Range *find_range(RefHandle h)
     State &s = state();
     for (std::size_t i = 0; i < s.ranges_used; i++)
         if (s.ranges[i].handle == h)
-            return &s.ranges[i].range;
+            return s.ranges[i].range ? s.ranges[i].range : &s.ranges[i].owned;
     return nullptr;
 }
 
@@ -153,7 +155,11 @@ Call::~Call()
     s.in_call = false;
 }
 
-RefHandle Call::range(Range r)
+namespace {
+
+// A handle for `range`, which lives until the call ends; null for the
+// slot's own.
+RefHandle register_range(const Range *range)
 {
     RefHandle h = next_handle();
     State &s = state();
@@ -161,8 +167,19 @@ RefHandle Call::range(Range r)
         s.ranges.emplace_back();
     RangeSlot &slot = s.ranges[s.ranges_used++];
     slot.handle = h;
-    slot.range = std::move(r);
+    slot.range = range;
     return h;
+}
+
+} // namespace
+
+RefHandle Call::range(Range r)
+{
+    State &s = state();
+    if (s.ranges_used == s.ranges.size())
+        s.ranges.emplace_back();
+    s.ranges[s.ranges_used].owned = std::move(r);
+    return register_range(nullptr);
 }
 
 OAHandle Call::args(std::span<const OptArg> list)
@@ -173,8 +190,11 @@ OAHandle Call::args(std::span<const OptArg> list)
     ArgsSlot &slot = s.arg_lists[s.arg_lists_used];
     slot.list.assign(list.begin(), list.end()); // over the last call's, keeping their room
     slot.range_handles.clear();
+    // The list's buffer stays put while the call lives, even when
+    // arg_lists grows, so its ranges are read where they are.
     for (const OptArg &arg : slot.list)
-        slot.range_handles.push_back(arg.type == OptValueTypeRefHandle ? range(arg.range) : 0);
+        slot.range_handles.push_back(arg.type == OptValueTypeRefHandle ? register_range(&arg.range)
+                                                                       : 0);
     slot.handle = next_handle();
     s.arg_lists_used++;
     return slot.handle;
@@ -200,27 +220,27 @@ extern "C" {
 
 double QPROPUREERR(void)
 {
-    note("ERR", {});
+    note("ERR");
     return error_value();
 }
 
 uint16_t QPROPUREROWCOUNT(RefHandle range)
 {
-    note("ROWCOUNT", {range});
+    note("ROWCOUNT", range);
     const Range *r = find_range(range);
     return r ? count16(r->rows) : 0;
 }
 
 uint16_t QPROPURECOLUMNCOUNT(RefHandle range)
 {
-    note("COLUMNCOUNT", {range});
+    note("COLUMNCOUNT", range);
     const Range *r = find_range(range);
     return r ? count16(r->cols) : 0;
 }
 
 double QPROPUREGETCELLNUMBERVALUE(RefHandle range, zint row, zint col, zint third)
 {
-    note("GETCELLNUMBERVALUE", {range, row, col, third});
+    note("GETCELLNUMBERVALUE", range, row, col, third);
     const Range *r = find_range(range);
     if (r == nullptr || row < 0 || col < 0 || third != 0 || static_cast<uint32_t>(row) >= r->rows ||
         static_cast<uint32_t>(col) >= r->cols)
@@ -240,21 +260,21 @@ double QPROPUREGETCELLNUMBERVALUE(RefHandle range, zint row, zint col, zint thir
 
 uint16_t QPROPUREGETOPTVALUECOUNT(OAHandle args)
 {
-    note("GETOPTVALUECOUNT", {args});
+    note("GETOPTVALUECOUNT", args);
     const ArgsSlot *slot = find_args(args);
     return slot ? count16(static_cast<uint32_t>(slot->list.size())) : 0;
 }
 
 OptValueType QPROPUREGETOPTVALUETYPE(OAHandle args, zint index)
 {
-    note("GETOPTVALUETYPE", {args, index});
+    note("GETOPTVALUETYPE", args, index);
     const OptArg *arg = find_arg(args, index);
     return arg ? arg->type : 0xFFFF;
 }
 
 void QPROPUREGETOPTSTRING(OAHandle args, zint index, LPSTR buffer, zint size)
 {
-    note("GETOPTSTRING", {args, index, size});
+    note("GETOPTSTRING", args, index, size);
     if (buffer == nullptr || size <= 0)
         return;
     const OptArg *arg = find_arg(args, index);
@@ -268,7 +288,7 @@ void QPROPUREGETOPTSTRING(OAHandle args, zint index, LPSTR buffer, zint size)
 
 RefHandle QPROPUREGETOPTREFHANDLE(OAHandle args, zint index)
 {
-    note("GETOPTREFHANDLE", {args, index});
+    note("GETOPTREFHANDLE", args, index);
     const ArgsSlot *slot = find_args(args);
     if (slot == nullptr || index < 0 || static_cast<std::size_t>(index) >= slot->list.size())
         return 0;
@@ -277,7 +297,7 @@ RefHandle QPROPUREGETOPTREFHANDLE(OAHandle args, zint index)
 
 double QPROPUREGETOPTNUMBER(OAHandle args, zint index)
 {
-    note("GETOPTNUMBER", {args, index});
+    note("GETOPTNUMBER", args, index);
     const OptArg *arg = find_arg(args, index);
     return arg && arg->type == OptValueTypeNumber ? arg->number : error_value();
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace zanbok;
@@ -103,6 +105,67 @@ TEST(Sheet, CyclesGiveCircInEveryCellOfTheCycle)
               (Rows{{"1", "2"}, {"#CIRC!", "#CIRC!"}}));
 }
 
+TEST(Sheet, CellOrderAndGraphOrderGiveTheSameValues)
+{
+    // Small random sheets whose formulas mostly read cells above and to the
+    // left, and now and then a later cell, their own or a range around them:
+    // single cells, ranges taken whole and ranges read as one value.
+    std::mt19937 random(20261222);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    const uint32_t rows = 6, cols = 4;
+    auto cell = [](uint32_t r, uint32_t c) {
+        return std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1);
+    };
+    std::size_t took_cell_order = 0;
+    for (int round = 0; round < 600; round++) {
+        Rows sheet(rows, std::vector<std::string>(cols));
+        bool forward = false;
+        for (uint32_t r = 0; r < rows; r++) {
+            for (uint32_t c = 0; c < cols; c++) {
+                if (pick(4) == 0) {
+                    sheet[r][c] = std::to_string(pick(100));
+                    continue;
+                }
+                // A cell before this one, or (one time in forty) anywhere.
+                auto near = [&] {
+                    uint32_t at = r * cols + c;
+                    uint32_t other = pick(40) == 0 || at == 0 ? pick(rows * cols) : pick(at);
+                    forward = forward || other >= at;
+                    return std::pair{other / cols, other % cols};
+                };
+                auto [r0, c0] = near();
+                auto [r1, c1] = near();
+                std::string range = cell(std::min(r0, r1), std::min(c0, c1)) + ":" +
+                                    cell(std::max(r0, r1), std::max(c0, c1));
+                switch (pick(5)) {
+                case 0:
+                    sheet[r][c] = "=" + cell(r0, c0) + "+1";
+                    break;
+                case 1:
+                    sheet[r][c] = "=MEDIAN(" + range + ",0)+" + cell(r1, c1);
+                    break;
+                case 2:
+                    sheet[r][c] = "=" + range + "*2"; // one value, in this row or column
+                    break;
+                case 3:
+                    sheet[r][c] = "=CENTER(" + cell(r0, c0) + "&\"\"," + range + ",9)";
+                    break;
+                default:
+                    sheet[r][c] = "=TRUNCATE(" + cell(r0, c0) + "/3,2)&" + cell(r1, c1);
+                    break;
+                }
+            }
+        }
+        SCOPED_TRACE(testing::PrintToString(sheet));
+        took_cell_order += !forward;
+        detail::order_by_cells = false;
+        Rows by_graph = computed(sheet);
+        detail::order_by_cells = true;
+        EXPECT_EQ(computed(sheet), by_graph);
+    }
+    EXPECT_GT(took_cell_order, 60u); // enough sheets that read only earlier cells
+}
+
 TEST(Sheet, LongChainsDoNotOverflowTheStack)
 {
     Rows rows(200000, std::vector<std::string>(1));
@@ -138,11 +201,12 @@ TEST(Sheet, RangesOverDataCostNothingToLink)
 
 TEST(Sheet, TooManyRangeLinksIsAClearError)
 {
-    // Growing ranges over formula cells: 20000 * 20001 / 2 links.
+    // Ranges over formula cells that come after their own: 20000 * 20001 / 2
+    // links to build before anything is computed.
     Rows rows(20000, std::vector<std::string>(2));
     for (std::size_t r = 0; r < rows.size(); r++) {
         rows[r][0] = "=" + std::to_string(r);
-        rows[r][1] = "=MEDIAN(A$1:A" + std::to_string(r + 1) + ",0)";
+        rows[r][1] = "=MEDIAN(A" + std::to_string(r + 1) + ":A$20000,0)";
     }
     Sheet sheet(std::move(rows));
     try {
@@ -151,6 +215,21 @@ TEST(Sheet, TooManyRangeLinksIsAClearError)
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("split it into smaller sheets"), std::string::npos);
     }
+}
+
+TEST(Sheet, RangesOverEarlierFormulasNeedNoLinks)
+{
+    // The same number of links, but every range ends before its formula: the
+    // cells' own order computes the sheet.
+    Rows rows(20000, std::vector<std::string>(2));
+    for (std::size_t r = 0; r < rows.size(); r++) {
+        rows[r][0] = "=" + std::to_string(r);
+        rows[r][1] = "=MEDIAN(A$1:A" + std::to_string(r + 1) + ",0)";
+    }
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(to_text(sheet.value_at(19999, 1)), "9999.5");
+    EXPECT_EQ(to_text(sheet.value_at(2, 1)), "1");
 }
 
 TEST(Sheet, BadFormulasBecomeErrorValuesWithADiagnostic)

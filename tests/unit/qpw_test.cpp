@@ -53,6 +53,30 @@ TEST(QpwStandIn, HandlesLastForTheirCallOnly)
     EXPECT_THROW(qpw::Call nested, std::logic_error);
 }
 
+TEST(QpwStandIn, ManyHandlesInOneCallEachReadTheirOwnRange)
+{
+    // Enough ranges and lists in one call that the stand-in's slots grow
+    // while earlier handles are live, twice over, so that reused slots are
+    // read as well as new ones.
+    for (int round = 0; round < 2; round++) {
+        qpw::Call call;
+        std::vector<RefHandle> ranges;
+        std::vector<OAHandle> lists;
+        for (int i = 0; i < 40; i++) {
+            ranges.push_back(call.range(qpw::column({double(i), double(i + 1000)})));
+            lists.push_back(call.args(
+                {OptArg::of(qpw::row({double(-i)})), OptArg::of("t"), OptArg::of(double(i))}));
+        }
+        for (int i = 0; i < 40; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(ranges[i], 1, 0, 0), i + 1000);
+            RefHandle inner = QPROPUREGETOPTREFHANDLE(lists[i], 0);
+            EXPECT_EQ(QPROPUREGETCELLNUMBERVALUE(inner, 0, 0, 0), -i);
+            EXPECT_EQ(QPROPUREGETOPTNUMBER(lists[i], 2), i);
+        }
+    }
+}
+
 TEST(QpwStandIn, ErrorValueIsItsOwnNaN)
 {
     double err = QPROPUREERR();
