@@ -1,6 +1,7 @@
 #include "csv.h"
 
 #include "huge_pages.h"
+#include "parallel.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,10 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace zanbok {
 namespace {
@@ -272,37 +270,15 @@ CsvTable read_serially(std::string_view text, const CsvLimits &limits, bool vali
     return table;
 }
 
-// Runs work(part) for parts 0 to parts - 1 on up to `threads` threads, part 0
-// on the calling thread, which also takes the parts of a thread that cannot
-// be started. What a part throws is thrown here once all have ended.
+// Runs work(part) for parts 0 to parts - 1 on up to `threads` threads, each
+// taking every threads-th part.
 template <class Work> void in_parallel(std::size_t parts, std::size_t threads, const Work &work)
 {
     threads = std::clamp<std::size_t>(threads, 1, parts);
-    std::vector<std::exception_ptr> failed(parts);
-    auto run = [&](std::size_t first) {
-        for (std::size_t part = first; part < parts; part += threads) {
-            try {
-                work(part);
-            } catch (...) {
-                failed[part] = std::current_exception();
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(threads);
-        for (std::size_t t = 1; t < threads; t++) {
-            try {
-                workers.emplace_back(run, t);
-            } catch (const std::system_error &) {
-                run(t);
-            }
-        }
-        run(0);
-    }
-    for (const std::exception_ptr &e : failed)
-        if (e)
-            std::rethrow_exception(e);
+    run_parts(threads, [&](std::size_t first) {
+        for (std::size_t part = first; part < parts; part += threads)
+            work(part);
+    });
 }
 
 // Faults in the whole pages inside [data, data + bytes) as writing them
@@ -509,9 +485,8 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
 
 CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 {
-    // Parts of at least 512 KiB: for less, starting threads is not worth it.
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    threads = std::min(threads, text.size() >> 19);
+    // For less, starting threads is not worth it.
+    std::size_t threads = text.size() < (std::size_t{1} << 20) ? 1 : threads_for(text.size(), 1 << 19);
     if (threads < 2)
         return read_serially(text, limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
