@@ -3,9 +3,6 @@
 #include "huge_pages.h"
 #include "parallel.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -28,10 +25,29 @@ bool ends_line(std::string_view text, std::size_t i)
     return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
 }
 
-// The first line end or `stop` at or after `i`, or the end of the text; a
-// plain loop, as find_first_of calls memchr over its set for every byte.
+constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+
+// The high bit of each byte of `word` equal to `c`, and maybe of bytes after
+// one that is: the lowest bit set marks the first.
+uint64_t bytes_equal(uint64_t word, char c)
+{
+    uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+    return (x - ones) & ~x & highs;
+}
+
+// The first line end or `stop` at or after `i`, or the end of the text;
+// eight bytes at a time, as find_first_of calls memchr over its set for
+// every byte.
 std::size_t scan(std::string_view text, std::size_t i, char stop)
 {
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (uint64_t found = bytes_equal(word, stop) | bytes_equal(word, '\n') |
+                             bytes_equal(word, '\r'))
+            return i + std::countr_zero(found) / 8;
+    }
     while (i < text.size() && text[i] != stop && text[i] != '\n' && text[i] != '\r')
         i++;
     return i;
@@ -58,21 +74,34 @@ struct Utf8Scan {
     bool odd_quotes = false;
 };
 
+// The high bit of each quote in eight bytes of ASCII: a quote is the byte
+// that becomes zero, and only a zero byte keeps its high bit clear when 0x7F
+// is added.
+uint64_t ascii_quotes(uint64_t word)
+{
+    uint64_t x = word ^ (ones * '"');
+    return ~(x + 0x7F7F7F7F7F7F7F7FULL) & highs;
+}
+
 template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, std::size_t to)
 {
     Utf8Scan out;
     uint64_t quotes = 0; // in each bit, whether an odd number of them
     while (i < to) {
-        // Eight bytes of ASCII at a time, the common case.
+        // Thirty-two or eight bytes of ASCII at a time, the common case.
+        if (uint64_t w[4]; i + 32 <= to && (std::memcpy(w, text.data() + i, 32),
+                                            ((w[0] | w[1] | w[2] | w[3]) & highs) == 0)) {
+            if constexpr (count)
+                quotes ^= ascii_quotes(w[0]) ^ ascii_quotes(w[1]) ^ ascii_quotes(w[2]) ^
+                          ascii_quotes(w[3]);
+            i += 32;
+            continue;
+        }
         uint64_t word;
         if (i + 8 <= to &&
-            (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
-            if constexpr (count) {
-                // A quote byte is the one that becomes zero, and only a zero
-                // byte keeps its high bit clear when 0x7F is added.
-                uint64_t x = word ^ 0x2222222222222222ULL;
-                quotes ^= ~(x + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL;
-            }
+            (std::memcpy(&word, text.data() + i, 8), (word & highs) == 0)) {
+            if constexpr (count)
+                quotes ^= ascii_quotes(word);
             i += 8;
             continue;
         }
@@ -281,21 +310,6 @@ template <class Work> void in_parallel(std::size_t parts, std::size_t threads, c
     });
 }
 
-// Faults in the whole pages inside [data, data + bytes) as writing them
-// would, without writing them, where the system offers that.
-void prefault(const void *data, std::size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (data != nullptr && end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE); // a hint only
-#else
-    (void)data, (void)bytes;
-#endif
-}
-
 bool continues_character(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -421,8 +435,8 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
     if (next != text.size() || records > limits.records || records * width > limits.cells)
         return std::nullopt;
 
-    // The parts' shares of the table are faulted in on their threads first,
-    // so that the one thread that sizes it then writes memory that is there.
+    // The table is sized on this thread (faulting its memory in on several
+    // threads at once is slower), then each part copies its share.
     struct Place {
         std::size_t chars = 0, fields = 0, records = 0;
     };
@@ -439,13 +453,6 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
     advise_huge_pages(table.chars.data(), table.chars.capacity());
     reserve_huge(table.field_end, size.fields);
     reserve_huge(table.record_end, size.records);
-    in_parallel(parts, threads, [&](std::size_t part) {
-        const Place &at = places[part], &end = places[part + 1];
-        prefault(table.chars.data() + at.chars, end.chars - at.chars);
-        prefault(table.field_end.data() + at.fields, (end.fields - at.fields) * sizeof(uint32_t));
-        prefault(table.record_end.data() + at.records,
-                 (end.records - at.records) * sizeof(uint32_t));
-    });
     table.chars.resize(size.chars);
     table.field_end.resize(size.fields);
     table.record_end.resize(size.records);

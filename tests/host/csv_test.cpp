@@ -51,6 +51,23 @@ TEST(Csv, Reads)
     }
 }
 
+// The text is searched several bytes at a time: a separator, a line end, a
+// quote or a bad byte is found wherever it stands in them.
+TEST(Csv, FindsEachByteWhereverItStands)
+{
+    for (std::size_t k = 0; k < 40; k++) {
+        SCOPED_TRACE(k);
+        std::string a(k, 'a');
+        EXPECT_EQ(parse_csv(a + ",b"), (CsvRows{{a, "b"}}));
+        EXPECT_EQ(parse_csv(a + "\nb"), (CsvRows{{a}, {"b"}}));
+        EXPECT_EQ(parse_csv(a + "\rb"), (CsvRows{{a}, {"b"}}));
+        EXPECT_EQ(parse_csv(a + "\r\nb"), (CsvRows{{a}, {"b"}}));
+        EXPECT_EQ(parse_csv("\"" + a + "\"\"" + a + ",\n\",b"), (CsvRows{{a + "\"" + a + ",\n", "b"}}));
+        EXPECT_EQ(zanbok::invalid_utf8_at(a + "\xFF" + a), k);
+        EXPECT_EQ(zanbok::invalid_utf8_at(a + "\xC3\xBC" + a), std::string_view::npos);
+    }
+}
+
 TEST(Csv, RefusesWithLineAndColumn)
 {
     struct Case {
@@ -167,8 +184,9 @@ void expect_same_in_parts(const std::string &text, const zanbok::CsvLimits &limi
         SCOPED_TRACE("parts of " + std::to_string(part_bytes) + " bytes");
         bool was_joined = false;
         EXPECT_EQ(read_in_parts(text, limits, part_bytes, threads, &was_joined), whole);
-        if (joined && body > part_bytes) // more than one part
+        if (joined && body > part_bytes) { // more than one part
             EXPECT_TRUE(was_joined) << "read again as a whole";
+        }
     }
 }
 
