@@ -399,14 +399,12 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
         Part here;
         std::size_t stop = bound(part + 1);
         here.start = part == 0 ? 0 : guess_record_start(text, bound(part), stop, quoted[part]);
-        if (part == 0) {
-            here.table.chars.reserve(text.size()); // the whole table, in the end
-        } else if (here.start != std::string_view::npos) {
+        if (here.start != std::string_view::npos) {
             // The part and a usual last record past its end.
             here.table.chars.reserve(
                 std::min(text.size() - here.start, (stop - here.start) / 8 * 9 + 256));
+            advise_huge_pages(here.table.chars.data(), here.table.chars.capacity());
         }
-        advise_huge_pages(here.table.chars.data(), here.table.chars.capacity());
         try {
             if (here.start != std::string_view::npos)
                 here.read = read_records(text, here.start, stop, limits, here.table, &shared);
