@@ -36,16 +36,16 @@ uint64_t bytes_equal(uint64_t word, char c)
     return (x - ones) & ~x & highs;
 }
 
-// The first line end or `stop` at or after `i`, or the end of the text;
-// eight bytes at a time, as find_first_of calls memchr over its set for
-// every byte.
+// The first line end or `stop` at or after `i`, or the end of the text,
+// eight bytes at a time (find_first_of would call memchr over its set for
+// every byte).
 std::size_t scan(std::string_view text, std::size_t i, char stop)
 {
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
-        if (uint64_t found = bytes_equal(word, stop) | bytes_equal(word, '\n') |
-                             bytes_equal(word, '\r'))
+        if (uint64_t found =
+                bytes_equal(word, stop) | bytes_equal(word, '\n') | bytes_equal(word, '\r'))
             return i + std::countr_zero(found) / 8;
     }
     while (i < text.size() && text[i] != stop && text[i] != '\n' && text[i] != '\r')
@@ -98,8 +98,7 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
             continue;
         }
         uint64_t word;
-        if (i + 8 <= to &&
-            (std::memcpy(&word, text.data() + i, 8), (word & highs) == 0)) {
+        if (i + 8 <= to && (std::memcpy(&word, text.data() + i, 8), (word & highs) == 0)) {
             if constexpr (count)
                 quotes ^= ascii_quotes(word);
             i += 8;
@@ -177,7 +176,8 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     // The text marker ' that the writer puts before a text is not counted, so
     // a text of the longest length reads back.
     bool marked = false;
-    auto add = [&](std::string_view bytes, std::size_t at) __attribute__((always_inline)) {
+    auto add = [&](std::string_view bytes, std::size_t at) __attribute__((always_inline))
+    {
         if (field_chars == 0 && !bytes.empty())
             marked = bytes.front() == '\'';
         std::size_t limit = max_field_length + (marked ? 1 : 0);
@@ -187,7 +187,8 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
         table.chars.append(bytes);
         field_chars += bytes.size();
     };
-    auto end_field = [&]() __attribute__((always_inline)) {
+    auto end_field = [&]() __attribute__((always_inline))
+    {
         if (record_fields == limits.fields)
             fail(line, column(field_start),
                  "more than " + std::to_string(limits.fields) + " columns");
@@ -310,17 +311,13 @@ template <class Work> void in_parallel(std::size_t parts, std::size_t threads, c
     });
 }
 
-bool continues_character(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The first record start in [at, stop), or npos, taking every quote before
 // `at` as opening or closing a quoted field (`quoted`: an odd number of them)
 // and every quote after it likewise. That is right unless a quote stands
 // inside a field that does not begin with one, which the caller finds out.
-std::size_t guess_record_start(std::string_view text, std::size_t at, std::size_t stop,
-                               bool quoted)
+std::size_t guess_record_start(std::string_view text, std::size_t at, std::size_t stop, bool quoted)
 {
     std::size_t i = at;
     if (i > 0 && (text[i - 1] == '\n' || text[i - 1] == '\r'))
@@ -330,7 +327,8 @@ std::size_t guess_record_start(std::string_view text, std::size_t at, std::size_
         if (c == '"') {
             quoted = !quoted;
         } else if (!quoted && (c == '\n' || c == '\r')) {
-            std::size_t start = i + (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1);
+            std::size_t start =
+                i + (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1);
             return start < stop ? start : std::string_view::npos;
         }
     }
@@ -349,8 +347,7 @@ struct Part {
 // one before it ended, an error, or the limits passed. `validated` tells
 // whether the text is known to be UTF-8 without a NUL byte.
 std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &limits,
-                                     std::size_t part_bytes, std::size_t threads,
-                                     bool &validated)
+                                     std::size_t part_bytes, std::size_t threads, bool &validated)
 {
     if (text.size() > max_csv_bytes)
         return std::nullopt;
@@ -490,8 +487,10 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
 
 CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 {
-    // For less, starting threads is not worth it.
-    std::size_t threads = text.size() < (std::size_t{1} << 20) ? 1 : threads_for(text.size(), 1 << 19);
+    // Below a MiB, starting threads is not worth it.
+    if (text.size() < (std::size_t{1} << 20))
+        return read_serially(text, limits, false);
+    std::size_t threads = threads_for(text.size(), std::size_t{1} << 19);
     if (threads < 2)
         return read_serially(text, limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);

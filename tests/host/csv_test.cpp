@@ -62,7 +62,8 @@ TEST(Csv, FindsEachByteWhereverItStands)
         EXPECT_EQ(parse_csv(a + "\nb"), (CsvRows{{a}, {"b"}}));
         EXPECT_EQ(parse_csv(a + "\rb"), (CsvRows{{a}, {"b"}}));
         EXPECT_EQ(parse_csv(a + "\r\nb"), (CsvRows{{a}, {"b"}}));
-        EXPECT_EQ(parse_csv("\"" + a + "\"\"" + a + ",\n\",b"), (CsvRows{{a + "\"" + a + ",\n", "b"}}));
+        EXPECT_EQ(parse_csv("\"" + a + "\"\"" + a + ",\n\",b"),
+                  (CsvRows{{a + "\"" + a + ",\n", "b"}}));
         EXPECT_EQ(zanbok::invalid_utf8_at(a + "\xFF" + a), k);
         EXPECT_EQ(zanbok::invalid_utf8_at(a + "\xC3\xBC" + a), std::string_view::npos);
     }
@@ -207,24 +208,38 @@ TEST(Csv, ReadsTheSameInParts)
         {"doubled quotes", "\"\"\"\"\"\",\"q\"\"\n\"\"q\",\"\"\"\"\n\"\"\"a\"\"\"\n", {}, true},
         {"a quote inside an unquoted field", "ab\"c,d\ne,f\"\ng\n\"h\"\n5'11\",x\ny\n", {}},
         {"quotes inside unquoted fields that look like a quoted field",
-         "a\"b,\"c\nd\",e\nf\"\n", {}},
+         "a\"b,\"c\nd\",e\nf\"\n",
+         {}},
         {"CRLF", "a,b\r\nc,d\r\n\r\ne\r\n", {}, true},
         {"lone CR and mixed line ends", "a\rb,c\r\r\nd\n\re\r\"f\r\"\rg", {}, true},
         {"a record that spans many parts", "x," + std::string(300, 'y') + ",z\nw\n", {}, true},
         {"quoted field that spans many parts",
-         "a\n\"" + std::string(100, ',') + "\n" + std::string(100, '\n') + "\"\nb\n", {}, true},
-        {"multi-byte characters",
-         "\xE2\x82\xAC,gr\xC3\xBC\xC3\x9F" "e\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80,\"\xE2\x82\xAC\n\"\n",
+         "a\n\"" + std::string(100, ',') + "\n" + std::string(100, '\n') + "\"\nb\n",
          {},
          true},
-        {"byte order mark", "\xEF\xBB\xBF" "a,b\nc\n", {}, true},
+        {"multi-byte characters",
+         "\xE2\x82\xAC,gr\xC3\xBC\xC3\x9F"
+         "e\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80,\"\xE2\x82\xAC\n\"\n",
+         {},
+         true},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "a,b\nc\n",
+         {},
+         true},
         {"byte order mark only", "\xEF\xBB\xBF", {}},
         {"trailing comma at the end", "a,b\nc,", {}, true},
         {"no line end at the end", "a,b\nc,\"d\"", {}, true},
         {"blank lines", "\n\n\na\n\n", {}, true},
         {"text marker at the longest length",
-         "a\n'" + std::string(32767, 'x') + "," + std::string(32767, 'y') + "\n", {}, true},
-        {"invalid UTF-8 in a later part", rows + rows + "b\xFF" "c\n", {}},
+         "a\n'" + std::string(32767, 'x') + "," + std::string(32767, 'y') + "\n",
+         {},
+         true},
+        {"invalid UTF-8 in a later part",
+         rows + rows +
+             "b\xFF"
+             "c\n",
+         {}},
         {"cut-off character at the end", rows + "\xE2\x82", {}},
         {"a continuation byte where a character starts", rows + "\x82\x82\x82\x82\n", {}},
         {"NUL in a later part", rows + rows + std::string("a\0b\n", 4), {}},
@@ -235,8 +250,11 @@ TEST(Csv, ReadsTheSameInParts)
         {"marked field too long in a later part", rows + "'" + std::string(32768, 'x') + "\n", {}},
         {"rows limit passed in a later part", rows + rows + rows, {11, SIZE_MAX, SIZE_MAX}},
         {"rows limit reached", rows + rows + rows, {12, SIZE_MAX, SIZE_MAX}, true},
-        {"columns limit passed in a later part", rows + rows + "1,2,3,4\n", {SIZE_MAX, 3, SIZE_MAX}},
-        {"cells limit passed by a wider record", rows + rows + "1,2,3,4\n",
+        {"columns limit passed in a later part",
+         rows + rows + "1,2,3,4\n",
+         {SIZE_MAX, 3, SIZE_MAX}},
+        {"cells limit passed by a wider record",
+         rows + rows + "1,2,3,4\n",
          {SIZE_MAX, SIZE_MAX, 35}},
         {"cells limit reached", rows + rows + "1,2,3,4\n", {SIZE_MAX, SIZE_MAX, 36}, true},
         {"an error before the limit", rows + "\"a\"b\n" + rows, {2, SIZE_MAX, SIZE_MAX}},
@@ -256,9 +274,21 @@ TEST(Csv, ReadsRandomTextsTheSameInParts)
 {
     // Pieces that make records, fields, quoted fields, broken ones and
     // characters of several bytes.
-    const std::string pieces[] = {"a",    "bc", ",",    "\"",    "\"\"", "\n",   "\r",
-                                  "\r\n", "'",  " ",    "\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                  "\xBC", std::string("\0", 1)};
+    const std::string pieces[] = {"a",
+                                  "bc",
+                                  ",",
+                                  "\"",
+                                  "\"\"",
+                                  "\n",
+                                  "\r",
+                                  "\r\n",
+                                  "'",
+                                  " ",
+                                  "\xC3\xBC",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xBC",
+                                  std::string("\0", 1)};
     std::mt19937 random(20261222);
     for (int n = 0; n < 3000; n++) {
         std::string text;

@@ -288,7 +288,7 @@ TEST(Sheet, EveryCellOfALargeSheetKeepsItsPlace)
     for (uint32_t r = 0; r < rows.size(); r++) {
         for (uint32_t c = 0; c < 5; c++) {
             std::string text = c < rows[r].size() ? rows[r][c] : "";
-            std::string value = c == 1 && !text.empty() ? std::to_string(2 * r)
+            std::string value = c == 1 && !text.empty()   ? std::to_string(2 * r)
                                 : c == 4 && !text.empty() ? text.substr(1)
                                                           : text;
             ASSERT_EQ(to_text(sheet.value_at(r, c)), value) << r << "," << c;
