@@ -259,13 +259,15 @@ TEST(Csv, ReadsTheSameInParts)
         {"cells limit reached", rows + rows + "1,2,3,4\n", {SIZE_MAX, SIZE_MAX, 36}, true},
         {"an error before the limit", rows + "\"a\"b\n" + rows, {2, SIZE_MAX, SIZE_MAX}},
         {"the limit before an error", rows + rows + "\"a\"b\n", {2, SIZE_MAX, SIZE_MAX}},
-        {"many rows past the limit", std::string(200000, '\n'), {10000, SIZE_MAX, SIZE_MAX}},
+        {"many rows past the limit", std::string(60000, '\n'), {10000, SIZE_MAX, SIZE_MAX}},
+        {"many rows up to the limits", std::string(20000, '\n'), {20000, SIZE_MAX, 20000}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t size = c.text.size();
-        expect_same_in_parts(c.text, c.limits, {1, 2, 3, 4, 5, 7, 16, size / 3 + 1, size / 2 + 1},
-                             1, c.joined);
+        expect_same_in_parts(c.text, c.limits,
+                             {1, 2, 3, 4, 5, 7, 16, size / 8 + 1, size / 3 + 1, size / 2 + 1}, 1,
+                             c.joined);
         expect_same_in_parts(c.text, c.limits, {size / 5 + 1}, 3, c.joined);
     }
 }
