@@ -86,7 +86,7 @@ uint64_t ascii_quotes(uint64_t word)
 template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, std::size_t to)
 {
     Utf8Scan out;
-    uint64_t quotes = 0; // in each bit, whether an odd number of them
+    uint64_t quotes = 0; // at each byte's place in a word: whether an odd number stood there
     while (i < to) {
         // Thirty-two or eight bytes of ASCII at a time, the common case.
         if (uint64_t w[4]; i + 32 <= to && (std::memcpy(w, text.data() + i, 32),
