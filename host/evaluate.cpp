@@ -99,15 +99,12 @@ int compare(const Value &a, const Value &b)
 
 const Value value_error{Error{ErrorKind::Value}};
 
-// The value of an operand where a single value is wanted, without a copy: its
-// own value, or a reference's cell. A reference that spans several rows gives
-// the cell in the formula's own row, one that spans several columns the cell
-// in its own column, as in spreadsheets; outside them it is #VALUE!.
-const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos at)
+// The value a reference gives where a single value is wanted, without a
+// copy. A reference that spans several rows gives the cell in the formula's
+// own row, one that spans several columns the cell in its own column, as in
+// spreadsheets; outside them it is #VALUE!.
+const Value &scalar_of(const RangeRef &r, const CellReader &cells, CellPos at)
 {
-    if (!operand.ref)
-        return operand.value;
-    const RangeRef &r = *operand.ref;
     uint32_t row = r.row0, col = r.col0;
     if (r.row1 != r.row0) {
         if (at.row < r.row0 || at.row > r.row1)
@@ -122,22 +119,140 @@ const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos 
     return cells.value_at(row, col);
 }
 
+// An operand's own value, or its reference's.
+const Value &scalar_of(const Operand &operand, const CellReader &cells, CellPos at)
+{
+    return operand.ref ? scalar_of(*operand.ref, cells, at) : operand.value;
+}
+
+// The arguments of one call, assigned over the last call's (a number over a
+// number is a plain store). The ranges are reserved once, so they stay put
+// while the arguments point at them.
+class CallArguments {
+public:
+    CallArguments(EvalScratch &scratch, std::size_t count, const CellReader &cells, CellPos at)
+        : scratch_(scratch), count_(count), cells_(cells), at_(at)
+    {
+        scratch.ranges.clear();
+        scratch.ranges.reserve(max_call_arguments);
+        if (scratch.args.size() < count)
+            scratch.args.resize(count);
+    }
+    void set(std::size_t i, const RangeRef &ref)
+    {
+        scratch_.args[i].range = &scratch_.ranges.emplace_back(ref, cells_);
+        scratch_.args[i].value = scalar_of(ref, cells_, at_);
+    }
+    template <class V> void set(std::size_t i, V &&value)
+    {
+        scratch_.args[i].range = nullptr;
+        scratch_.args[i].value = std::forward<V>(value);
+    }
+    std::span<const Argument> all() const { return {scratch_.args.data(), count_}; }
+
+private:
+    EvalScratch &scratch_;
+    std::size_t count_;
+    const CellReader &cells_;
+    CellPos at_;
+};
+
 Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> operands,
                     const CellReader &cells, CellPos at, EvalScratch &scratch)
 {
-    // Reserved once, so the ranges stay put while the arguments point at them.
-    std::vector<SheetRange> &ranges = scratch.ranges;
-    std::vector<Argument> &args = scratch.args;
-    ranges.clear();
-    ranges.reserve(max_call_arguments);
-    args.clear();
-    for (const Operand &op : operands) {
-        const CellRange *range = nullptr;
-        if (op.ref)
-            range = &ranges.emplace_back(*op.ref, cells);
-        args.push_back({scalar_of(op, cells, at), range});
+    CallArguments args(scratch, operands.size(), cells, at);
+    for (std::size_t i = 0; i < operands.size(); i++) {
+        if (operands[i].ref)
+            args.set(i, *operands[i].ref);
+        else
+            args.set(i, operands[i].value);
     }
-    return addin.call(index, args);
+    return addin.call(index, args.all());
+}
+
+// Whether the formula is one call of plain operands, the usual =F(A1, 2).
+bool is_plain_call(const Program &program, Formula formula)
+{
+    if (formula.end == formula.begin)
+        return false;
+    const Instr &call = program.code[formula.end - 1];
+    if (call.op != Op::Call || call.argc != formula.end - 1 - formula.begin)
+        return false;
+    for (uint32_t pc = formula.begin; pc + 1 < formula.end; pc++) {
+        switch (program.code[pc].op) {
+        case Op::Number:
+        case Op::Text:
+        case Op::Logical:
+        case Op::Ref:
+        case Op::Error:
+            break;
+        case Op::Negate:
+        case Op::Percent:
+        case Op::Add:
+        case Op::Subtract:
+        case Op::Multiply:
+        case Op::Divide:
+        case Op::Power:
+        case Op::Concat:
+        case Op::Equal:
+        case Op::NotEqual:
+        case Op::Less:
+        case Op::LessEqual:
+        case Op::Greater:
+        case Op::GreaterEqual:
+        case Op::Call:
+            return false;
+        }
+    }
+    return true;
+}
+
+// Such a call with its arguments read straight from the code, as the stack
+// would give them, without the stack.
+Value plain_call(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
+                 EvalScratch &scratch, CellPos at)
+{
+    const Instr &call = program.code[formula.end - 1];
+    if (call.index == UINT32_MAX)
+        return Error{ErrorKind::Name};
+    CallArguments args(scratch, call.argc, cells, at);
+    for (uint32_t i = 0; i < call.argc; i++) {
+        const Instr &in = program.code[formula.begin + i];
+        switch (in.op) {
+        case Op::Number:
+            args.set(i, program.numbers[in.index]);
+            break;
+        case Op::Text:
+            args.set(i, program.texts[in.index]);
+            break;
+        case Op::Logical:
+            args.set(i, in.index != 0);
+            break;
+        case Op::Ref:
+            args.set(i, program.refs[in.index]);
+            break;
+        case Op::Error:
+            args.set(i, Error{static_cast<ErrorKind>(in.index)});
+            break;
+        case Op::Negate:
+        case Op::Percent:
+        case Op::Add:
+        case Op::Subtract:
+        case Op::Multiply:
+        case Op::Divide:
+        case Op::Power:
+        case Op::Concat:
+        case Op::Equal:
+        case Op::NotEqual:
+        case Op::Less:
+        case Op::LessEqual:
+        case Op::Greater:
+        case Op::GreaterEqual:
+        case Op::Call:
+            return Error{ErrorKind::Syntax}; // not a plain call: is_plain_call is false
+        }
+    }
+    return addin.call(call.index, args.all());
 }
 
 } // namespace
@@ -145,9 +260,15 @@ Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> opera
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
                EvalScratch &scratch, CellPos at)
 {
+    if (detail::plain_calls && is_plain_call(program, formula)) {
+        Value result = plain_call(program, formula, addin, cells, scratch, at);
+        if (std::holds_alternative<Empty>(result))
+            return 0.0;
+        return result;
+    }
     std::vector<Operand> &stack = scratch.stack;
     stack.clear();
-    auto push = [&](auto &&v) { stack.emplace_back().value = std::forward<decltype(v)>(v); };
+    auto push = [&](auto &&v) { stack.emplace_back(std::forward<decltype(v)>(v), std::nullopt); };
     // Operand k from the top, where one value is needed; read in place.
     auto operand = [&](std::size_t k) -> const Value & {
         return scalar_of(stack[stack.size() - 1 - k], cells, at);
@@ -202,7 +323,7 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             push(in.index != 0);
             break;
         case Op::Ref:
-            stack.push_back({Empty{}, program.refs[in.index]});
+            stack.emplace_back(Empty{}, program.refs[in.index]);
             break;
         case Op::Error:
             push(Error{static_cast<ErrorKind>(in.index)});

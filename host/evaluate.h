@@ -54,6 +54,12 @@ struct EvalScratch {
     std::vector<SheetRange> ranges;
 };
 
+namespace detail {
+// Whether a formula that is one call of plain operands is called without the
+// operand stack; tests turn it off to compare the two ways.
+inline bool plain_calls = true;
+} // namespace detail
+
 // Runs a compiled formula of cell `at` against the cells.
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
                EvalScratch &scratch, CellPos at = {});

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +327,15 @@ int main(int argc, char **argv)
     // The threads that compile allocate little beyond their large buffers,
     // so they share the main arena rather than each reserving one of its own.
     mallopt(M_ARENA_MAX, 1);
+    // Worker threads parse, check and format without deep recursion: a
+    // small stack each keeps a thread per core within a limit on address
+    // space (ulimit -v), where the default would reserve 8 MiB a thread.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, std::size_t{1} << 20) == 0)
+            pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    }
     // Past a file size limit a write then fails with EFBIG, which is reported
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);

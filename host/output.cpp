@@ -100,7 +100,7 @@ bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 } // namespace
 
 // Blocks of rows are formatted on several threads at once and handed to the
-// sink in order; a round holds no more than one block a thread.
+// sink in order as they are done, while the threads go on with the next.
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
     // A block is at most 4096 rows and 65536 cells. A sheet of long texts is
@@ -123,17 +123,13 @@ void write_csv(const Sheet &sheet, const Sink &sink)
             sink(text);
         return;
     }
-    std::vector<std::string> text(threads);
-    for (uint32_t round = 0; round < blocks; round += threads) {
-        uint32_t n = std::min(threads, blocks - round);
-        run_parts(n, [&](std::size_t k) {
-            uint32_t first = (round + static_cast<uint32_t>(k)) * block_rows;
-            text[k].clear();
-            append_csv_rows(text[k], sheet, first, std::min(sheet.rows(), first + block_rows));
-        });
-        for (uint32_t k = 0; k < n; k++)
-            sink(text[k]);
-    }
+    make_in_order(
+        blocks, threads,
+        [&](std::size_t k, std::string &text) {
+            const auto first = static_cast<uint32_t>(k) * block_rows;
+            append_csv_rows(text, sheet, first, std::min(sheet.rows(), first + block_rows));
+        },
+        [&](const std::string &text) { sink(text); });
 }
 
 // Two passes over the cells, one for the column widths and one for the lines,

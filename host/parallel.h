@@ -2,8 +2,11 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,10 +14,10 @@
 namespace zanbok {
 
 // Threads worth starting for `items` items of which one thread should do at
-// least `least_per_thread`: at most 8, at least 1.
+// least `least_per_thread`: one a core, up to 16.
 inline std::size_t threads_for(std::size_t items, std::size_t least_per_thread)
 {
-    std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     return std::min(cores, items / least_per_thread + 1);
 }
 
@@ -48,6 +51,96 @@ template <class Part> void run_parts(std::size_t parts, Part &&part)
     for (const std::exception_ptr &e : failed)
         if (e)
             std::rethrow_exception(e);
+}
+
+// Makes texts 0 to count - 1 with make(k, text) on up to `threads` threads,
+// the calling thread among them, and hands each to take(text) on the calling
+// thread in order, as soon as it and those before it are made. At most two
+// texts a thread are held at once. What make or take throws ends the work
+// and is thrown here, once the other threads have stopped.
+template <class Make, class Take>
+void make_in_order(std::size_t count, std::size_t threads, Make &&make, Take &&take)
+{
+    const std::size_t window = 2 * std::max<std::size_t>(threads, 1);
+    std::vector<std::string> texts(std::min(window, count));
+    std::vector<char> made(texts.size(), 0);
+    std::mutex m;
+    std::condition_variable changed;
+    std::size_t next = 0, taken = 0; // the next text to make, and to take
+    bool stop = false;
+    std::exception_ptr failed;
+
+    // Makes the next text if one may be made now; false when none may.
+    auto make_one = [&](std::unique_lock<std::mutex> &lock) {
+        if (stop || next == count || next - taken == window)
+            return false;
+        std::size_t k = next++;
+        lock.unlock();
+        try {
+            texts[k % window].clear();
+            make(k, texts[k % window]);
+        } catch (...) {
+            lock.lock();
+            if (!failed)
+                failed = std::current_exception();
+            stop = true;
+            changed.notify_all();
+            return true;
+        }
+        lock.lock();
+        made[k % window] = 1;
+        changed.notify_all();
+        return true;
+    };
+    auto work = [&] {
+        std::unique_lock lock(m);
+        while (!stop && next < count) {
+            if (!make_one(lock))
+                changed.wait(lock);
+        }
+    };
+    std::vector<std::jthread> workers;
+    // Stops and joins the workers however this ends.
+    struct Stopper {
+        std::mutex &m;
+        bool &stop;
+        std::condition_variable &changed;
+        std::vector<std::jthread> &workers;
+        ~Stopper()
+        {
+            {
+                std::lock_guard lock(m);
+                stop = true;
+            }
+            changed.notify_all();
+            workers.clear();
+        }
+    } stopper{m, stop, changed, workers};
+    for (std::size_t k = 1; k < threads && k < count; k++) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: the calling thread makes the rest
+        }
+    }
+    std::unique_lock lock(m);
+    while (taken < count) {
+        if (failed)
+            std::rethrow_exception(failed);
+        if (made[taken % window]) {
+            std::string &text = texts[taken % window];
+            lock.unlock();
+            take(text);
+            lock.lock();
+            made[taken % window] = 0;
+            taken++;
+            changed.notify_all();
+        } else if (!make_one(lock)) {
+            changed.wait(lock);
+        }
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 } // namespace zanbok

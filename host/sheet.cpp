@@ -241,13 +241,28 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;
+    // Formulas mostly come in the order of their cells: the row and the part
+    // of the one before give this one's without a division.
+    uint32_t row = 0, row_start = 0;
+    std::size_t part = 0, part_first = 0;
     for (uint32_t f : order) {
         uint32_t cell = formula_cells_[f];
+        if (cell < row_start || cell - row_start >= 2 * std::size_t{cols_}) {
+            row = cell / cols_;
+            row_start = row * cols_;
+        } else if (cell - row_start >= cols_) {
+            row++;
+            row_start += cols_;
+        }
+        if (f < part_first || f - part_first >= per_program_) {
+            part = f / per_program_;
+            part_first = part * per_program_;
+        }
         if (cyclic[f])
             results_[f] = Error{ErrorKind::Circ};
         else if (formulas_[f].end > formulas_[f].begin)
-            results_[f] = evaluate(programs_[f / per_program_], formulas_[f], addin, *this, scratch,
-                                   {cell / cols_, cell % cols_});
+            results_[f] = evaluate(programs_[part], formulas_[f], addin, *this, scratch,
+                                   {row, cell - row_start});
         if (const auto *text = std::get_if<std::string>(&results_[f])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)

@@ -17,6 +17,7 @@ struct AddIn::Prepared {
     std::vector<ffi_type *> types;
     bool reported = false;      // a bad result text of this function was reported
     bool hands_handles = false; // takes a RefHandle or an OAHandle
+    bool optional_list = false; // takes one OAHandle: any number of arguments
 };
 
 namespace {
@@ -67,6 +68,8 @@ qpw::Range range_of(const CellRange &range)
 
 double to_number(const Value &v)
 {
+    if (const double *number = std::get_if<double>(&v)) // the usual case, inline
+        return *number;
     double n = 0;
     Error error{};
     if (!number_of(v, n, error))
@@ -173,6 +176,7 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
             p->hands_handles =
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
+        p->optional_list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)
@@ -196,14 +200,14 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
 {
     const DirectoryEntry &entry = entries_.at(index);
     const Signature &sig = entry.signature;
-    bool optional_list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+    Prepared &prepared = *prepared_[index];
+    const bool optional_list = prepared.optional_list;
     if (!optional_list && args.size() != sig.args.size())
         return Error{ErrorKind::Value};
 
     try {
         // Handles given below live until the function returns; a function
         // that takes none needs no host call around it.
-        Prepared &prepared = *prepared_[index];
         std::optional<qpw::Call> host;
         if (prepared.hands_handles)
             host.emplace();
@@ -213,7 +217,7 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
             opt_args_.resize(args.size());
             for (std::size_t i = 0; i < args.size(); i++)
                 set_opt_arg(opt_args_[i], args[i]);
-            slots[0].handle = host->args(std::span<const qpw::OptArg>(opt_args_));
+            slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
             pointers[0] = &slots[0];
         } else {
             for (std::size_t i = 0; i < args.size(); i++) {

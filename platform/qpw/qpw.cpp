@@ -30,7 +30,8 @@ struct RangeSlot {
 };
 struct ArgsSlot {
     OAHandle handle;
-    std::vector<OptArg> list;
+    std::vector<OptArg> copy;             // the list, where the call keeps a copy
+    std::span<const OptArg> list;         // the list read: the copy, or the caller's own
     std::vector<RefHandle> range_handles; // per index, 0 where not a range
 };
 
@@ -182,23 +183,37 @@ RefHandle Call::range(Range r)
     return register_range(nullptr);
 }
 
-OAHandle Call::args(std::span<const OptArg> list)
+namespace {
+
+// A handle for `list`, which lives until the call ends; `copied` keeps a copy
+// of it in the slot first.
+OAHandle register_args(std::span<const OptArg> list, bool copied)
 {
     State &s = state();
     if (s.arg_lists_used == s.arg_lists.size())
         s.arg_lists.emplace_back();
     ArgsSlot &slot = s.arg_lists[s.arg_lists_used];
-    slot.list.assign(list.begin(), list.end()); // over the last call's, keeping their room
+    if (copied) {
+        slot.copy.assign(list.begin(), list.end()); // over the last call's, keeping their room
+        list = slot.copy;
+    }
+    slot.list = list;
     slot.range_handles.clear();
-    // The list's buffer stays put while the call lives, even when
-    // arg_lists grows, so its ranges are read where they are.
-    for (const OptArg &arg : slot.list)
+    // The list's buffer stays put while the call lives, even when arg_lists
+    // grows, so its ranges are read where they are.
+    for (const OptArg &arg : list)
         slot.range_handles.push_back(arg.type == OptValueTypeRefHandle ? register_range(&arg.range)
                                                                        : 0);
     slot.handle = next_handle();
     s.arg_lists_used++;
     return slot.handle;
 }
+
+} // namespace
+
+OAHandle Call::args(std::span<const OptArg> list) { return register_args(list, true); }
+
+OAHandle Call::args_in_place(std::span<const OptArg> list) { return register_args(list, false); }
 
 OAHandle Call::args(const std::vector<OptArg> &list) { return args(std::span<const OptArg>(list)); }
 

@@ -65,6 +65,8 @@ public:
     RefHandle range(Range r);
     OAHandle args(std::span<const OptArg> list);
     OAHandle args(const std::vector<OptArg> &list);
+    // The same without a copy, for a caller whose list outlives the call.
+    OAHandle args_in_place(std::span<const OptArg> list);
 };
 
 // The host error value: a quiet NaN with a payload of the host's own, so a host

@@ -622,6 +622,31 @@ TEST_F(Cli, ComputedTextsAreBoundedInAll)
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit";
+#else
+    // Half a million formulas, enough that a thread starts on every core (of
+    // up to 16), in 150 MB of address space.
+    fs::path sheet = scratch() / "large.csv";
+    std::string rows;
+    for (int r = 1; r <= 100000; r++) {
+        std::string n = std::to_string(r);
+        rows += std::to_string(r % 1000) + ",\"=TRUNCATE(A" + n + "*1.15,2)\",=C2F(B" + n +
+                "),\"=RADIX(A" + n + ",16)\",\"=MEDIAN(A" + std::to_string(r > 4 ? r - 4 : 1) +
+                ":A" + n + ",0)\",\"=CENTER(\"\"x\"\",A1:B1," + std::to_string(r % 30) + ")\"\n";
+    }
+    spit(sheet, rows);
+    Outcome r = zanbok({"calc", "--out", (scratch() / "out.csv").string(), sheet.string()}, "",
+                       "ulimit -v 150000; ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string out = slurp(scratch() / "out.csv");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "1,1.1400000000000001,34.0519,1,1,x");
+#endif
+}
+
 TEST_F(Cli, HelpNamesEveryLimit)
 {
     Outcome help = zanbok({"calc", "--help"});

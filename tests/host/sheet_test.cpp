@@ -166,6 +166,29 @@ TEST(Sheet, CellOrderAndGraphOrderGiveTheSameValues)
     EXPECT_GT(took_cell_order, 60u); // enough sheets that read only earlier cells
 }
 
+TEST(Sheet, PlainCallsGiveWhatTheOperandStackGives)
+{
+    // Calls whose arguments are literals and references, in cells whose own
+    // row and column meet the ranges or not, as direct calls and through the
+    // operand stack.
+    Rows sheet = {
+        {"1.5", "abc", "", "TRUE", "=TRUNCATE(A1,0)", "=RADIX(A1:A4,16)", "=MEDIAN(A1:A4,0)"},
+        {"-2", "7", "'3", "#N/A", "=C2F(A1:E1)", "=CENTER(\"x\",A1:C2,9)", "=RADIX(A2,B2)"},
+        {"40", "=AUTHOR()", "=LIST()", "=NOSUCH(A1)", "=TRUNCATE(1)", "=CENTER(B1,A1:B1)",
+         "=CENTER(\"ab\",A1,TRUE)"},
+        {"255", "=TRUNCATE(C2,1)", "=RADIX(D1,2)", "=C2F(FALSE)", "=C2F(B1)", "=RADIX(A1:G1,8)",
+         "=MEDIAN(A1:B4,1)"},
+        {"=C2F(A1:A4)", "=F2C(A4)", "=CENTER(A1&\"\",A1:C1)", "=TRUNCATE(C1,2)", "=MEDIAN(A1,0)",
+         "=RADIX(A4,16,1)", "=CENTER(1,A1:B1)"},
+    };
+    detail::plain_calls = false;
+    Rows by_stack = computed(sheet);
+    detail::plain_calls = true;
+    EXPECT_EQ(computed(sheet), by_stack);
+    EXPECT_EQ(by_stack[0][5], "1");       // A1:A4 read as one value: A1, in its own row
+    EXPECT_EQ(by_stack[4][0], "#VALUE!"); // and outside its rows
+}
+
 TEST(Sheet, LongChainsDoNotOverflowTheStack)
 {
     Rows rows(200000, std::vector<std::string>(1));

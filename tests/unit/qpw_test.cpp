@@ -62,10 +62,12 @@ TEST(QpwStandIn, ManyHandlesInOneCallEachReadTheirOwnRange)
         qpw::Call call;
         std::vector<RefHandle> ranges;
         std::vector<OAHandle> lists;
+        // Every other list is read where the caller keeps it.
+        std::vector<std::vector<OptArg>> kept(40);
         for (int i = 0; i < 40; i++) {
             ranges.push_back(call.range(qpw::column({double(i), double(i + 1000)})));
-            lists.push_back(call.args(
-                {OptArg::of(qpw::row({double(-i)})), OptArg::of("t"), OptArg::of(double(i))}));
+            kept[i] = {OptArg::of(qpw::row({double(-i)})), OptArg::of("t"), OptArg::of(double(i))};
+            lists.push_back(i % 2 ? call.args_in_place(kept[i]) : call.args(kept[i]));
         }
         for (int i = 0; i < 40; i++) {
             SCOPED_TRACE(i);

@@ -1,0 +1,95 @@
+// Work on threads: texts handed on in order whatever the threads do, and a
+// failure anywhere ending the work with that failure.
+#include "parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zanbok;
+
+// Texts that take longer the lower their number, so that later ones are
+// made first.
+void slow_make(std::size_t k, std::string &text)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds((k % 7) * 200));
+    text = std::to_string(k) + ";";
+}
+
+TEST(MakeInOrder, TakesEveryTextInOrder)
+{
+    for (std::size_t threads : {1, 2, 5, 16}) {
+        for (std::size_t count : {0, 1, 3, 40, 101}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " texts");
+            std::string all, expected;
+            for (std::size_t k = 0; k < count; k++)
+                expected += std::to_string(k) + ";";
+            make_in_order(count, threads, slow_make, [&](const std::string &t) { all += t; });
+            EXPECT_EQ(all, expected);
+        }
+    }
+}
+
+TEST(MakeInOrder, NeverHoldsMoreThanTwoTextsAThread)
+{
+    std::atomic<long> held = 0, most = 0;
+    make_in_order(
+        200, 4,
+        [&](std::size_t k, std::string &text) {
+            long now = ++held;
+            for (long m = most; now > m && !most.compare_exchange_weak(m, now);)
+                ;
+            slow_make(k, text);
+        },
+        [&](const std::string &) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            --held;
+        });
+    EXPECT_LE(most.load(), 8);
+    EXPECT_GE(most.load(), 2);
+}
+
+TEST(MakeInOrder, AFailureEndsTheWorkAndIsThrownHere)
+{
+    struct Case {
+        const char *where;
+        std::size_t bad_make, bad_take;
+    } cases[] = {{"make", 17, SIZE_MAX}, {"take", SIZE_MAX, 5}, {"first make", 0, SIZE_MAX}};
+    for (const Case &c : cases) {
+        for (std::size_t threads : {1, 6}) {
+            SCOPED_TRACE(testing::Message() << c.where << ", " << threads << " threads");
+            std::atomic<std::size_t> made = 0;
+            std::size_t taken = 0;
+            try {
+                make_in_order(
+                    1000, threads,
+                    [&](std::size_t k, std::string &text) {
+                        if (k == c.bad_make)
+                            throw std::runtime_error("make failed");
+                        made++;
+                        slow_make(k, text);
+                    },
+                    [&](const std::string &) {
+                        if (taken == c.bad_take)
+                            throw std::runtime_error("take failed");
+                        taken++;
+                    });
+                ADD_FAILURE() << "no failure";
+            } catch (const std::runtime_error &e) {
+                EXPECT_EQ(std::string(e.what()), c.where[0] == 't' ? "take failed" : "make failed");
+            }
+            // The work stopped soon after, not at the end.
+            EXPECT_LT(made.load(), 100u);
+            EXPECT_LE(taken, std::min(c.bad_make, c.bad_take));
+        }
+    }
+}
+
+} // namespace
