@@ -490,7 +490,8 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
     // Below a MiB, starting threads is not worth it.
     if (text.size() < (std::size_t{1} << 20))
         return read_serially(text, limits, false);
-    std::size_t threads = threads_for(text.size(), std::size_t{1} << 19);
+    // At most 8: past that, the faults of the parts' fresh memory gain little.
+    std::size_t threads = std::min<std::size_t>(8, threads_for(text.size(), std::size_t{1} << 19));
     if (threads < 2)
         return read_serially(text, limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
