@@ -2,6 +2,8 @@
 // read back. The output holds no formulas and gives the same cells: the same
 // text, number, logical or error name in every cell, except that a text which
 // reads as a number or a logical may come back as that number or logical.
+// First, the text read in parts of a few sizes gives the same table or the
+// same error as read whole.
 #include "addin.h"
 #include "csv.h"
 #include "input.h"
@@ -46,12 +48,34 @@ bool same_cell(const Value &before, const Value &after)
     return std::holds_alternative<Empty>(after) || after == Value{std::string()};
 }
 
+// The table or the error as one text, to compare readings.
+std::string reading(std::string_view text, const CsvLimits &limits, std::size_t part_bytes)
+{
+    try {
+        CsvTable table = detail::read_csv_in_parts(text, limits, part_bytes, 1);
+        std::string out = table.chars;
+        for (uint32_t end : table.field_end)
+            out += "," + std::to_string(end);
+        for (uint32_t end : table.record_end)
+            out += ";" + std::to_string(end);
+        return out;
+    } catch (const CsvError &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static AddIn addin(ZANBOK_MODULE_PATH);
     std::string_view text(reinterpret_cast<const char *>(data), size);
+    for (const CsvLimits &limits : {CsvLimits{}, CsvLimits{8, 4, 20}}) {
+        std::string whole = reading(text, limits, SIZE_MAX);
+        for (std::size_t part_bytes : {std::size_t{1}, std::size_t{3}, 1 + size % 29, size / 4 + 1})
+            FUZZ_CHECK(reading(text, limits, part_bytes) == whole);
+    }
+
     std::string written;
     std::optional<Sheet> computed;
     try {

@@ -1,10 +1,14 @@
 #include "csv.h"
 
 #include "huge_pages.h"
+#include "parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace zanbok {
 namespace {
@@ -21,10 +25,29 @@ bool ends_line(std::string_view text, std::size_t i)
     return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
 }
 
-// The first line end or `stop` at or after `i`, or the end of the text; a
-// plain loop, as find_first_of calls memchr over its set for every byte.
+constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+
+// The high bit of each byte of `word` equal to `c`, and maybe of bytes after
+// one that is: the lowest bit set marks the first.
+uint64_t bytes_equal(uint64_t word, char c)
+{
+    uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+    return (x - ones) & ~x & highs;
+}
+
+// The first line end or `stop` at or after `i`, or the end of the text,
+// eight bytes at a time (find_first_of would call memchr over its set for
+// every byte).
 std::size_t scan(std::string_view text, std::size_t i, char stop)
 {
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (uint64_t found =
+                bytes_equal(word, stop) | bytes_equal(word, '\n') | bytes_equal(word, '\r'))
+            return i + std::countr_zero(found) / 8;
+    }
     while (i < text.size() && text[i] != stop && text[i] != '\n' && text[i] != '\r')
         i++;
     return i;
@@ -42,16 +65,42 @@ std::size_t scan(std::string_view text, std::size_t i, char stop)
     fail(line, at - line_start + 1, what);
 }
 
-} // namespace
+// Where decoding UTF-8 from `i` stopped: at the first invalid byte (`bad`),
+// or at or just past `to`, after a character that begins before it. With
+// `count`, whether an odd number of quotes was passed.
+struct Utf8Scan {
+    std::size_t end = 0;
+    bool bad = false;
+    bool odd_quotes = false;
+};
 
-std::size_t invalid_utf8_at(std::string_view text)
+// The high bit of each quote in eight bytes of ASCII: a quote is the byte
+// that becomes zero, and only a zero byte keeps its high bit clear when 0x7F
+// is added.
+uint64_t ascii_quotes(uint64_t word)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Eight bytes of ASCII at a time, the common case.
+    uint64_t x = word ^ (ones * '"');
+    return ~(x + 0x7F7F7F7F7F7F7F7FULL) & highs;
+}
+
+template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, std::size_t to)
+{
+    Utf8Scan out;
+    uint64_t quotes = 0; // at each byte's place in a word: whether an odd number stood there
+    while (i < to) {
+        // Thirty-two or eight bytes of ASCII at a time, the common case.
+        if (uint64_t w[4]; i + 32 <= to && (std::memcpy(w, text.data() + i, 32),
+                                            ((w[0] | w[1] | w[2] | w[3]) & highs) == 0)) {
+            if constexpr (count)
+                quotes ^= ascii_quotes(w[0]) ^ ascii_quotes(w[1]) ^ ascii_quotes(w[2]) ^
+                          ascii_quotes(w[3]);
+            i += 32;
+            continue;
+        }
         uint64_t word;
-        if (i + 8 <= text.size() &&
-            (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+        if (i + 8 <= to && (std::memcpy(&word, text.data() + i, 8), (word & highs) == 0)) {
+            if constexpr (count)
+                quotes ^= ascii_quotes(word);
             i += 8;
             continue;
         }
@@ -59,6 +108,8 @@ std::size_t invalid_utf8_at(std::string_view text)
         std::size_t extra;
         uint32_t min;
         if (c < 0x80) {
+            if constexpr (count)
+                quotes ^= c == '"';
             i++;
             continue;
         } else if ((c & 0xE0) == 0xC0) {
@@ -68,45 +119,65 @@ std::size_t invalid_utf8_at(std::string_view text)
         } else if ((c & 0xF8) == 0xF0) {
             extra = 3, min = 0x10000;
         } else {
-            return i;
+            return {i, true};
         }
         if (i + extra >= text.size())
-            return i;
+            return {i, true};
         uint32_t cp = c & (0x3F >> extra);
         for (std::size_t k = 1; k <= extra; k++) {
             unsigned char cc = static_cast<unsigned char>(text[i + k]);
             if ((cc & 0xC0) != 0x80)
-                return i;
+                return {i, true};
             cp = (cp << 6) | (cc & 0x3F);
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return i;
+            return {i, true};
         i += extra + 1;
     }
-    return std::string_view::npos;
+    out.end = i;
+    out.odd_quotes = std::popcount(quotes) % 2 != 0;
+    return out;
 }
 
-CsvTable read_csv(std::string_view text, const CsvLimits &limits)
-{
-    if (text.size() > max_csv_bytes)
-        throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3); // byte order mark
-    if (auto bad = invalid_utf8_at(text); bad != std::string_view::npos)
-        fail_at(text, bad, "invalid UTF-8 (convert the file to UTF-8 first, e.g. with iconv)");
-    if (auto nul = text.find('\0'); nul != std::string_view::npos)
-        fail_at(text, nul, "NUL byte");
+} // namespace
 
-    CsvTable table;
-    table.chars.reserve(text.size()); // the fields are never longer than the text
-    advise_huge_pages(table.chars.data(), table.chars.capacity());
-    std::size_t line = 1, line_start = 0, width = 0;
-    std::size_t i = 0, field_start = 0, field_chars = 0, record_fields = 0;
+std::size_t invalid_utf8_at(std::string_view text)
+{
+    Utf8Scan scan = scan_utf8<false>(text, 0, text.size());
+    return scan.bad ? scan.end : std::string_view::npos;
+}
+
+namespace {
+
+// What the parts of a text read at once share: their records so far, counted
+// in batches, and the widest record, so that all stop early on a text past
+// the limits.
+struct Shared {
+    static constexpr std::size_t batch = 4096;
+    std::atomic<std::size_t> records{0}, width{0};
+};
+
+struct Records {
+    std::size_t end = 0;   // where the next record starts
+    std::size_t width = 0; // fields of the widest record
+};
+
+// Reads the records of `text` from `from`, where a record starts, into
+// `table` until the next record starts at or after `stop`. Lines in messages
+// count from `from`. With `shared`, a part of a text read at once: the limits
+// apply to this part's records, and a CsvError also stops it once all parts'
+// records together are past them.
+Records read_records(std::string_view text, std::size_t from, std::size_t stop,
+                     const CsvLimits &limits, CsvTable &table, Shared *shared)
+{
+    std::size_t line = 1, line_start = from, width = 0;
+    std::size_t i = from, field_start = from, field_chars = 0, record_fields = 0;
     auto column = [&](std::size_t at) { return at - line_start + 1; };
     // The text marker ' that the writer puts before a text is not counted, so
     // a text of the longest length reads back.
     bool marked = false;
-    auto add = [&](std::string_view bytes, std::size_t at) {
+    auto add = [&](std::string_view bytes, std::size_t at) __attribute__((always_inline))
+    {
         if (field_chars == 0 && !bytes.empty())
             marked = bytes.front() == '\'';
         std::size_t limit = max_field_length + (marked ? 1 : 0);
@@ -116,7 +187,8 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
         table.chars.append(bytes);
         field_chars += bytes.size();
     };
-    auto end_field = [&] {
+    auto end_field = [&]() __attribute__((always_inline))
+    {
         if (record_fields == limits.fields)
             fail(line, column(field_start),
                  "more than " + std::to_string(limits.fields) + " columns");
@@ -124,6 +196,14 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
         record_fields++;
         field_chars = 0;
         marked = false;
+    };
+    auto report = [&] {
+        std::size_t records = shared->records.fetch_add(Shared::batch) + Shared::batch;
+        std::size_t widest = shared->width.load();
+        while (widest < width && !shared->width.compare_exchange_weak(widest, width)) {
+        }
+        if (records > limits.records || records * std::max(widest, width) > limits.cells)
+            throw CsvError("past the limits"); // the whole text, read again, says where
     };
     auto end_record = [&] {
         end_field();
@@ -134,6 +214,8 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
             fail(line, 1, "more than " + std::to_string(limits.cells) + " cells");
         table.record_end.push_back(static_cast<uint32_t>(table.field_end.size()));
         record_fields = 0;
+        if (shared && table.record_end.size() % Shared::batch == 0)
+            report();
     };
     auto at_record_end = [&](std::size_t at) { return text[at] == '\n' || text[at] == '\r'; };
 
@@ -189,10 +271,230 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
         i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
         line++;
         line_start = i;
+        if (i >= stop)
+            break;
     }
+    return {i, width};
+}
+
+// `validated`: the text after a byte order mark is known to be UTF-8 without
+// a NUL byte.
+CsvTable read_serially(std::string_view text, const CsvLimits &limits, bool validated)
+{
+    if (text.size() > max_csv_bytes)
+        throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3); // byte order mark
+    if (!validated) {
+        if (auto bad = invalid_utf8_at(text); bad != std::string_view::npos)
+            fail_at(text, bad, "invalid UTF-8 (convert the file to UTF-8 first, e.g. with iconv)");
+        if (auto nul = text.find('\0'); nul != std::string_view::npos)
+            fail_at(text, nul, "NUL byte");
+    }
+    CsvTable table;
+    table.chars.reserve(text.size()); // the fields are never longer than the text
+    advise_huge_pages(table.chars.data(), table.chars.capacity());
+    read_records(text, 0, text.size(), limits, table, nullptr);
     table.field_end.shrink_to_fit();
     table.record_end.shrink_to_fit();
     return table;
+}
+
+// Runs work(part) for parts 0 to parts - 1 on up to `threads` threads, each
+// taking every threads-th part.
+template <class Work> void in_parallel(std::size_t parts, std::size_t threads, const Work &work)
+{
+    threads = std::clamp<std::size_t>(threads, 1, parts);
+    run_parts(threads, [&](std::size_t first) {
+        for (std::size_t part = first; part < parts; part += threads)
+            work(part);
+    });
+}
+
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first record start in [at, stop), or npos, taking every quote before
+// `at` as opening or closing a quoted field (`quoted`: an odd number of them)
+// and every quote after it likewise. That is right unless a quote stands
+// inside a field that does not begin with one, which the caller finds out.
+std::size_t guess_record_start(std::string_view text, std::size_t at, std::size_t stop, bool quoted)
+{
+    std::size_t i = at;
+    if (i > 0 && (text[i - 1] == '\n' || text[i - 1] == '\r'))
+        i--; // a record may start right at `at`
+    for (; i < stop; i++) {
+        char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == '\n' || c == '\r')) {
+            std::size_t start =
+                i + (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1);
+            return start < stop ? start : std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+struct Part {
+    std::size_t start = 0; // where its first record starts, or npos for none
+    Records read;
+    bool failed = false;
+    CsvTable table;
+};
+
+// The table read in parts, or nothing where a part found anything that the
+// reading of the whole text is to judge: a part that did not start where the
+// one before it ended, an error, or the limits passed. `validated` tells
+// whether the text is known to be UTF-8 without a NUL byte.
+std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &limits,
+                                     std::size_t part_bytes, std::size_t threads, bool &validated)
+{
+    if (text.size() > max_csv_bytes)
+        return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    part_bytes = std::max<std::size_t>(part_bytes, 1);
+    const std::size_t parts = (text.size() + part_bytes - 1) / part_bytes;
+    if (parts < 2)
+        return std::nullopt;
+    auto bound = [&](std::size_t part) { return std::min(text.size(), part * part_bytes); };
+
+    // Each part decodes from its first character on, past the last one that
+    // begins in it; together they decode the whole text if each starts where
+    // the one before stopped. Quotes are counted on the way.
+    struct Check {
+        std::size_t first = 0;
+        Utf8Scan scan;
+        bool nul = false;
+    };
+    std::vector<Check> checks(parts);
+    in_parallel(parts, threads, [&](std::size_t part) {
+        std::size_t begin = bound(part), end = bound(part + 1), first = begin;
+        while (first < text.size() && first < begin + 3 && continues_character(text[first]))
+            first++;
+        Check check{first, scan_utf8<true>(text, first, end),
+                    std::memchr(text.data() + begin, 0, end - begin) != nullptr};
+        checks[part] = check;
+    });
+    std::vector<bool> quoted(parts);
+    bool odd = false;
+    for (std::size_t part = 0, stopped = 0; part < parts; part++) {
+        const Check &check = checks[part];
+        if (check.scan.bad || check.nul || check.first != stopped)
+            return std::nullopt;
+        quoted[part] = odd;
+        odd = odd != check.scan.odd_quotes;
+        stopped = check.scan.end;
+    }
+    validated = true;
+
+    std::vector<Part> read(parts);
+    Shared shared;
+    in_parallel(parts, threads, [&](std::size_t part) {
+        // Built here and moved in at the end, so that the threads do not
+        // share the cache lines of neighbouring tables.
+        Part here;
+        std::size_t stop = bound(part + 1);
+        here.start = part == 0 ? 0 : guess_record_start(text, bound(part), stop, quoted[part]);
+        if (here.start != std::string_view::npos) {
+            // The part and a usual last record past its end.
+            here.table.chars.reserve(
+                std::min(text.size() - here.start, (stop - here.start) / 8 * 9 + 256));
+            advise_huge_pages(here.table.chars.data(), here.table.chars.capacity());
+        }
+        try {
+            if (here.start != std::string_view::npos)
+                here.read = read_records(text, here.start, stop, limits, here.table, &shared);
+        } catch (const CsvError &) {
+            here.failed = true;
+        }
+        read[part] = std::move(here);
+    });
+
+    // Each part must start where the one before it ended; a part in which no
+    // record starts lies within the last record of the one before (where one
+    // does, the next part does not start where it should).
+    std::size_t records = 0, fields = 0, width = 0, next = 0;
+    for (const Part &p : read) {
+        if (p.failed)
+            return std::nullopt;
+        if (p.start == std::string_view::npos)
+            continue;
+        if (p.start != next)
+            return std::nullopt;
+        next = p.read.end;
+        records += p.table.record_end.size();
+        fields += p.table.field_end.size();
+        width = std::max(width, p.read.width);
+    }
+    if (next != text.size() || records > limits.records || records * width > limits.cells)
+        return std::nullopt;
+
+    // The table is sized on this thread (faulting its memory in on several
+    // threads at once is slower), then each part copies its share.
+    struct Place {
+        std::size_t chars = 0, fields = 0, records = 0;
+    };
+    std::vector<Place> places(parts + 1);
+    for (std::size_t part = 0; part < parts; part++) {
+        const CsvTable &from = read[part].table;
+        places[part + 1] = {places[part].chars + from.chars.size(),
+                            places[part].fields + from.field_end.size(),
+                            places[part].records + from.record_end.size()};
+    }
+    const Place &size = places[parts];
+    CsvTable table;
+    table.chars.reserve(size.chars);
+    advise_huge_pages(table.chars.data(), table.chars.capacity());
+    reserve_huge(table.field_end, size.fields);
+    reserve_huge(table.record_end, size.records);
+    table.chars.resize(size.chars);
+    table.field_end.resize(size.fields);
+    table.record_end.resize(size.records);
+    in_parallel(parts, threads, [&](std::size_t part) {
+        const Place &at = places[part];
+        CsvTable &from = read[part].table;
+        std::copy(from.chars.begin(), from.chars.end(), table.chars.begin() + at.chars);
+        auto chars = static_cast<uint32_t>(at.chars), fields = static_cast<uint32_t>(at.fields);
+        std::transform(from.field_end.begin(), from.field_end.end(),
+                       table.field_end.begin() + at.fields,
+                       [chars](uint32_t end) { return chars + end; });
+        std::transform(from.record_end.begin(), from.record_end.end(),
+                       table.record_end.begin() + at.records,
+                       [fields](uint32_t end) { return fields + end; });
+        from = CsvTable();
+    });
+    return table;
+}
+
+} // namespace
+
+namespace detail {
+
+CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
+                           std::size_t threads, bool *joined)
+{
+    bool validated = false;
+    std::optional<CsvTable> table = try_in_parts(text, limits, part_bytes, threads, validated);
+    if (joined)
+        *joined = table.has_value();
+    if (table)
+        return std::move(*table);
+    return read_serially(text, limits, validated);
+}
+
+} // namespace detail
+
+CsvTable read_csv(std::string_view text, const CsvLimits &limits)
+{
+    // Below a MiB, starting threads is not worth it.
+    if (text.size() < (std::size_t{1} << 20))
+        return read_serially(text, limits, false);
+    // At most 8: past that, the faults of the parts' fresh memory gain little.
+    std::size_t threads = std::min<std::size_t>(8, threads_for(text.size(), std::size_t{1} << 19));
+    if (threads < 2)
+        return read_serially(text, limits, false);
+    return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
 }
 
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits)

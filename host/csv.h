@@ -54,6 +54,16 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits = {});
 // The same, as rows of strings.
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits = {});
 
+namespace detail {
+// read_csv with the text cut into parts of `part_bytes` bytes, read on up to
+// `threads` threads and joined; for any part size the same table or error.
+// Where a part meets what only the reading of the whole text can judge (an
+// error, a limit, a quote inside an unquoted field that misleads it), the
+// whole text is read again; `joined` tells whether it was not.
+CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
+                           std::size_t threads, bool *joined = nullptr);
+} // namespace detail
+
 // One record, each field as append_csv_field writes it.
 std::string csv_record(const std::vector<std::string> &fields);
 // One field of a record, after the text marker ' when `marked`. It goes in

@@ -54,32 +54,63 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
     sources_.resize(records * width);
     reserve_huge(slot_, records * width);
     slot_.assign(records * width, empty_cell);
-    // Counted first, so neither list regrows and is copied as it fills.
+    // Parts of whole rows, each counted and then filled on a thread of its
+    // own; counted first, so that each part knows where its formulas and
+    // literals go in the lists, which then neither regrow nor get copied.
+    struct Part {
+        uint32_t first_row = 0, end_row = 0;
+        std::size_t formulas = 0, others = 0;
+    };
+    std::vector<Part> parts(std::min<std::size_t>(8, threads_for(table.field_end.size(), 65536)));
+    uint32_t per_part = static_cast<uint32_t>((rows_ + parts.size() - 1) / parts.size());
+    auto first_field = [&](uint32_t row) { return row == 0 ? 0 : table.record_end[row - 1]; };
+    run_parts(parts.size(), [&](std::size_t k) {
+        Part part;
+        part.first_row = static_cast<uint32_t>(std::min<std::size_t>(rows_, k * per_part));
+        part.end_row = static_cast<uint32_t>(std::min<std::size_t>(rows_, (k + 1) * per_part));
+        uint32_t last = first_field(part.end_row);
+        for (uint32_t f = first_field(part.first_row); f < last; f++) {
+            uint32_t begin = f == 0 ? 0 : table.field_end[f - 1];
+            bool filled = table.field_end[f] > begin;
+            part.formulas += filled && chars_[begin] == '=';
+            part.others += filled && chars_[begin] != '=';
+        }
+        parts[k] = part;
+    });
     std::size_t formulas = 0, others = 0;
-    for (uint32_t f = 0, begin = 0; f < table.field_end.size(); begin = table.field_end[f++]) {
-        bool filled = table.field_end[f] > begin;
-        formulas += filled && chars_[begin] == '=';
-        others += filled && chars_[begin] != '=';
+    for (const Part &part : parts) {
+        formulas += part.formulas;
+        others += part.others;
     }
     reserve_huge(formula_cells_, formulas);
+    formula_cells_.resize(formulas);
     reserve_huge(literals_, others);
-    uint32_t field = 0, offset = 0;
-    for (uint32_t r = 0; r < rows_; r++) {
-        for (uint32_t c = 0; field < table.record_end[r]; c++, field++) {
-            uint32_t end = table.field_end[field];
-            std::size_t i = at(r, c);
-            sources_[i] = {offset, end - offset};
-            std::string_view text(chars_.data() + offset, end - offset);
-            offset = end;
-            if (text.starts_with('=')) {
-                slot_[i] = static_cast<int32_t>(formula_cells_.size());
-                formula_cells_.push_back(static_cast<uint32_t>(i));
-            } else if (Value v = literal(text); !std::holds_alternative<Empty>(v)) {
-                slot_[i] = literal_slot(literals_.size());
-                literals_.push_back(std::move(v));
+    literals_.resize(others);
+    run_parts(parts.size(), [&](std::size_t k) {
+        std::size_t formula = 0, literal_index = 0;
+        for (std::size_t j = 0; j < k; j++) {
+            formula += parts[j].formulas;
+            literal_index += parts[j].others;
+        }
+        uint32_t field = first_field(parts[k].first_row);
+        uint32_t offset = field == 0 ? 0 : table.field_end[field - 1];
+        for (uint32_t r = parts[k].first_row; r < parts[k].end_row; r++) {
+            for (uint32_t c = 0; field < table.record_end[r]; c++, field++) {
+                uint32_t end = table.field_end[field];
+                std::size_t i = at(r, c);
+                sources_[i] = {offset, end - offset};
+                std::string_view text(chars_.data() + offset, end - offset);
+                offset = end;
+                if (text.starts_with('=')) {
+                    slot_[i] = static_cast<int32_t>(formula);
+                    formula_cells_[formula++] = static_cast<uint32_t>(i);
+                } else if (!text.empty()) {
+                    slot_[i] = literal_slot(literal_index);
+                    literals_[literal_index++] = literal(text);
+                }
             }
         }
-    }
+    });
 }
 
 Sheet::Sheet(const std::vector<std::vector<std::string>> &rows)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <variant>
 
 namespace {
 
@@ -46,6 +48,24 @@ TEST(Csv, Reads)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(parse_csv(c.text), c.rows);
+    }
+}
+
+// The text is searched several bytes at a time: a separator, a line end, a
+// quote or a bad byte is found wherever it stands in them.
+TEST(Csv, FindsEachByteWhereverItStands)
+{
+    for (std::size_t k = 0; k < 40; k++) {
+        SCOPED_TRACE(k);
+        std::string a(k, 'a');
+        EXPECT_EQ(parse_csv(a + ",b"), (CsvRows{{a, "b"}}));
+        EXPECT_EQ(parse_csv(a + "\nb"), (CsvRows{{a}, {"b"}}));
+        EXPECT_EQ(parse_csv(a + "\rb"), (CsvRows{{a}, {"b"}}));
+        EXPECT_EQ(parse_csv(a + "\r\nb"), (CsvRows{{a}, {"b"}}));
+        EXPECT_EQ(parse_csv("\"" + a + "\"\"" + a + ",\n\",b"),
+                  (CsvRows{{a + "\"" + a + ",\n", "b"}}));
+        EXPECT_EQ(zanbok::invalid_utf8_at(a + "\xFF" + a), k);
+        EXPECT_EQ(zanbok::invalid_utf8_at(a + "\xC3\xBC" + a), std::string_view::npos);
     }
 }
 
@@ -127,6 +147,167 @@ TEST(Csv, StopsAtTheFirstLimitPassed)
     }
     EXPECT_EQ(parse_csv(std::string(10, '\n'), {10, 1, 10}).size(), 10u) << "limits reached";
     EXPECT_EQ(parse_csv("a,b,c\n", {1, 3, 3}).front().size(), 3u) << "limits reached";
+}
+
+// A reading as a value to compare: the table, or the message of its error.
+using Reading = std::variant<std::string, std::vector<std::string>>;
+
+Reading read_in_parts(const std::string &text, const zanbok::CsvLimits &limits,
+                      std::size_t part_bytes, std::size_t threads, bool *joined = nullptr)
+{
+    try {
+        zanbok::CsvTable table =
+            zanbok::detail::read_csv_in_parts(text, limits, part_bytes, threads, joined);
+        std::vector<std::string> cells;
+        uint32_t field = 0;
+        for (uint32_t end : table.record_end) {
+            for (; field < end; field++)
+                cells.emplace_back(table.field(field));
+            cells.emplace_back("<end of record>");
+        }
+        EXPECT_EQ(field, table.field_end.size());
+        EXPECT_EQ(table.field_end.empty() ? 0 : table.field_end.back(), table.chars.size());
+        return cells;
+    } catch (const zanbok::CsvError &e) {
+        return std::string(e.what());
+    }
+}
+
+// A text read in parts of any size gives what it gives read whole: the same
+// fields or the same first error; with `joined`, from the parts themselves.
+void expect_same_in_parts(const std::string &text, const zanbok::CsvLimits &limits,
+                          std::initializer_list<std::size_t> part_sizes, std::size_t threads,
+                          bool joined = false)
+{
+    Reading whole = read_in_parts(text, limits, SIZE_MAX, 1);
+    std::size_t body = text.size() - (text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    for (std::size_t part_bytes : part_sizes) {
+        SCOPED_TRACE("parts of " + std::to_string(part_bytes) + " bytes");
+        bool was_joined = false;
+        EXPECT_EQ(read_in_parts(text, limits, part_bytes, threads, &was_joined), whole);
+        if (joined && body > part_bytes) { // more than one part
+            EXPECT_TRUE(was_joined) << "read again as a whole";
+        }
+    }
+}
+
+TEST(Csv, ReadsTheSameInParts)
+{
+    const std::string rows = "1,2,3\n4,5,6\n7,8,9\n10,11,12\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        zanbok::CsvLimits limits;
+        bool joined = false; // in parts of every size, without reading it again
+    } cases[] = {
+        {"plain records", rows, {}, true},
+        {"quoted separators and breaks across parts",
+         "\"a,b\",\"x\ny\nz\",c\n\"\n\",\"\r\n\"\n,\"\"\n",
+         {},
+         true},
+        {"doubled quotes", "\"\"\"\"\"\",\"q\"\"\n\"\"q\",\"\"\"\"\n\"\"\"a\"\"\"\n", {}, true},
+        {"a quote inside an unquoted field", "ab\"c,d\ne,f\"\ng\n\"h\"\n5'11\",x\ny\n", {}},
+        {"quotes inside unquoted fields that look like a quoted field",
+         "a\"b,\"c\nd\",e\nf\"\n",
+         {}},
+        {"CRLF", "a,b\r\nc,d\r\n\r\ne\r\n", {}, true},
+        {"lone CR and mixed line ends", "a\rb,c\r\r\nd\n\re\r\"f\r\"\rg", {}, true},
+        {"a record that spans many parts", "x," + std::string(300, 'y') + ",z\nw\n", {}, true},
+        {"quoted field that spans many parts",
+         "a\n\"" + std::string(100, ',') + "\n" + std::string(100, '\n') + "\"\nb\n",
+         {},
+         true},
+        {"multi-byte characters",
+         "\xE2\x82\xAC,gr\xC3\xBC\xC3\x9F"
+         "e\n\xF0\x9F\x98\x80\xF0\x9F\x98\x80,\"\xE2\x82\xAC\n\"\n",
+         {},
+         true},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "a,b\nc\n",
+         {},
+         true},
+        {"byte order mark only", "\xEF\xBB\xBF", {}},
+        {"trailing comma at the end", "a,b\nc,", {}, true},
+        {"no line end at the end", "a,b\nc,\"d\"", {}, true},
+        {"blank lines", "\n\n\na\n\n", {}, true},
+        {"text marker at the longest length",
+         "a\n'" + std::string(32767, 'x') + "," + std::string(32767, 'y') + "\n",
+         {},
+         true},
+        {"invalid UTF-8 in a later part",
+         rows + rows +
+             "b\xFF"
+             "c\n",
+         {}},
+        {"cut-off character at the end", rows + "\xE2\x82", {}},
+        {"a continuation byte where a character starts", rows + "\x82\x82\x82\x82\n", {}},
+        {"NUL in a later part", rows + rows + std::string("a\0b\n", 4), {}},
+        {"invalid UTF-8 after a NUL", rows + std::string("\0", 1) + rows + "\xC0\xAF", {}},
+        {"text after a closing quote in a later part", rows + rows + "\"a\"b,c\n", {}},
+        {"unclosed quote in a later part", rows + rows + "a,\"bc\nd\n", {}},
+        {"field too long in a later part", rows + std::string(32768, 'x') + "\n", {}},
+        {"marked field too long in a later part", rows + "'" + std::string(32768, 'x') + "\n", {}},
+        {"rows limit passed in a later part", rows + rows + rows, {11, SIZE_MAX, SIZE_MAX}},
+        {"rows limit reached", rows + rows + rows, {12, SIZE_MAX, SIZE_MAX}, true},
+        {"columns limit passed in a later part",
+         rows + rows + "1,2,3,4\n",
+         {SIZE_MAX, 3, SIZE_MAX}},
+        {"cells limit passed by a wider record",
+         rows + rows + "1,2,3,4\n",
+         {SIZE_MAX, SIZE_MAX, 35}},
+        {"cells limit reached", rows + rows + "1,2,3,4\n", {SIZE_MAX, SIZE_MAX, 36}, true},
+        {"an error before the limit", rows + "\"a\"b\n" + rows, {2, SIZE_MAX, SIZE_MAX}},
+        {"the limit before an error", rows + rows + "\"a\"b\n", {2, SIZE_MAX, SIZE_MAX}},
+        {"many rows past the limit", std::string(60000, '\n'), {10000, SIZE_MAX, SIZE_MAX}},
+        {"many rows up to the limits", std::string(20000, '\n'), {20000, SIZE_MAX, 20000}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t size = c.text.size();
+        expect_same_in_parts(c.text, c.limits,
+                             {1, 2, 3, 4, 5, 7, 16, size / 8 + 1, size / 3 + 1, size / 2 + 1}, 1,
+                             c.joined);
+        expect_same_in_parts(c.text, c.limits, {size / 5 + 1}, 3, c.joined);
+    }
+}
+
+TEST(Csv, ReadsRandomTextsTheSameInParts)
+{
+    // Pieces that make records, fields, quoted fields, broken ones and
+    // characters of several bytes.
+    const std::string pieces[] = {"a",
+                                  "bc",
+                                  ",",
+                                  "\"",
+                                  "\"\"",
+                                  "\n",
+                                  "\r",
+                                  "\r\n",
+                                  "'",
+                                  " ",
+                                  "\xC3\xBC",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xBC",
+                                  std::string("\0", 1)};
+    std::mt19937 random(20261222);
+    for (int n = 0; n < 3000; n++) {
+        std::string text;
+        std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; i++) {
+            std::size_t piece = random() % std::size(pieces);
+            // Seldom the pieces that make the text invalid.
+            if (piece >= std::size(pieces) - 2 && random() % 8 != 0)
+                piece = random() % 8;
+            text += pieces[piece];
+        }
+        zanbok::CsvLimits limits;
+        if (n % 4 == 0)
+            limits = {random() % 8 + 1, random() % 4 + 1, random() % 16 + 1};
+        SCOPED_TRACE(testing::PrintToString(text));
+        expect_same_in_parts(text, limits, {1, 2, 3, 5, 8}, 1);
+    }
 }
 
 TEST(Csv, WritesWhatReadsBack)

@@ -286,6 +286,40 @@ TEST(Sheet, ManyBadFormulasKeepAFewMessagesAndCountTheRest)
     }
 }
 
+// A sheet large enough to be read in several parts keeps every cell where it
+// stands: its text, its kind, its literal value and, once computed, the value
+// of its formula.
+TEST(Sheet, EveryCellOfALargeSheetKeepsItsPlace)
+{
+    Rows rows(60000);
+    for (std::size_t r = 0; r < rows.size(); r++) {
+        std::string n = std::to_string(r + 1);
+        // Ragged rows of literals, texts, empty cells and formulas.
+        rows[r] = {std::to_string(r), "=A" + n + "*2", "", "t" + n, "'" + n};
+        rows[r].resize(1 + r % 5);
+    }
+    Sheet sheet(rows);
+    std::size_t formulas = 0;
+    for (uint32_t r = 0; r < rows.size(); r++) {
+        for (uint32_t c = 0; c < 5; c++) {
+            ASSERT_EQ(sheet.source(r, c), c < rows[r].size() ? rows[r][c] : "") << r << "," << c;
+            ASSERT_EQ(sheet.is_formula(r, c), c == 1 && c < rows[r].size()) << r;
+            formulas += sheet.is_formula(r, c);
+        }
+    }
+    sheet.compute(zanbok_addin());
+    for (uint32_t r = 0; r < rows.size(); r++) {
+        for (uint32_t c = 0; c < 5; c++) {
+            std::string text = c < rows[r].size() ? rows[r][c] : "";
+            std::string value = c == 1 && !text.empty()   ? std::to_string(2 * r)
+                                : c == 4 && !text.empty() ? text.substr(1)
+                                                          : text;
+            ASSERT_EQ(to_text(sheet.value_at(r, c)), value) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(sheet.formula_count(), formulas);
+}
+
 TEST(Sheet, SizeLimits)
 {
     EXPECT_THROW(Sheet(Rows(max_rows + 1, std::vector<std::string>(1))), std::runtime_error);
