@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -200,13 +202,44 @@ int usage_error(const std::string &what)
 
 // Computes the sheet with progress on a terminal, then names the formulas
 // that did not parse.
-void compute(Sheet &sheet, AddIn &addin)
+void compute(Sheet &sheet, AddIn &addin, const Sheet::RowsFinal &rows_final = {})
 {
     {
         ProgressLine progress;
-        sheet.compute(addin, std::ref(progress));
+        sheet.compute(addin, std::ref(progress), rows_final);
     }
     report(sheet);
+}
+
+// Computes the sheet while a thread of its own writes the rows that are final.
+void compute_and_write_csv(Sheet &sheet, AddIn &addin, const Sink &sink)
+{
+    FinalRows final_rows;
+    std::exception_ptr write_failed;
+    std::jthread writer;
+    try {
+        writer = std::jthread([&] {
+            try {
+                write_csv_as_computed(sheet, sink, final_rows);
+            } catch (...) {
+                write_failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error &) {
+        compute(sheet, addin); // no thread to be had: one after the other
+        write_csv(sheet, sink);
+        return;
+    }
+    try {
+        compute(sheet, addin, [&](uint32_t rows) { final_rows.advance(rows); });
+    } catch (...) {
+        final_rows.abandon();
+        throw; // the writer is joined on the way out
+    }
+    final_rows.finish();
+    writer.join();
+    if (write_failed)
+        std::rethrow_exception(write_failed);
 }
 
 // A function's unreadable result text is told once, on stderr.
@@ -295,15 +328,22 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
         Sheet &sheet = *computed;
         AddIn addin(module_path);
         report_bad_results(addin);
-        compute(sheet, addin);
         if (format.empty())
             format =
                 (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
         auto sink = [&out](std::string_view s) { out.write(s); };
-        if (format == "table")
-            write_table(sheet, sink);
-        else
-            write_csv(sheet, sink);
+        // A file that is only seen once complete is written as the rows come;
+        // anything else only once the whole sheet is computed, so that a
+        // failure on the way writes nothing.
+        if (format == "csv" && out.hidden_until_commit()) {
+            compute_and_write_csv(sheet, addin, sink);
+        } else {
+            compute(sheet, addin);
+            if (format == "table")
+                write_table(sheet, sink);
+            else
+                write_csv(sheet, sink);
+        }
         out.commit();
         leave_to_exit(std::move(computed));
     } catch (const Failure &) {

@@ -101,18 +101,19 @@ bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 
 // Blocks of rows are formatted on several threads at once and handed to the
 // sink in order as they are done, while the threads go on with the next.
-void write_csv(const Sheet &sheet, const Sink &sink)
+void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row)
 {
     // A block is at most 4096 rows and 65536 cells. A sheet of long texts is
     // written one row at a time instead, so that it is never held at once.
     constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
-    const uint32_t blocks = (sheet.rows() + block_rows - 1) / block_rows;
+    first_row = std::min(first_row, sheet.rows());
+    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
     const auto threads =
         static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
     if (threads <= 1 || sheet.text_bytes() > most_buffered_text) {
         std::string text;
-        for (uint32_t r = 0; r < sheet.rows(); r++) {
+        for (uint32_t r = first_row; r < sheet.rows(); r++) {
             append_csv_rows(text, sheet, r, r + 1);
             if (text.size() >= std::size_t{1} << 16) {
                 sink(text);
@@ -126,10 +127,72 @@ void write_csv(const Sheet &sheet, const Sink &sink)
     make_in_order(
         blocks, threads,
         [&](std::size_t k, std::string &text) {
-            const auto first = static_cast<uint32_t>(k) * block_rows;
+            const auto first = first_row + static_cast<uint32_t>(k) * block_rows;
             append_csv_rows(text, sheet, first, std::min(sheet.rows(), first + block_rows));
         },
         [&](const std::string &text) { sink(text); });
+}
+
+void FinalRows::advance(uint32_t rows)
+{
+    {
+        std::lock_guard lock(mutex_);
+        rows_ = std::max(rows_, rows);
+    }
+    changed_.notify_all();
+}
+
+void FinalRows::finish()
+{
+    {
+        std::lock_guard lock(mutex_);
+        all_ = true;
+    }
+    changed_.notify_all();
+}
+
+void FinalRows::abandon()
+{
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::optional<uint32_t> FinalRows::wait_beyond(uint32_t rows)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned_ || all_ || rows_ > rows; });
+    if (abandoned_)
+        return std::nullopt;
+    return all_ ? UINT32_MAX : rows_;
+}
+
+// The final rows go out as they come, one thread formatting them while the
+// computation goes on; the rest, once all are final, on as many threads as
+// write_csv takes.
+void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows)
+{
+    uint32_t written = 0;
+    std::string text;
+    for (;;) {
+        std::optional<uint32_t> rows = final_rows.wait_beyond(written);
+        if (!rows)
+            return; // the computation failed; the output is not committed
+        if (*rows == UINT32_MAX)
+            break;
+        for (; written < std::min(*rows, sheet.rows()); written++) {
+            append_csv_rows(text, sheet, written, written + 1);
+            if (text.size() >= std::size_t{1} << 16) {
+                sink(text);
+                text.clear();
+            }
+        }
+    }
+    if (!text.empty())
+        sink(text);
+    write_csv(sheet, sink, written);
 }
 
 // Two passes over the cells, one for the column widths and one for the lines,

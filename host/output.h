@@ -6,7 +6,11 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +27,32 @@ using Sink = std::function<void(std::string_view)>;
 // CSV that reads back to the same cells. A text that a spreadsheet would take
 // for a formula (it begins with = + - @, a tab or a CR and is not a number) is
 // written with the text marker ', as is one that begins with ' itself.
-void write_csv(const Sheet &sheet, const Sink &sink);
+void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row = 0);
 void write_table(const Sheet &sheet, const Sink &sink);
+
+// How far a sheet that is being computed on one thread is final, for the
+// thread that writes it meanwhile.
+class FinalRows {
+public:
+    void advance(uint32_t rows); // the first `rows` rows are final
+    void finish();               // every row is
+    void abandon();              // the computation failed: stop writing
+    // Waits until more than `rows` rows are final, or all are, or the
+    // computation failed; returns how many are final (UINT32_MAX for all)
+    // or nothing for a failure.
+    std::optional<uint32_t> wait_beyond(uint32_t rows);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint32_t rows_ = 0;
+    bool all_ = false, abandoned_ = false;
+};
+
+// CSV of a sheet written while it is computed: the rows as they become final,
+// on this thread, and what is left once all are. A sheet that is not computed
+// in the order of its cells is written whole at the end, as write_csv does.
+void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows);
 std::string sheet_csv(const Sheet &sheet);
 std::string sheet_table(const Sheet &sheet);
 
@@ -54,6 +82,9 @@ public:
 
     void write(std::string_view text);
     void commit();
+    // Whether what is written stays hidden until commit(): a failure before
+    // then leaves the old file as it was.
+    bool hidden_until_commit() const { return kind_ == Kind::Replace || kind_ == Kind::InPlace; }
 
 private:
     enum class Kind { Stdout, Straight, Replace, InPlace };

@@ -219,7 +219,7 @@ void Sheet::keep_literal_sources()
     chars_.swap(kept);
 }
 
-void Sheet::compute(AddIn &addin, const Progress &progress)
+void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
 {
     compile_all(addin);
     std::vector<bool> cyclic;
@@ -249,6 +249,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;
+    // In the cells' own order, every row before the current formula's is final.
+    const bool tell_rows = rows_final && std::is_sorted(order.begin(), order.end());
     // Formulas mostly come in the order of their cells: the row and the part
     // of the one before give this one's without a division.
     uint32_t row = 0, row_start = 0;
@@ -280,8 +282,12 @@ void Sheet::compute(AddIn &addin, const Progress &progress)
                                          std::to_string(cell / cols_ + 1) +
                                          "); split the sheet or shorten its texts");
         }
-        if (progress && (++done % 4096 == 0 || done == order.size()))
+        if (++done % 4096 != 0 && done != order.size())
+            continue;
+        if (progress)
             progress(done, order.size());
+        if (tell_rows)
+            rows_final(row);
     }
 }
 

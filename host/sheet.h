@@ -52,11 +52,14 @@ public:
     std::size_t text_bytes() const { return chars_.size() + computed_text_bytes_; }
 
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
+    // Told, now and then while formulas are computed in the order of their
+    // cells, that the first `rows` rows are final; never told otherwise.
+    using RowsFinal = std::function<void(uint32_t rows)>;
     // Computes every formula once, each after the cells it reads; the cells of
     // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
     // link more formula cells than max_dependency_work, or whose formulas
     // compute more than max_computed_text_bytes of text.
-    void compute(AddIn &addin, const Progress &progress = {});
+    void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
 
     // Evaluates one more formula against the sheet's values; throws
     // std::runtime_error when it does not compile.

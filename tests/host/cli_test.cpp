@@ -647,6 +647,64 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
 #endif
 }
 
+TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
+{
+    // A file written as its rows become final holds what standard output gets
+    // once all are: for sheets in the order of their cells, with a formula
+    // that reads ahead (computed in another order), with rows of plain cells
+    // after the formulas, and with texts long enough to be written row by row.
+    auto rows = [](int count, auto cell) {
+        std::string text;
+        for (int r = 1; r <= count; r++)
+            text += cell(r) + "\n";
+        return text;
+    };
+    auto n = [](int r) { return std::to_string(r); };
+    struct Case {
+        const char *name;
+        std::string sheet;
+    } cases[] = {
+        {"in cell order",
+         rows(30000,
+              [&](int r) { return n(r) + ",=A" + n(r) + "*2,\"=RADIX(A" + n(r) + ",16)\""; })},
+        {"reading ahead",
+         rows(30000, [&](int r) { return n(r) + ",=A" + n(r + 1) + "+1,=B" + n(r) + "&\"!\""; })},
+        {"plain rows after",
+         rows(9000, [&](int r) { return r <= 5000 ? "=" + n(r) + "/4" : n(r) + ",text"; })},
+        {"long texts",
+         "a," + std::string(32000, 'x') + "\n" +
+             rows(600, [&](int r) { return "=$B$1&" + n(r) + ",=A" + n(r) + "&\"\""; })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path sheet = scratch() / "sheet.csv", out = scratch() / "out.csv";
+        spit(sheet, c.sheet);
+        spit(out, "old\n");
+        Outcome to_file = zanbok({"calc", "--out", out.string(), sheet.string()});
+        Outcome to_stdout = zanbok({"calc", "--format", "csv", sheet.string()});
+        EXPECT_EQ(to_file.status, 0) << to_file.err;
+        EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+        EXPECT_GT(to_stdout.out.size(), 20000u);
+        EXPECT_TRUE(slurp(out) == to_stdout.out);
+    }
+}
+
+TEST_F(Cli, FailureWhileWritingAsComputedKeepsTheOldFile)
+{
+    // The rows before the failing cell are already in the hidden file.
+    std::string sheet = "a," + std::string(32767, 'x') + "\n";
+    for (int i = 0; i < 8200; i++)
+        sheet += "=$B$1,=A" + std::to_string(i + 2) + "&\"\"\n";
+    spit(scratch() / "sheet.csv", sheet);
+    spit(scratch() / "out.csv", "precious\n");
+    Outcome r = zanbok(
+        {"calc", "--out", (scratch() / "out.csv").string(), (scratch() / "sheet.csv").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("texts come to more than 256 MiB"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(scratch() / "out.csv"), "precious\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(Cli, HelpNamesEveryLimit)
 {
     Outcome help = zanbok({"calc", "--help"});
