@@ -624,7 +624,7 @@ TEST_F(Cli, ComputedTextsAreBoundedInAll)
 
 TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit";
 #else
     // Half a million formulas, enough that a thread starts on every core (of
