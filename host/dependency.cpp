@@ -150,36 +150,10 @@ void walk_reads(const FormulaCells &sheet, uint32_t f, std::vector<uint32_t> &op
     operands.clear();
     for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
         const Instr &in = program.code[pc];
-        switch (in.op) {
-        case Op::Ref:
+        if (in.op == Op::Ref) {
             spend(1);
             operands.push_back(pc);
-            break;
-        case Op::Number:
-        case Op::Text:
-        case Op::Logical:
-        case Op::Error:
-            operands.push_back(none);
-            break;
-        case Op::Negate:
-        case Op::Percent:
-            take_values(1);
-            break;
-        case Op::Add:
-        case Op::Subtract:
-        case Op::Multiply:
-        case Op::Divide:
-        case Op::Power:
-        case Op::Concat:
-        case Op::Equal:
-        case Op::NotEqual:
-        case Op::Less:
-        case Op::LessEqual:
-        case Op::Greater:
-        case Op::GreaterEqual:
-            take_values(2);
-            break;
-        case Op::Call: {
+        } else if (in.op == Op::Call) {
             // An unknown function reads none of its arguments.
             std::size_t argc = std::min<std::size_t>(in.argc, operands.size());
             std::size_t first = operands.size() - argc;
@@ -194,8 +168,8 @@ void walk_reads(const FormulaCells &sheet, uint32_t f, std::vector<uint32_t> &op
             }
             operands.resize(first);
             operands.push_back(none);
-            break;
-        }
+        } else {
+            take_values(operands_taken(in.op, in.argc)); // values, then one computed
         }
     }
     if (!operands.empty() && operands.back() != none) // the formula's value

@@ -178,32 +178,9 @@ bool is_plain_call(const Program &program, Formula formula)
     const Instr &call = program.code[formula.end - 1];
     if (call.op != Op::Call || call.argc != formula.end - 1 - formula.begin)
         return false;
-    for (uint32_t pc = formula.begin; pc + 1 < formula.end; pc++) {
-        switch (program.code[pc].op) {
-        case Op::Number:
-        case Op::Text:
-        case Op::Logical:
-        case Op::Ref:
-        case Op::Error:
-            break;
-        case Op::Negate:
-        case Op::Percent:
-        case Op::Add:
-        case Op::Subtract:
-        case Op::Multiply:
-        case Op::Divide:
-        case Op::Power:
-        case Op::Concat:
-        case Op::Equal:
-        case Op::NotEqual:
-        case Op::Less:
-        case Op::LessEqual:
-        case Op::Greater:
-        case Op::GreaterEqual:
-        case Op::Call:
+    for (uint32_t pc = formula.begin; pc + 1 < formula.end; pc++)
+        if (program.code[pc].op == Op::Call || operands_taken(program.code[pc].op, 0) != 0)
             return false;
-        }
-    }
     return true;
 }
 
@@ -218,39 +195,16 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
     CallArguments args(scratch, call.argc, cells, at);
     for (uint32_t i = 0; i < call.argc; i++) {
         const Instr &in = program.code[formula.begin + i];
-        switch (in.op) {
-        case Op::Number:
+        if (in.op == Op::Number)
             args.set(i, program.numbers[in.index]);
-            break;
-        case Op::Text:
+        else if (in.op == Op::Text)
             args.set(i, program.texts[in.index]);
-            break;
-        case Op::Logical:
+        else if (in.op == Op::Logical)
             args.set(i, in.index != 0);
-            break;
-        case Op::Ref:
+        else if (in.op == Op::Ref)
             args.set(i, program.refs[in.index]);
-            break;
-        case Op::Error:
+        else // Op::Error, the last that takes no operand
             args.set(i, Error{static_cast<ErrorKind>(in.index)});
-            break;
-        case Op::Negate:
-        case Op::Percent:
-        case Op::Add:
-        case Op::Subtract:
-        case Op::Multiply:
-        case Op::Divide:
-        case Op::Power:
-        case Op::Concat:
-        case Op::Equal:
-        case Op::NotEqual:
-        case Op::Less:
-        case Op::LessEqual:
-        case Op::Greater:
-        case Op::GreaterEqual:
-        case Op::Call:
-            return Error{ErrorKind::Syntax}; // not a plain call: is_plain_call is false
-        }
     }
     return addin.call(call.index, args.all());
 }

@@ -51,6 +51,39 @@ enum class Op : uint8_t {
     Call, // call function `index` with `argc` operands
 };
 
+// How many operands an instruction takes from the stack before it pushes
+// one; a call takes its argc.
+inline uint32_t operands_taken(Op op, uint32_t argc)
+{
+    switch (op) {
+    case Op::Number:
+    case Op::Text:
+    case Op::Logical:
+    case Op::Ref:
+    case Op::Error:
+        return 0;
+    case Op::Negate:
+    case Op::Percent:
+        return 1;
+    case Op::Add:
+    case Op::Subtract:
+    case Op::Multiply:
+    case Op::Divide:
+    case Op::Power:
+    case Op::Concat:
+    case Op::Equal:
+    case Op::NotEqual:
+    case Op::Less:
+    case Op::LessEqual:
+    case Op::Greater:
+    case Op::GreaterEqual:
+        return 2;
+    case Op::Call:
+        return argc;
+    }
+    return 0;
+}
+
 struct Instr {
     Op op;
     uint16_t argc;

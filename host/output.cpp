@@ -92,6 +92,20 @@ void append_csv_rows(std::string &out, const Sheet &sheet, uint32_t first, uint3
     }
 }
 
+// The same a row at a time, handing `text` to the sink whenever it holds
+// 64 KiB, so that rows of long texts are never all held at once.
+void append_csv_rows_to(std::string &text, const Sink &sink, const Sheet &sheet, uint32_t first,
+                        uint32_t last)
+{
+    for (uint32_t r = first; r < last; r++) {
+        append_csv_rows(text, sheet, r, r + 1);
+        if (text.size() >= std::size_t{1} << 16) {
+            sink(text);
+            text.clear();
+        }
+    }
+}
+
 bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 {
     return std::holds_alternative<double>(sheet.value_at(r, c));
@@ -113,13 +127,7 @@ void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row)
         static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
     if (threads <= 1 || sheet.text_bytes() > most_buffered_text) {
         std::string text;
-        for (uint32_t r = first_row; r < sheet.rows(); r++) {
-            append_csv_rows(text, sheet, r, r + 1);
-            if (text.size() >= std::size_t{1} << 16) {
-                sink(text);
-                text.clear();
-            }
-        }
+        append_csv_rows_to(text, sink, sheet, first_row, sheet.rows());
         if (!text.empty())
             sink(text);
         return;
@@ -182,13 +190,9 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
             return; // the computation failed; the output is not committed
         if (*rows == UINT32_MAX)
             break;
-        for (; written < std::min(*rows, sheet.rows()); written++) {
-            append_csv_rows(text, sheet, written, written + 1);
-            if (text.size() >= std::size_t{1} << 16) {
-                sink(text);
-                text.clear();
-            }
-        }
+        uint32_t final = std::min(*rows, sheet.rows());
+        append_csv_rows_to(text, sink, sheet, written, final);
+        written = std::max(written, final);
     }
     if (!text.empty())
         sink(text);
