@@ -1,23 +1,46 @@
-// libFuzzer target: any bytes as a CSV sheet, read, computed and written out.
+// libFuzzer target: any bytes as a CSV sheet, read, computed and written out,
+// once with the short ways (the cells' own order where it holds, calls without
+// the operand stack) and once without them: both must give the same sheet.
 #include "addin.h"
 #include "csv.h"
+#include "dependency.h"
+#include "evaluate.h"
 #include "output.h"
 #include "sheet.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 using namespace zanbok;
+
+namespace {
+
+std::string computed_csv(AddIn &addin, const CsvRows &rows, bool short_ways)
+{
+    detail::order_by_cells = short_ways;
+    detail::plain_calls = short_ways;
+    Sheet sheet(rows);
+    sheet.compute(addin);
+    std::string csv = sheet_csv(sheet);
+    sheet_table(sheet);
+    return csv;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static AddIn addin(ZANBOK_MODULE_PATH);
     std::string_view text(reinterpret_cast<const char *>(data), size);
     try {
-        Sheet sheet(parse_csv(text));
-        sheet.compute(addin);
-        sheet_csv(sheet);
-        sheet_table(sheet);
+        CsvRows rows = parse_csv(text);
+        std::string shortened = computed_csv(addin, rows, true);
+        if (computed_csv(addin, rows, false) != shortened) {
+            std::fprintf(stderr, "the short ways computed another sheet\n");
+            std::abort();
+        }
     } catch (const std::runtime_error &) {
     }
     return 0;

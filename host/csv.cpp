@@ -414,7 +414,7 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
     // Each part must start where the one before it ended; a part in which no
     // record starts lies within the last record of the one before (where one
     // does, the next part does not start where it should).
-    std::size_t records = 0, fields = 0, width = 0, next = 0;
+    std::size_t records = 0, width = 0, next = 0;
     for (const Part &p : read) {
         if (p.failed)
             return std::nullopt;
@@ -424,7 +424,6 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
             return std::nullopt;
         next = p.read.end;
         records += p.table.record_end.size();
-        fields += p.table.field_end.size();
         width = std::max(width, p.read.width);
     }
     if (next != text.size() || records > limits.records || records * width > limits.cells)
