@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -89,6 +90,36 @@ TEST(MakeInOrder, AFailureEndsTheWorkAndIsThrownHere)
             EXPECT_LT(made.load(), 100u);
             EXPECT_LE(taken, std::min(c.bad_make, c.bad_take));
         }
+    }
+}
+
+TEST(RunParts, EveryPartRunsAndTheLowestFailureIsThrown)
+{
+    // Parts that fail late in time but low in number must win over parts
+    // that fail at once, so the message does not depend on the threads.
+    struct Case {
+        std::vector<std::size_t> failing;
+        const char *thrown;
+    } cases[] = {{{}, ""}, {{5}, "part 5"}, {{2, 6}, "part 2"}, {{0, 7}, "part 0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.thrown);
+        std::vector<std::atomic<int>> ran(8);
+        std::string thrown;
+        try {
+            run_parts(ran.size(), [&](std::size_t k) {
+                ran[k]++;
+                if (std::find(c.failing.begin(), c.failing.end(), k) == c.failing.end())
+                    return;
+                // The lower the part, the later it fails.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * (8 - k)));
+                throw std::runtime_error("part " + std::to_string(k));
+            });
+        } catch (const std::runtime_error &e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(thrown, c.thrown);
+        for (const auto &count : ran)
+            EXPECT_EQ(count.load(), 1);
     }
 }
 

@@ -1,5 +1,6 @@
 // Formulas computed over sheets with the real ZANBOK module.
 #include "eval_helper.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,30 @@ TEST(Sheet, CellOrderAndGraphOrderGiveTheSameValues)
         EXPECT_EQ(computed(sheet), by_graph);
     }
     EXPECT_GT(took_cell_order, 60u); // enough sheets that read only earlier cells
+}
+
+TEST(Sheet, ALaterReadInAnyPartOfALargeSheetIsSeen)
+{
+    // The check for cell order runs in parts: a formula that reads a later
+    // one at a part's first or last formula, or at the sheet's, must still
+    // send the sheet to the graph, or it reads a value not yet computed.
+    const uint32_t rows = 40000, n = 2 * rows; // two parts, where there are two cores
+    const std::size_t parts = threads_for(n, 65536), per_part = (n + parts - 1) / parts;
+    std::vector<uint32_t> at = {0, n - 2};
+    for (std::size_t k = 1; k < parts; k++)
+        at.insert(at.end(),
+                  {static_cast<uint32_t>(k * per_part - 1), static_cast<uint32_t>(k * per_part)});
+    for (uint32_t f : at) {
+        SCOPED_TRACE(f);
+        Rows sheet(rows);
+        for (uint32_t r = 0; r < rows; r++)
+            sheet[r] = {"=" + std::to_string(r + 1), "=A" + std::to_string(r + 1) + "*2"};
+        sheet[rows - 1][1] = "=" + std::to_string(2 * rows); // the last formula, read by f
+        sheet[f / 2][f % 2] = "=B" + std::to_string(rows) + "+1";
+        Sheet computed(std::move(sheet));
+        computed.compute(zanbok_addin());
+        EXPECT_EQ(to_text(computed.value_at(f / 2, f % 2)), std::to_string(2 * rows + 1));
+    }
 }
 
 TEST(Sheet, PlainCallsGiveWhatTheOperandStackGives)
