@@ -191,7 +191,8 @@ std::string limits_text()
            "\narguments a call; texts of " + n(max_text_length) + " bytes, and " +
            n(max_computed_text_bytes >> 20) +
            " MiB of text computed by\na sheet's formulas in all; " + n(max_dependency_work) +
-           " links from formulas to the formula cells\nin the ranges they name.";
+           " links from formulas to the formula cells\nin the ranges they name, where a formula "
+           "reads a cell at or after its own.";
 }
 
 int usage_error(const std::string &what)
