@@ -107,25 +107,6 @@ struct FormulaColumns {
     }
 };
 
-// The one cell a reference gives where one value is needed: the range's cell
-// in the formula's own row or column, as the evaluator picks it, or none.
-std::optional<std::pair<uint32_t, uint32_t>> value_cell(const RangeRef &ref, uint32_t own_row,
-                                                        uint32_t own_col)
-{
-    uint32_t row = ref.row0, col = ref.col0;
-    if (ref.row1 != ref.row0) {
-        if (own_row < ref.row0 || own_row > ref.row1)
-            return std::nullopt;
-        row = own_row;
-    }
-    if (ref.col1 != ref.col0) {
-        if (own_col < ref.col0 || own_col > ref.col1)
-            return std::nullopt;
-        col = own_col;
-    }
-    return std::pair{row, col};
-}
-
 // Runs formula f's code over a stack of what each operand is (the
 // instruction that pushed a reference, or `none` for a computed value) and
 // tells what it reads: `range(ref)` where a function takes a whole range,

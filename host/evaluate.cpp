@@ -100,23 +100,11 @@ int compare(const Value &a, const Value &b)
 const Value value_error{Error{ErrorKind::Value}};
 
 // The value a reference gives where a single value is wanted, without a
-// copy. A reference that spans several rows gives the cell in the formula's
-// own row, one that spans several columns the cell in its own column, as in
-// spreadsheets; outside them it is #VALUE!.
+// copy: its cell in the formula's own row or column, or #VALUE!.
 const Value &scalar_of(const RangeRef &r, const CellReader &cells, CellPos at)
 {
-    uint32_t row = r.row0, col = r.col0;
-    if (r.row1 != r.row0) {
-        if (at.row < r.row0 || at.row > r.row1)
-            return value_error;
-        row = at.row;
-    }
-    if (r.col1 != r.col0) {
-        if (at.col < r.col0 || at.col > r.col1)
-            return value_error;
-        col = at.col;
-    }
-    return cells.value_at(row, col);
+    auto cell = value_cell(r, at.row, at.col);
+    return cell ? cells.value_at(cell->first, cell->second) : value_error;
 }
 
 // An operand's own value, or its reference's.

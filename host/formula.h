@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zanbok {
@@ -27,6 +28,28 @@ struct RangeRef {
     uint32_t rows() const { return row1 - row0 + 1; }
     uint32_t cols() const { return col1 - col0 + 1; }
 };
+
+// The one cell a reference gives where a single value is wanted, for a
+// formula in cell (own_row, own_col): a range over several rows gives its
+// cell in the formula's own row, one over several columns its cell in the
+// formula's own column, as in spreadsheets; none where that row or column is
+// outside the range.
+inline std::optional<std::pair<uint32_t, uint32_t>> value_cell(const RangeRef &ref,
+                                                               uint32_t own_row, uint32_t own_col)
+{
+    uint32_t row = ref.row0, col = ref.col0;
+    if (ref.row1 != ref.row0) {
+        if (own_row < ref.row0 || own_row > ref.row1)
+            return std::nullopt;
+        row = own_row;
+    }
+    if (ref.col1 != ref.col0) {
+        if (own_col < ref.col0 || own_col > ref.col1)
+            return std::nullopt;
+        col = own_col;
+    }
+    return std::pair{row, col};
+}
 
 enum class Op : uint8_t {
     Number,  // push numbers[index]
