@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -90,9 +91,10 @@ private:
 // the columns that hold formulas.
 struct FormulaColumns {
     std::vector<uint32_t> start, rows, used;
+    std::size_t cols;
 
     explicit FormulaColumns(const FormulaCells &sheet)
-        : start(sheet.cols + 1, 0), rows(sheet.cell_of.size())
+        : start(sheet.cols + 1, 0), rows(sheet.cell_of.size()), cols(sheet.cols)
     {
         for (uint32_t cell : sheet.cell_of)
             start[cell % sheet.cols + 1]++;
@@ -104,6 +106,37 @@ struct FormulaColumns {
         for (uint32_t c = 0; c < sheet.cols; c++)
             if (start[c + 1] > start[c])
                 used.push_back(c);
+    }
+
+    // The columns from ref's first to its last that hold formulas.
+    std::span<const uint32_t> columns_in(const RangeRef &ref) const
+    {
+        auto first = std::lower_bound(used.begin(), used.end(), ref.col0);
+        return {first, std::upper_bound(first, used.end(), ref.col1)};
+    }
+
+    // The rows of column c's formulas from row0 to row1.
+    std::span<const uint32_t> rows_in(uint32_t c, uint32_t row0, uint32_t row1) const
+    {
+        auto first = rows.begin() + start[c], last = rows.begin() + start[c + 1];
+        auto lo = std::lower_bound(first, last, row0);
+        return {lo, std::upper_bound(lo, last, row1)};
+    }
+
+    // For a range over at most four formula columns, one past its last
+    // formula cell in the cells' order (row * cols + col), or 0 where it
+    // holds none; none for a wider range, which callers leave to the
+    // general way.
+    std::optional<std::size_t> formulas_end(const RangeRef &ref) const
+    {
+        std::span<const uint32_t> spanned = columns_in(ref);
+        if (spanned.size() > 4)
+            return std::nullopt;
+        std::size_t end = 0;
+        for (uint32_t c : spanned)
+            if (auto in = rows_in(c, ref.row0, ref.row1); !in.empty())
+                end = std::max(end, std::size_t{in.back()} * cols + c + 1);
+        return end;
     }
 };
 
@@ -167,9 +200,6 @@ Graph dependency_graph(const FormulaCells &sheet)
     const auto n = static_cast<uint32_t>(sheet.formulas.size());
 
     const FormulaColumns columns(sheet);
-    const auto &col_start = columns.start;
-    const auto &col_rows = columns.rows;
-    const auto &formula_cols = columns.used;
 
     std::size_t work = 0;
     auto spend = [&work](std::size_t units) {
@@ -185,38 +215,21 @@ Graph dependency_graph(const FormulaCells &sheet)
 
     RangeTable table;
     std::vector<uint32_t> range_start{0}, range_targets;
-    // Whether a range that spans at most a few formula columns holds no
-    // formula: the usual range over plain data, answered without the table.
-    auto surely_empty = [&](const RangeRef &ref) {
-        auto col = std::lower_bound(formula_cols.begin(), formula_cols.end(), ref.col0);
-        for (int looked = 0; col != formula_cols.end() && *col <= ref.col1; ++col) {
-            if (++looked > 4)
-                return false;
-            auto first = col_rows.begin() + col_start[*col],
-                 last = col_rows.begin() + col_start[*col + 1];
-            auto lo = std::lower_bound(first, last, ref.row0);
-            if (lo != last && *lo <= ref.row1)
-                return false;
-        }
-        return true;
-    };
     auto range_node = [&](const RangeRef &ref) {
-        if (surely_empty(ref))
+        // A range over a few formula columns that holds no formula, the usual
+        // range over plain data, is answered without the table.
+        if (columns.formulas_end(ref) == 0u)
             return none;
         bool fresh = false;
         uint32_t &id = table.find(ref, fresh);
         if (!fresh)
             return id;
         std::size_t before = range_targets.size();
-        auto col = std::lower_bound(formula_cols.begin(), formula_cols.end(), ref.col0);
-        for (; col != formula_cols.end() && *col <= ref.col1; ++col) {
-            auto first = col_rows.begin() + col_start[*col],
-                 last = col_rows.begin() + col_start[*col + 1];
-            auto lo = std::lower_bound(first, last, ref.row0);
-            auto hi = std::upper_bound(lo, last, ref.row1);
-            spend(1 + static_cast<std::size_t>(hi - lo));
-            for (auto r = lo; r != hi; ++r)
-                range_targets.push_back(static_cast<uint32_t>(formula_at(*r, *col)));
+        for (uint32_t c : columns.columns_in(ref)) {
+            std::span<const uint32_t> in = columns.rows_in(c, ref.row0, ref.row1);
+            spend(1 + in.size());
+            for (uint32_t r : in)
+                range_targets.push_back(static_cast<uint32_t>(formula_at(r, c)));
         }
         if (range_targets.size() > before) {
             id = n + static_cast<uint32_t>(range_start.size() - 1);
@@ -289,21 +302,9 @@ bool reads_only_earlier(const FormulaCells &sheet)
             auto range_before = [&](const RangeRef &ref) {
                 if (std::size_t{ref.row1} * cols + ref.col1 < own)
                     return true; // its last cell comes before this one
-                // Else its last formula in each formula column it spans, for
-                // a few columns; a wider range is left to the graph.
-                const FormulaColumns &index = columns();
-                auto col = std::lower_bound(index.used.begin(), index.used.end(), ref.col0);
-                for (int looked = 0; col != index.used.end() && *col <= ref.col1; ++col) {
-                    if (++looked > 4)
-                        return false;
-                    auto begin = index.rows.begin() + index.start[*col],
-                         end = index.rows.begin() + index.start[*col + 1];
-                    auto hi = std::upper_bound(begin, end, ref.row1);
-                    if (hi != begin && *(hi - 1) >= ref.row0 &&
-                        std::size_t{*(hi - 1)} * cols + *col >= own)
-                        return false;
-                }
-                return true;
+                // Else its last formula; a wider range is left to the graph.
+                std::optional<std::size_t> end = columns().formulas_end(ref);
+                return end && *end <= own;
             };
             walk_reads(
                 sheet, f, operands, no_spend,
