@@ -224,10 +224,7 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     compile_all(addin);
     std::vector<bool> cyclic;
     auto takes_range = [&addin](uint32_t function, uint32_t argc, uint32_t arg) {
-        const std::vector<ArgType> &args = addin.entries()[function].signature.args;
-        if (args.size() == 1 && args[0] == ArgType::OAHandle)
-            return true;
-        return argc == args.size() && args[arg] == ArgType::RefHandle;
+        return addin.takes_range(function, argc, arg);
     };
     // The formulas' texts are dropped while the order is found: neither
     // touches what the other does.

@@ -196,6 +196,14 @@ std::optional<uint32_t> AddIn::find(std::string_view upper_name) const
     return it->second;
 }
 
+bool AddIn::takes_range(uint32_t index, std::size_t argc, std::size_t arg) const
+{
+    if (prepared_[index]->optional_list)
+        return true;
+    const std::vector<ArgType> &args = entries_[index].signature.args;
+    return argc == args.size() && args[arg] == ArgType::RefHandle;
+}
+
 Value AddIn::call(uint32_t index, std::span<const Argument> args)
 {
     const DirectoryEntry &entry = entries_.at(index);

@@ -59,6 +59,11 @@ public:
     // cannot take (an unreadable or overlong text, a number out of range).
     Value call(uint32_t index, std::span<const Argument> args);
 
+    // Whether call() hands argument `arg` of `argc` to function `index` as a
+    // range (a RefHandle, or any argument of an optional-argument list); a
+    // reference anywhere else is read as one value.
+    bool takes_range(uint32_t index, std::size_t argc, std::size_t arg) const;
+
     // Told once per function the first time it returns a text that cannot be
     // read; the cell gets #VALUE! either way.
     using Reporter = std::function<void(const std::string &message)>;
