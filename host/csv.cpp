@@ -277,14 +277,21 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     return {i, width};
 }
 
-// `validated`: the text after a byte order mark is known to be UTF-8 without
-// a NUL byte.
-CsvTable read_serially(std::string_view text, const CsvLimits &limits, bool validated)
+// The text whose records are read: not too large, and without a byte order
+// mark.
+std::string_view records_text(std::string_view text)
 {
     if (text.size() > max_csv_bytes)
         throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
     if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3); // byte order mark
+        text.remove_prefix(3);
+    return text;
+}
+
+// `text` is the records' text; `validated`: it is known to be UTF-8 without
+// a NUL byte.
+CsvTable read_serially(std::string_view text, const CsvLimits &limits, bool validated)
+{
     if (!validated) {
         if (auto bad = invalid_utf8_at(text); bad != std::string_view::npos)
             fail_at(text, bad, "invalid UTF-8 (convert the file to UTF-8 first, e.g. with iconv)");
@@ -345,14 +352,10 @@ struct Part {
 // The table read in parts, or nothing where a part found anything that the
 // reading of the whole text is to judge: a part that did not start where the
 // one before it ended, an error, or the limits passed. `validated` tells
-// whether the text is known to be UTF-8 without a NUL byte.
+// whether the records' text is known to be UTF-8 without a NUL byte.
 std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &limits,
                                      std::size_t part_bytes, std::size_t threads, bool &validated)
 {
-    if (text.size() > max_csv_bytes)
-        return std::nullopt;
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
     part_bytes = std::max<std::size_t>(part_bytes, 1);
     const std::size_t parts = (text.size() + part_bytes - 1) / part_bytes;
     if (parts < 2)
@@ -473,6 +476,7 @@ namespace detail {
 CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
                            std::size_t threads, bool *joined)
 {
+    text = records_text(text);
     bool validated = false;
     std::optional<CsvTable> table = try_in_parts(text, limits, part_bytes, threads, validated);
     if (joined)
@@ -488,11 +492,11 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 {
     // Below a MiB, starting threads is not worth it.
     if (text.size() < (std::size_t{1} << 20))
-        return read_serially(text, limits, false);
+        return read_serially(records_text(text), limits, false);
     // At most 8: past that, the faults of the parts' fresh memory gain little.
     std::size_t threads = std::min<std::size_t>(8, threads_for(text.size(), std::size_t{1} << 19));
     if (threads < 2)
-        return read_serially(text, limits, false);
+        return read_serially(records_text(text), limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
 }
 
