@@ -158,29 +158,26 @@ Call::~Call()
 
 namespace {
 
-// A handle for `range`, which lives until the call ends; null for the
-// slot's own.
-RefHandle register_range(const Range *range)
+// A slot with a fresh handle, which lives until the call ends; its range is
+// for the caller to set.
+RangeSlot &new_range_slot()
 {
-    RefHandle h = next_handle();
     State &s = state();
     if (s.ranges_used == s.ranges.size())
         s.ranges.emplace_back();
     RangeSlot &slot = s.ranges[s.ranges_used++];
-    slot.handle = h;
-    slot.range = range;
-    return h;
+    slot.handle = next_handle();
+    return slot;
 }
 
 } // namespace
 
 RefHandle Call::range(Range r)
 {
-    State &s = state();
-    if (s.ranges_used == s.ranges.size())
-        s.ranges.emplace_back();
-    s.ranges[s.ranges_used].owned = std::move(r);
-    return register_range(nullptr);
+    RangeSlot &slot = new_range_slot();
+    slot.owned = std::move(r);
+    slot.range = nullptr;
+    return slot.handle;
 }
 
 namespace {
@@ -201,9 +198,15 @@ OAHandle register_args(std::span<const OptArg> list, bool copied)
     slot.range_handles.clear();
     // The list's buffer stays put while the call lives, even when arg_lists
     // grows, so its ranges are read where they are.
-    for (const OptArg &arg : list)
-        slot.range_handles.push_back(arg.type == OptValueTypeRefHandle ? register_range(&arg.range)
-                                                                       : 0);
+    for (const OptArg &arg : list) {
+        RefHandle h = 0;
+        if (arg.type == OptValueTypeRefHandle) {
+            RangeSlot &range = new_range_slot();
+            range.range = &arg.range;
+            h = range.handle;
+        }
+        slot.range_handles.push_back(h);
+    }
     slot.handle = next_handle();
     s.arg_lists_used++;
     return slot.handle;
