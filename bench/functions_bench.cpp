@@ -1,8 +1,8 @@
 // Calls of the module's functions through the loaded ZANBOK.so, as a host
 // makes them, each numeric one beside the same arithmetic written inline here
 // (Inline/...), so what the call and the module's own structure cost shows.
-#include "loader.h"
-#include "qpw_standin.h"
+#include "loader/loader.h"
+#include "qpw/qpw_standin.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // error text or the text's first bytes after the padding the width gives.
 #include "input.h"
 #include "module_entry.h"
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 
 #include <algorithm>
 #include <cmath>

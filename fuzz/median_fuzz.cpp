@@ -4,7 +4,7 @@
 // nothing else asked of the host.
 #include "input.h"
 #include "module_entry.h"
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 
 #include <bit>
 #include <cmath>

@@ -5,7 +5,7 @@
 #define ZANBOK_FUZZ_MODULE_ENTRY_H
 
 #include "input.h"
-#include "loader.h"
+#include "loader/loader.h"
 
 #include <string>
 

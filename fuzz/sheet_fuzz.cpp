@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a CSV sheet, read, computed and written out,
 // once with the short ways (the cells' own order where it holds, calls without
 // the operand stack) and once without them: both must give the same sheet.
-#include "addin.h"
+#include "addin/addin.h"
 #include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"

@@ -2,9 +2,9 @@
 // with calls of the module's functions through the add-in layer.
 #pragma once
 
-#include "addin.h"
+#include "addin/addin.h"
 #include "formula.h"
-#include "value.h"
+#include "addin/value.h"
 
 #include <optional>
 #include <vector>

@@ -10,7 +10,7 @@
 // All binary operators associate to the left.
 #include "formula.h"
 
-#include "value.h"
+#include "addin/value.h"
 
 #include <algorithm>
 #include <cctype>

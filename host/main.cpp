@@ -3,7 +3,7 @@
 //   zanbok list
 //   zanbok eval 'TRUNCATE(1.15, 2)'
 //   zanbok calc sheet.csv
-#include "addin.h"
+#include "addin/addin.h"
 #include "csv.h"
 #include "huge_pages.h"
 #include "output.h"

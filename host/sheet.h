@@ -2,12 +2,12 @@
 // dependency order.
 #pragma once
 
-#include "addin.h"
+#include "addin/addin.h"
 #include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
-#include "value.h"
+#include "addin/value.h"
 
 #include <functional>
 #include <string>

@@ -15,8 +15,8 @@
 // nothing failed.
 #include "check.h"
 #include "cut_decimal.h"
-#include "kernel_standin.h"
-#include "qpw_standin.h"
+#include "kernel/kernel_standin.h"
+#include "qpw/qpw_standin.h"
 #include "results.h"
 #include "unload_record.h"
 #include "zanbok/module.h"

@@ -2,8 +2,8 @@
 // call goes through the add-in layer, which converts the arguments, answers
 // the module's range and optional-argument reads from what Calc passed, and
 // copies result texts at once. No worksheet function is computed here.
-#include "addin.h"
-#include "help.h"
+#include "addin/addin.h"
+#include "addin/help.h"
 
 #include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>

@@ -3,8 +3,8 @@
 // module has, each with the arguments its prototype declares.
 //
 //   zanbok_calc_generate MODULE OUT.idl OUT.inc
-#include "addin.h"
-#include "help.h"
+#include "addin/addin.h"
+#include "addin/help.h"
 
 #include <fstream>
 #include <iostream>
@@ -16,40 +16,40 @@ using namespace zanbok;
 
 // The parameter as Calc passes it: one value, the cells of a range, or every
 // further argument.
-std::string_view idl_type(calc::Passed passed)
+std::string_view idl_type(Passed passed)
 {
     switch (passed) {
-    case calc::Passed::Value:
+    case Passed::Value:
         return "any";
-    case calc::Passed::Range:
+    case Passed::Range:
         return "sequence< sequence< any > >";
-    case calc::Passed::Rest:
+    case Passed::Rest:
         return "sequence< any >";
     }
     return "any";
 }
 
-std::string_view cpp_type(calc::Passed passed)
+std::string_view cpp_type(Passed passed)
 {
     switch (passed) {
-    case calc::Passed::Value:
+    case Passed::Value:
         return "const css::uno::Any &";
-    case calc::Passed::Range:
+    case Passed::Range:
         return "const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> &";
-    case calc::Passed::Rest:
+    case Passed::Rest:
         return "const css::uno::Sequence<css::uno::Any> &";
     }
     return "";
 }
 
-std::string_view adder(calc::Passed passed)
+std::string_view adder(Passed passed)
 {
     switch (passed) {
-    case calc::Passed::Value:
+    case Passed::Value:
         return "add_value";
-    case calc::Passed::Range:
+    case Passed::Range:
         return "add_range";
-    case calc::Passed::Rest:
+    case Passed::Rest:
         return "add_list";
     }
     return "";
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     try {
         AddIn addin(argv[1]);
         const auto &entries = addin.entries();
-        if (std::string why = calc::help_mismatch(entries); !why.empty()) {
+        if (std::string why = help_mismatch(entries); !why.empty()) {
             std::cerr << "zanbok_calc_generate: " << why;
             return 1;
         }
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
 
         for (uint32_t index = 0; index < entries.size(); index++) {
             const Signature &sig = entries[index].signature;
-            const calc::FunctionHelp &help = *calc::find_help(sig.name);
+            const FunctionHelp &help = *find_help(sig.name);
             idl << "    any " << help.calc_name << "(";
             inc << "css::uno::Any SAL_CALL " << help.calc_name << "(";
             for (std::size_t i = 0; i < help.args.size(); i++) {
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
             }
             idl << ");\n";
             inc << ") override\n{\n    Inputs in;\n";
-            for (const calc::ArgumentHelp &arg : help.args)
+            for (const ArgumentHelp &arg : help.args)
                 inc << "    " << adder(arg.passed) << "(in, " << arg.name << ");\n";
             inc << "    return call(" << index << ", in);\n}\n\n";
         }

@@ -1,7 +1,7 @@
-#include "addin.h"
+#include "addin/addin.h"
 
-#include "checked_memory.h"
-#include "qpw_standin.h"
+#include "addin/checked_memory.h"
+#include "qpw/qpw_standin.h"
 
 #include <ffi.h>
 #include <link.h>

@@ -1,4 +1,4 @@
-#include "checked_memory.h"
+#include "addin/checked_memory.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

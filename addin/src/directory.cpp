@@ -1,10 +1,10 @@
 // The directory comes from a module we may know nothing about, so it is read
 // as untrusted memory: every entry and string goes through a checked read,
 // which reports an unmapped address instead of faulting.
-#include "directory.h"
+#include "addin/directory.h"
 
-#include "checked_memory.h"
-#include "loader.h"
+#include "addin/checked_memory.h"
+#include "loader/loader.h"
 
 #include <algorithm>
 #include <set>

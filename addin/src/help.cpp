@@ -1,6 +1,6 @@
-#include "help.h"
+#include "addin/help.h"
 
-namespace zanbok::calc {
+namespace zanbok {
 namespace {
 
 constexpr ArgumentHelp truncate_args[] = {
@@ -73,4 +73,4 @@ const FunctionHelp *find_help(std::string_view name)
     return nullptr;
 }
 
-} // namespace zanbok::calc
+} // namespace zanbok

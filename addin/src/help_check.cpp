@@ -1,9 +1,9 @@
-#include "help.h"
+#include "addin/help.h"
 
 #include <set>
 #include <sstream>
 
-namespace zanbok::calc {
+namespace zanbok {
 namespace {
 
 Passed passed_as(ArgType type)
@@ -55,4 +55,4 @@ std::string help_mismatch(const std::vector<DirectoryEntry> &entries)
     return why.str();
 }
 
-} // namespace zanbok::calc
+} // namespace zanbok

@@ -1,4 +1,4 @@
-#include "value.h"
+#include "addin/value.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
  * record of each call, and can be told to refuse so that a failed load can be
  * exercised. */
 #include "zanbok/kernel.h"
-#include "kernel_standin.h"
+#include "kernel/kernel_standin.h"
 
 namespace {
 KernelRecord record;

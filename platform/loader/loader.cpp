@@ -1,7 +1,7 @@
 // Loads a module: check its ELF header and program headers against the file,
 // dlopen, find the start address and the header note in the module's program
 // headers, enter the start address, and resolve the exports.
-#include "loader.h"
+#include "loader/loader.h"
 
 #include <dlfcn.h>
 #include <elf.h>

@@ -8,7 +8,7 @@
 // the host error value; counts beyond 65535 read as 65535; a text that does not
 // fit the caller's buffer is cut at a character boundary of its UTF-8.
 #include "zanbok/qpw.h"
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 
 #include <bit>
 #include <cstring>

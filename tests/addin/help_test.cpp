@@ -1,14 +1,14 @@
 // The help table must describe exactly the module's functions: a function
 // Calc would offer without a description, or an entry for a function that is
 // gone, fails here (and stops the build of the add-in's interface).
-#include "addin.h"
-#include "help.h"
+#include "addin/addin.h"
+#include "addin/help.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace zanbok::calc {
+namespace zanbok {
 namespace {
 
 std::vector<DirectoryEntry> module_entries()
@@ -84,4 +84,4 @@ TEST(CalcHelp, NamesEachMismatch)
 }
 
 } // namespace
-} // namespace zanbok::calc
+} // namespace zanbok

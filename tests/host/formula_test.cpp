@@ -1,6 +1,6 @@
 // Compiling formulas: syntax, references and limits.
 #include "formula.h"
-#include "value.h"
+#include "addin/value.h"
 
 #include <gtest/gtest.h>
 

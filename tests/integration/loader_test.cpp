@@ -3,7 +3,7 @@
 // machine is refused with a message that says so, never with a crash. Loads of
 // damaged files run in a child process, so a crash fails one case instead of
 // ending the suite.
-#include "loader.h"
+#include "loader/loader.h"
 #include "record.h"
 #include "scratch.h"
 

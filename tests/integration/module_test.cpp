@@ -1,8 +1,8 @@
 // ZANBOK.so loaded through the loader, every function reached only through
 // its directory entry, with the QPW stand-in answering MEDIAN and CENTER.
-#include "kernel_standin.h"
-#include "loader.h"
-#include "qpw_standin.h"
+#include "kernel/kernel_standin.h"
+#include "loader/loader.h"
+#include "qpw/qpw_standin.h"
 #include "scratch.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // as a spreadsheet's add-in component holds it, and unloaded only when the
 // program exits: the loader's own bookkeeping must still be there then. The
 // test is its exit status (the sanitizers and valgrind see a use after free).
-#include "loader.h"
+#include "loader/loader.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 // The directory, the load and unload entries, and the informational functions,
 // called directly.
-#include "kernel_standin.h"
+#include "kernel/kernel_standin.h"
 #include "library.h"
 
 #include <gtest/gtest.h>

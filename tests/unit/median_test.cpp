@@ -1,7 +1,7 @@
 // MEDIAN over the QPW stand-in: results and the exact host calls made.
 #include "bits.h"
 #include "library.h"
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 
 #include <cfloat>
 #include <vector>

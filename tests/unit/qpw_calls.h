@@ -3,7 +3,7 @@
 #ifndef ZANBOK_TEST_QPW_CALLS_H
 #define ZANBOK_TEST_QPW_CALLS_H
 
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The QPW stand-in's own promises: handles valid only for their call, the
 // host error value, texts cut to the caller's buffer, a bounded journal.
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 #include "zanbok/qpw.h"
 
 #include <gtest/gtest.h>

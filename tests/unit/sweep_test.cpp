@@ -1,7 +1,7 @@
 // Every 16-bit argument and the awkward doubles, run through each function; the
 // sanitizer build turns any undefined behaviour here into a failure.
 #include "library.h"
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 
 #include <gtest/gtest.h>
 

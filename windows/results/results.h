@@ -10,7 +10,7 @@
 #ifndef ZANBOK_RESULTS_H
 #define ZANBOK_RESULTS_H
 
-#include "qpw_standin.h"
+#include "qpw/qpw_standin.h"
 #include "zanbok/types.h"
 
 #include <bit>

@@ -3,7 +3,7 @@
 //
 //   zanbok_results MODULE        print the sweep
 //   zanbok_results MODULE -      compare it with the expected lines on stdin
-#include "loader.h"
+#include "loader/loader.h"
 #include "results.h"
 
 #include <cstdio>

@@ -5,10 +5,10 @@
 // from them through the host operations.
 #pragma once
 
-#include "directory.h"
-#include "loader.h"
-#include "qpw_standin.h"
-#include "value.h"
+#include "addin/directory.h"
+#include "loader/loader.h"
+#include "qpw/qpw_standin.h"
+#include "addin/value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,16 +1,17 @@
-// What Calc shows of each function: its name in formulas, a description and
-// the names of its arguments in the Function Wizard. The functions themselves
-// come from the module's directory; this table only describes them.
+// What every host tells people of each function: its name in a spreadsheet's
+// formulas, a description and the names of its arguments (Calc's Function
+// Wizard, `zanbok help`). The functions themselves come from the module's
+// directory; this table only describes them, and help_mismatch() ties the two.
 #pragma once
 
-#include "directory.h"
+#include "addin/directory.h"
 
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zanbok::calc {
+namespace zanbok {
 
 // How Calc passes an argument: one value (a one-cell reference gives the
 // cell's value), the cells of a range (a single value counts as a one-cell
@@ -37,11 +38,11 @@ std::span<const FunctionHelp> function_help();
 // The entry for a directory name, or null.
 const FunctionHelp *find_help(std::string_view name);
 
-// The category the Function Wizard lists every function under.
+// The category a spreadsheet's function list shows every function under.
 constexpr std::string_view category = "ZANBOK";
 
 // Empty when every function of the directory has one help entry that fits its
 // parameters and every entry names a function; otherwise one line per fault.
 std::string help_mismatch(const std::vector<DirectoryEntry> &entries);
 
-} // namespace zanbok::calc
+} // namespace zanbok
