@@ -7,7 +7,7 @@
 #include "addin/addin.h"
 #include "csv.h"
 #include "input.h"
-#include "output.h"
+#include "csv_writer.h"
 #include "sheet.h"
 
 #include <cstdint>

@@ -5,7 +5,8 @@
 #include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"
-#include "output.h"
+#include "csv_writer.h"
+#include "table_writer.h"
 #include "sheet.h"
 
 #include <cstdint>

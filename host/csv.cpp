@@ -511,38 +511,4 @@ CsvRows parse_csv(std::string_view text, const CsvLimits &limits)
     return rows;
 }
 
-void append_csv_field(std::string &out, std::string_view text, bool marked)
-{
-    bool quote = (!marked && (text.starts_with(' ') || text.starts_with("\xEF\xBB\xBF"))) ||
-                 text.ends_with(' ');
-    for (char ch : text)
-        quote = quote || ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
-    if (quote)
-        out.push_back('"');
-    if (marked)
-        out.push_back('\'');
-    if (!quote) {
-        out += text;
-        return;
-    }
-    for (char ch : text) {
-        if (ch == '"')
-            out.push_back('"');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-}
-
-std::string csv_record(const std::vector<std::string> &fields)
-{
-    std::string out;
-    for (std::size_t i = 0; i < fields.size(); i++) {
-        if (i > 0)
-            out.push_back(',');
-        append_csv_field(out, fields[i]);
-    }
-    out.push_back('\n');
-    return out;
-}
-
 } // namespace zanbok

@@ -64,14 +64,6 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
                            std::size_t threads, bool *joined = nullptr);
 } // namespace detail
 
-// One record, each field as append_csv_field writes it.
-std::string csv_record(const std::vector<std::string> &fields);
-// One field of a record, after the text marker ' when `marked`. It goes in
-// quotes when it holds a separator, a quote or a line break, begins or ends
-// with a space (readers may trim them) or begins with a byte order mark (a
-// reader takes that away at the start of a file).
-void append_csv_field(std::string &out, std::string_view text, bool marked = false);
-
 // The first invalid byte of UTF-8 text, or npos.
 std::size_t invalid_utf8_at(std::string_view text);
 

@@ -5,9 +5,12 @@
 //   zanbok calc sheet.csv
 #include "addin/addin.h"
 #include "csv.h"
+#include "csv_writer.h"
 #include "huge_pages.h"
-#include "output.h"
+#include "output_file.h"
+#include "printable.h"
 #include "sheet.h"
+#include "table_writer.h"
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>

@@ -5,7 +5,8 @@
 // 15 significant digits and two exponent digits (Calc writes whole numbers
 // below 2^53 in full and three exponent digits: 1E+020).
 #include "eval_helper.h"
-#include "output.h"
+#include "csv_writer.h"
+#include "table_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Reading and writing CSV.
 #include "csv.h"
+#include "csv_writer.h"
 
 #include <gtest/gtest.h>
 

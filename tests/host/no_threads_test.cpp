@@ -3,7 +3,7 @@
 // would go to threads are done on the calling one, with the same results.
 // The filter lasts for the process, so this runs as one plain command.
 #include "eval_helper.h"
-#include "output.h"
+#include "csv_writer.h"
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>

@@ -2,7 +2,7 @@
 // row by row for a sheet of long texts, is the same as its rows written one
 // at a time.
 #include "eval_helper.h"
-#include "output.h"
+#include "csv_writer.h"
 
 #include <gtest/gtest.h>
 

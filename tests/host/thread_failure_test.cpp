@@ -3,7 +3,7 @@
 // instead of the process ending in std::terminate. Allocation is made to fail
 // on every thread but the main one, so it runs as a program of its own.
 #include "eval_helper.h"
-#include "output.h"
+#include "csv_writer.h"
 
 #include <gtest/gtest.h>
 

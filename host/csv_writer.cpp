@@ -1,0 +1,155 @@
+// The csv writer: cells as fields that read back to the same cells and that
+// no spreadsheet runs as formulas, blocks of rows formatted on threads, and
+// rows streamed while a sheet is still being computed.
+#include "csv_writer.h"
+
+#include "parallel.h"
+
+#include <algorithm>
+
+namespace zanbok {
+namespace {
+
+// A text another spreadsheet would run as a formula when it opens the file.
+bool runs_as_formula(std::string_view s)
+{
+    return !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos &&
+           !parse_number(s);
+}
+
+// A cell as CSV holds it, so that it reads back the same and runs nowhere.
+void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t c)
+{
+    const Value &v = sheet.value_at(r, c);
+    const std::string *text = std::get_if<std::string>(&v);
+    if (!sheet.is_formula(r, c)) {
+        std::string_view source = sheet.source(r, c);
+        append_csv_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source));
+    } else if (const double *n = std::get_if<double>(&v)) {
+        char digits[64];
+        out.append(digits, format_number(*n, digits));
+    } else if (text) {
+        append_csv_field(out, *text, runs_as_formula(*text) || text->starts_with('\''));
+    } else {
+        append_csv_field(out, to_text(v), false);
+    }
+}
+
+// Rows [first, last) as CSV records.
+void append_csv_rows(std::string &out, const Sheet &sheet, uint32_t first, uint32_t last)
+{
+    for (uint32_t r = first; r < last; r++) {
+        for (uint32_t c = 0; c < sheet.cols(); c++) {
+            if (c > 0)
+                out.push_back(',');
+            append_csv_cell(out, sheet, r, c);
+        }
+        out.push_back('\n');
+    }
+}
+
+// The same a row at a time, handing `text` to the sink whenever it holds
+// 64 KiB, so that rows of long texts are never all held at once.
+void append_csv_rows_to(std::string &text, const Sink &sink, const Sheet &sheet, uint32_t first,
+                        uint32_t last)
+{
+    for (uint32_t r = first; r < last; r++) {
+        append_csv_rows(text, sheet, r, r + 1);
+        if (text.size() >= std::size_t{1} << 16) {
+            sink(text);
+            text.clear();
+        }
+    }
+}
+
+} // namespace
+
+void append_csv_field(std::string &out, std::string_view text, bool marked)
+{
+    bool quote = (!marked && (text.starts_with(' ') || text.starts_with("\xEF\xBB\xBF"))) ||
+                 text.ends_with(' ');
+    for (char ch : text)
+        quote = quote || ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+    if (quote)
+        out.push_back('"');
+    if (marked)
+        out.push_back('\'');
+    if (!quote) {
+        out += text;
+        return;
+    }
+    for (char ch : text) {
+        if (ch == '"')
+            out.push_back('"');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+}
+
+std::string csv_record(const std::vector<std::string> &fields)
+{
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); i++) {
+        if (i > 0)
+            out.push_back(',');
+        append_csv_field(out, fields[i]);
+    }
+    out.push_back('\n');
+    return out;
+}
+
+// Blocks of rows are formatted on several threads at once and handed to the
+// sink in order as they are done, while the threads go on with the next.
+void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row)
+{
+    // A block is at most 4096 rows and 65536 cells. A sheet of long texts is
+    // written one row at a time instead, so that it is never held at once.
+    constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
+    const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
+    first_row = std::min(first_row, sheet.rows());
+    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
+    const auto threads =
+        static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
+    if (threads <= 1 || sheet.text_bytes() > most_buffered_text) {
+        std::string text;
+        append_csv_rows_to(text, sink, sheet, first_row, sheet.rows());
+        if (!text.empty())
+            sink(text);
+        return;
+    }
+    make_in_order(
+        blocks, threads,
+        [&](std::size_t k, std::string &text) {
+            const auto first = first_row + static_cast<uint32_t>(k) * block_rows;
+            append_csv_rows(text, sheet, first, std::min(sheet.rows(), first + block_rows));
+        },
+        [&](const std::string &text) { sink(text); });
+}
+// The final rows go out as they come, one thread formatting them while the
+// computation goes on; the rest, once all are final, on as many threads as
+// write_csv takes.
+void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows)
+{
+    uint32_t written = 0;
+    std::string text;
+    for (;;) {
+        std::optional<uint32_t> rows = final_rows.wait_beyond(written);
+        if (!rows)
+            return; // the computation failed; the output is not committed
+        if (*rows == UINT32_MAX)
+            break;
+        uint32_t final = std::min(*rows, sheet.rows());
+        append_csv_rows_to(text, sink, sheet, written, final);
+        written = std::max(written, final);
+    }
+    if (!text.empty())
+        sink(text);
+    write_csv(sheet, sink, written);
+}
+std::string sheet_csv(const Sheet &sheet)
+{
+    std::string out;
+    write_csv(sheet, [&out](std::string_view s) { out += s; });
+    return out;
+}
+} // namespace zanbok

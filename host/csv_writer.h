@@ -1,0 +1,34 @@
+// Writing a computed sheet as CSV that reads back to the same cells. A text
+// that a spreadsheet would take for a formula (it begins with = + - @, a tab
+// or a CR and is not a number) is written with the text marker ', as is one
+// that begins with ' itself.
+#pragma once
+
+#include "final_rows.h"
+#include "sheet.h"
+#include "sink.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zanbok {
+
+void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row = 0);
+
+// CSV of a sheet written while it is computed: the rows as they become final,
+// on this thread, and what is left once all are. A sheet that is not computed
+// in the order of its cells is written whole at the end, as write_csv does.
+void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows);
+std::string sheet_csv(const Sheet &sheet);
+
+// One record, each field as append_csv_field writes it.
+std::string csv_record(const std::vector<std::string> &fields);
+// One field of a record, after the text marker ' when `marked`. It goes in
+// quotes when it holds a separator, a quote or a line break, begins or ends
+// with a space (readers may trim them) or begins with a byte order mark (a
+// reader takes that away at the start of a file).
+void append_csv_field(std::string &out, std::string_view text, bool marked = false);
+
+} // namespace zanbok

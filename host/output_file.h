@@ -1,0 +1,55 @@
+// Where a sheet goes: standard output, a device or FIFO written straight, or
+// a regular file replaced only when the text is complete.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace zanbok {
+
+// The file that writing to `path` changes: symbolic links followed to the name
+// they give, even one that does not exist yet. Throws std::runtime_error.
+std::string output_target(const std::string &path);
+
+// Where a sheet goes. "-" is standard output, and a device or FIFO (also
+// through a link) is written straight. A regular file is replaced in one step:
+// the text goes to a hidden file beside it, which commit() renames over it, so
+// a failure or a SIGINT, SIGTERM or SIGHUP on the way leaves the old file as it
+// was and no hidden file behind. A file with other hard links is rewritten in
+// place from the complete hidden file, so all its names see the new text.
+// Directories and other kinds of file are refused. Errors throw
+// std::runtime_error naming the path.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string &path);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void write(std::string_view text);
+    void commit();
+    // Whether what is written stays hidden until commit(): a failure before
+    // then leaves the old file as it was.
+    bool hidden_until_commit() const { return kind_ == Kind::Replace || kind_ == Kind::InPlace; }
+
+private:
+    enum class Kind { Stdout, Straight, Replace, InPlace };
+    void flush();
+    void wrote(std::size_t bytes);
+    [[noreturn]] void fail(int error) const;
+    void copy_in_place();
+    void discard();
+
+    std::string shown_, target_, temp_;
+    Kind kind_ = Kind::Stdout;
+    int fd_ = -1;
+    mode_t mode_ = 0;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::string buffer_;
+    off_t written_ = 0, synced_ = 0; // bytes written, and those handed to writeback
+};
+
+} // namespace zanbok

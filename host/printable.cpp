@@ -1,0 +1,45 @@
+// Escaping for the terminal: every message and every shown text goes through
+// printable(), so that no module text or formula can drive the terminal.
+#include "printable.h"
+
+#include "csv.h"
+
+#include <cstdio>
+
+namespace zanbok {
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char escape[8];
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+            i++;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        std::string_view sequence = text.substr(i, length);
+        if (c < 0x80 || invalid_utf8_at(sequence) != std::string_view::npos) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+            i++;
+        } else if (c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04X",
+                          static_cast<unsigned char>(sequence[1]));
+            out += escape;
+            i += length;
+        } else {
+            out += sequence;
+            i += length;
+        }
+    }
+    return out;
+}
+} // namespace zanbok
