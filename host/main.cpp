@@ -331,6 +331,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
         auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
         Sheet &sheet = *computed;
         AddIn addin(module_path);
+        refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
         report_bad_results(addin);
         if (format.empty())
             format =

@@ -4,6 +4,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace zanbok {
 namespace {
@@ -107,6 +109,30 @@ std::string output_target(const std::string &path)
         if (ec)
             throw std::runtime_error(cannot_write(path, ec.message()));
         p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+}
+
+void refuse_code_in_use(const std::string &path)
+{
+    struct stat out {};
+    if (path == "-" || stat(output_target(path).c_str(), &out) != 0)
+        return;
+    std::vector<std::string> loaded = {"/proc/self/exe"};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *names) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string> *>(names)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &loaded);
+    for (const std::string &name : loaded) {
+        struct stat code {};
+        if (stat(name.c_str(), &code) == 0 && code.st_dev == out.st_dev &&
+            code.st_ino == out.st_ino)
+            throw std::runtime_error(cannot_write(
+                path, "it is code in use by this command ('" +
+                          (name == "/proc/self/exe" ? std::string("zanbok") : name) +
+                          "'); writing it would replace it with the sheet"));
     }
 }
 

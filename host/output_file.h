@@ -13,6 +13,11 @@ namespace zanbok {
 // they give, even one that does not exist yet. Throws std::runtime_error.
 std::string output_target(const std::string &path);
 
+// Throws std::runtime_error when writing `path` would change code this
+// process runs: the command, a module or a library loaded so far, by device
+// and inode, so through links of either kind too.
+void refuse_code_in_use(const std::string &path);
+
 // Where a sheet goes. "-" is standard output, and a device or FIFO (also
 // through a link) is written straight. A regular file is replaced in one step:
 // the text goes to a hidden file beside it, which commit() renames over it, so

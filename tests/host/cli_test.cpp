@@ -346,6 +346,41 @@ TEST_F(Cli, OutRefusesTheSheetBeingRead)
     EXPECT_FALSE(fs::exists(scratch() / "-"));
 }
 
+// The module and every library the command has loaded are refused as --out,
+// by name, through a link of either kind, so writing never replaces (or
+// rewrites while mapped) the code being run. The module is a copy with the
+// kernel stand-in beside it, which it loads from its own folder.
+TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
+{
+    fs::path sheet = scratch() / "s.csv", module = scratch() / "mod.so";
+    fs::path kernel = scratch() / "libKERNEL.so";
+    spit(sheet, "1,2\n");
+    const std::string module_bytes = slurp(ZANBOK_MODULE_PATH);
+    const std::string kernel_bytes = slurp(fs::path(ZANBOK_MODULE_PATH).parent_path() / "libKERNEL.so");
+    spit(module, module_bytes);
+    spit(kernel, kernel_bytes);
+    fs::create_symlink("mod.so", scratch() / "link.so");
+    fs::create_hard_link(module, scratch() / "hard.so");
+    struct Case {
+        const char *what, *out;
+    } cases[] = {
+        {"the module", "mod.so"},
+        {"a symbolic link to the module", "link.so"},
+        {"a hard link to the module", "hard.so"},
+        {"a library the module loads", "libKERNEL.so"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = zanbok(
+            {"calc", "--module", module.string(), "--out", (scratch() / c.out).string(), sheet.string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is code in use"), std::string::npos) << r.err;
+        EXPECT_TRUE(slurp(module) == module_bytes) << "the module was written";
+        EXPECT_TRUE(slurp(kernel) == kernel_bytes) << "the library was written";
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
 // A file size limit makes the write fail after part of the text is written.
 TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
 {
