@@ -36,8 +36,9 @@ public:
     // Loads the module at `path` (a path without a slash means the current
     // directory, never a search of the system's library paths). Throws
     // ModuleError when the file is missing, is not a shared object, is built
-    // for another machine, is cut short or has segments outside itself (all
-    // checked before anything is mapped), offers no DLLFUNCTIONDIRECTORY, or
+    // for another machine, is cut short, has segments outside itself or over
+    // one another, or a dynamic section whose tables lie outside its segments
+    // (all checked before anything is mapped), offers no DLLFUNCTIONDIRECTORY, or
     // its load entry returns 0.
     explicit Module(const std::string &path);
     ~Module();
