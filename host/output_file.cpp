@@ -1,9 +1,10 @@
 // Where a computed sheet goes: standard output, a device, or a regular file
-// replaced in one step through a hidden file beside it, which a failure or a
-// signal never leaves behind.
+// replaced in one step through a hidden file beside it, which a failure, a
+// signal or a crash never leaves behind.
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,34 +23,58 @@
 namespace zanbok {
 namespace {
 
-// The hidden file to remove when a signal ends the command. The handler may
-// only use what is safe in a signal handler, so the name is kept in a fixed
-// buffer.
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The hidden file to remove when a signal ends the command: every signal
+// whose default action ends the process (SIGKILL cannot be caught), a fault in
+// a module's code among them. The handler may only use what is safe in a
+// signal handler, so the name is kept in a fixed buffer.
+constexpr int fixed_cleanup_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+    SIGPWR,  SIGSYS};
 char pending_temp[PATH_MAX];
 volatile std::sig_atomic_t temp_pending = 0;
-struct sigaction saved_actions[std::size(cleanup_signals)];
+struct sigaction saved_actions[NSIG];
+bool replaced[NSIG];
 
-extern "C" void remove_pending_temp(int sig)
+template <class F> void for_each_cleanup_signal(F f)
 {
-    if (temp_pending)
-        unlink(pending_temp);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig); // delivered when the handler returns: the usual ending
+    for (int sig : fixed_cleanup_signals)
+        f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        f(sig);
 }
 
-// Holds off the cleanup signals while a step that must not be cut runs.
+// A fault raised by the processor comes again when the faulting instruction
+// runs again, now with the earlier action; any other signal is sent again.
+extern "C" void remove_pending_temp(int sig, siginfo_t *info, void *)
+{
+    int saved_errno = errno;
+    if (temp_pending)
+        unlink(pending_temp);
+    temp_pending = 0;
+    sigaction(sig, &saved_actions[sig], nullptr);
+    bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE) &&
+                 info != nullptr && info->si_code > 0;
+    if (!fault)
+        raise(sig); // delivered when the handler returns: the usual ending
+    errno = saved_errno;
+}
+
+// Holds off the cleanup signals while a step that must not be cut runs; the
+// faults cannot be held off.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : cleanup_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
+        for_each_cleanup_signal([&](int sig) {
+            if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE)
+                sigaddset(&set, sig);
+        });
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     SignalsHeld(const SignalsHeld &) = delete;
     SignalsHeld &operator=(const SignalsHeld &) = delete;
 
@@ -62,23 +87,28 @@ void arm_cleanup(const std::string &temp)
 {
     std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
     temp_pending = 1;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); i++) {
-        sigaction(cleanup_signals[i], nullptr, &saved_actions[i]);
-        if (saved_actions[i].sa_handler == SIG_IGN)
-            continue; // a signal the caller ignores stays ignored
+    for_each_cleanup_signal([](int sig) {
+        sigaction(sig, nullptr, &saved_actions[sig]);
+        replaced[sig] = saved_actions[sig].sa_handler != SIG_IGN;
+        if (!replaced[sig])
+            return; // a signal the caller ignores stays ignored
         struct sigaction action {};
-        action.sa_handler = remove_pending_temp;
+        action.sa_sigaction = remove_pending_temp;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        sigaction(cleanup_signals[i], &action, nullptr);
-    }
+        sigaction(sig, &action, nullptr);
+    });
 }
 
 void disarm_cleanup()
 {
     SignalsHeld held;
     temp_pending = 0;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); i++)
-        sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+    for_each_cleanup_signal([](int sig) {
+        if (replaced[sig])
+            sigaction(sig, &saved_actions[sig], nullptr);
+        replaced[sig] = false;
+    });
 }
 
 std::string cannot_write(const std::string &shown, const std::string &what)

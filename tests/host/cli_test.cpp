@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -405,30 +406,46 @@ TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
     }
 }
 
+// Starts the command with every signal at its default action and none
+// blocked, and no core file however it ends.
+pid_t spawn_zanbok(std::vector<std::string> args)
+{
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rlimit core{}, no_core{};
+    getrlimit(RLIMIT_CORE, &core);
+    no_core.rlim_max = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &no_core);
+    args.insert(args.begin(), ZANBOK_COMMAND);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, ZANBOK_COMMAND, nullptr, &attr, argv.data(), environ);
+    setrlimit(RLIMIT_CORE, &core);
+    posix_spawnattr_destroy(&attr);
+    return error == 0 ? pid : -1;
+}
+
 // The command waits for its input on a FIFO with the hidden file already made,
-// and is stopped there.
+// and is stopped there by each signal whose default action ends a process.
 TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
 {
     fs::path fifo = scratch() / "in.fifo", out = scratch() / "out.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     spit(out, "precious\n");
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2, SIGPIPE,
+                    SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGRTMIN + 2}) {
         SCOPED_TRACE(strsignal(sig));
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        std::string command = ZANBOK_COMMAND, out_arg = out.string(), in_arg = fifo.string();
-        char calc[] = "calc", flag[] = "--out";
-        char *argv[] = {command.data(), calc, flag, out_arg.data(), in_arg.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, command.c_str(), nullptr, &attr, argv, environ), 0);
-        posix_spawnattr_destroy(&attr);
-
+        pid_t pid = spawn_zanbok({"calc", "--out", out.string(), fifo.string()});
+        ASSERT_GT(pid, 0);
         bool made = false;
         for (int i = 0; i < 2000 && !made; i++) {
             made = !leftovers().empty();
@@ -443,6 +460,27 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_EQ(slurp(out), "precious\n");
     }
+}
+
+// A module function that faults ends the command with its signal, and takes
+// the hidden file with it.
+TEST_F(Cli, CrashInAModuleCallRemovesTheHiddenFile)
+{
+    fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
+    spit(sheet, "1,=A1+1\n=CRASH(A1)\n");
+    spit(out, "precious\n");
+    pid_t pid = spawn_zanbok({"calc", "--module", FIXTURE_DIR "/bad_results.so", "--out",
+                              out.string(), sheet.string()});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sanitizer reports it";
+#else
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(slurp(out), "precious\n");
 }
 
 TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
