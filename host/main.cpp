@@ -292,7 +292,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     } catch (const std::runtime_error &e) {
         throw Failure(e.what());
     }
-    std::printf("%s\n", to_text(v).c_str());
+    std::string text = to_text(v);
+    std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -679,6 +680,55 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
                   0)
             << r.err;
     }
+}
+
+// What the command writes to a terminal: run on a pseudo-terminal.
+std::string on_terminal(std::vector<std::string> args)
+{
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        args.insert(args.begin(), ZANBOK_COMMAND);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ZANBOK_COMMAND, argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char block[4096];
+    ssize_t n;
+    while ((n = read(master, block, sizeof block)) > 0) // EIO once the command has ended
+        shown.append(block, static_cast<std::size_t>(n));
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return shown;
+}
+
+// A module's result texts reach the terminal from eval and the table with no
+// control character left in them (ESC, BEL, the C1 CSI).
+TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
+{
+    spit(scratch() / "s.csv", "=CONTROLS()\n");
+    const std::string module = FIXTURE_DIR "/bad_results.so";
+    struct Case {
+        std::vector<std::string> args;
+        const char *shows;
+    } cases[] = {
+        {{"eval", "--module", module, "CONTROLS()"}, "a\\x1B[2Jb\\x07c\\u009B0m"},
+        {{"calc", "--module", module, (scratch() / "s.csv").string()}, "a [2Jb c 0m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::string shown = on_terminal(c.args);
+        EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+        for (char ch : {'\x1b', '\x07'})
+            EXPECT_EQ(shown.find(ch), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+    }
+    // Piped, the text is written as the module gave it.
+    EXPECT_EQ(zanbok({"eval", "--module", module, "CONTROLS()"}).out, "a\x1B[2Jb\ac\xC2\x9B" "0m\n");
 }
 
 // Each text is bounded; all of them together are too, before they fill memory.
