@@ -212,7 +212,11 @@ OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard
 
     std::filesystem::path t(target_);
     std::filesystem::path dir = t.has_parent_path() ? t.parent_path() : ".";
-    temp_ = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
+    // The hidden name adds 8 bytes; the target's name is cut to leave room.
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    std::string name = t.filename().string();
+    std::size_t room = static_cast<std::size_t>(name_max > 8 ? name_max : NAME_MAX) - 8;
+    temp_ = (dir / ("." + name.substr(0, room) + ".XXXXXX")).string();
     if (temp_.size() >= sizeof pending_temp)
         fail(ENAMETOOLONG);
     SignalsHeld held;

@@ -232,6 +232,27 @@ TEST_F(Cli, OutReplacesTheFileOnlyWhenComplete)
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// The hidden name beside a target of the longest name a folder allows is cut
+// to fit, for a new file and for one replaced.
+TEST_F(Cli, OutTakesNamesOfTheLongestLength)
+{
+    fs::path sheet = scratch() / "in.csv";
+    spit(sheet, "1,=A1+1\n");
+    for (std::size_t length : {247, 248, 250, 255}) {
+        for (bool exists : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (exists ? " bytes, replaced" : " bytes, new"));
+            fs::path out = scratch() / std::string(length, 'n');
+            if (exists)
+                spit(out, "old\n");
+            Outcome r = zanbok({"calc", "--out", out.string(), sheet.string()});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(slurp(out), "1,2\n");
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+            fs::remove(out);
+        }
+    }
+}
+
 TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
 {
     fs::path sheet = scratch() / "in.csv";
