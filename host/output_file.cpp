@@ -222,8 +222,18 @@ OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard
     SignalsHeld held;
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
+        int error = errno;
         temp_.clear();
-        fail(errno);
+        // The file itself may be writable while its folder takes no new file.
+        struct stat folder {};
+        if ((error == EACCES || error == EPERM || error == ENOENT) &&
+            stat(dir.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+            throw std::runtime_error(cannot_write(
+                shown_, "its folder '" + dir.string() + "' does not allow a new file in it (" +
+                            std::strerror(error) +
+                            "); --out writes the result to a new file beside it and renames "
+                            "that over it"));
+        fail(error);
     }
     arm_cleanup(temp_);
 }

@@ -253,6 +253,43 @@ TEST_F(Cli, OutTakesNamesOfTheLongestLength)
     }
 }
 
+// A writable file in a folder that takes no new file: the message blames the
+// folder, not the file. Run as an ordinary user, since root passes any
+// folder's permissions.
+TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
+{
+    fs::path folder = scratch() / "locked", out = folder / "out.csv", sheet = scratch() / "in.csv";
+    fs::create_directory(folder);
+    spit(out, "old\n");
+    spit(sheet, "1\n");
+    chmod(out.c_str(), 0666);
+    chmod(sheet.c_str(), 0644);
+    chmod(folder.c_str(), 0555);
+    chmod(scratch().c_str(), 0755);
+    // The words after the prefix, "exec zanbok ...", run as the command of sh.
+    const std::string as_user =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '\"$@\"' sh "
+                       : "";
+    struct Case {
+        std::string out, prefix, message;
+    } cases[] = {
+        {out.string(), as_user,
+         "cannot write '" + out.string() + "': its folder '" + folder.string() +
+             "' does not allow a new file in it (Permission denied); --out writes the result to a "
+             "new file beside it"},
+        {"/proc/self/status", "",
+         "cannot write '/proc/self/status': its folder '/proc/self' does not allow a new file in it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        Outcome r = zanbok({"calc", "--out", c.out, sheet.string()}, "", c.prefix);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(out), "old\n");
+    chmod(folder.c_str(), 0755);
+}
+
 TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
 {
     fs::path sheet = scratch() / "in.csv";
