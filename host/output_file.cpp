@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,13 +354,24 @@ void OutputFile::commit()
 
 // The complete text is in the hidden file; the target gets its blocks reserved
 // first, so that a full disk or a file size limit is found while the old text
-// is still whole.
+// is still whole. An advisory lock (flock) on the target keeps two commands
+// that rewrite it at once from mixing their bytes: the second waits, and a
+// signal still ends it while it waits.
 void OutputFile::copy_in_place()
 {
-    SignalsHeld held;
     int out = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
         fail(errno);
+    int locked;
+    do
+        locked = flock(out, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        int error = errno;
+        close(out);
+        fail(error);
+    }
+    SignalsHeld held;
     struct stat st {};
     off_t size = lseek(fd_, 0, SEEK_END);
     if (size < 0 || fstat(out, &st) != 0) {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,6 +59,34 @@ std::string command_line(const std::vector<std::string> &args)
     for (const std::string &a : args)
         command += " " + quoted(a);
     return command;
+}
+
+// Starts the command with every signal at its default action and none
+// blocked, and no core file however it ends.
+pid_t spawn_zanbok(std::vector<std::string> args)
+{
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rlimit core{}, no_core{};
+    getrlimit(RLIMIT_CORE, &core);
+    no_core.rlim_max = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &no_core);
+    args.insert(args.begin(), ZANBOK_COMMAND);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, ZANBOK_COMMAND, nullptr, &attr, argv.data(), environ);
+    setrlimit(RLIMIT_CORE, &core);
+    posix_spawnattr_destroy(&attr);
+    return error == 0 ? pid : -1;
 }
 
 // Each test works in a folder of its own, removed when it ends.
@@ -441,6 +470,35 @@ TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
     }
 }
 
+// A file with other hard links is rewritten in place under an advisory lock:
+// a second writer (here the test, holding the lock) makes the command wait,
+// and it writes once the lock is free.
+TEST_F(Cli, OutInPlaceWaitsForTheTargetsLock)
+{
+    fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
+    spit(sheet, "1,=A1+1\n");
+    spit(out, "old\n");
+    fs::create_hard_link(out, scratch() / "other-name.csv");
+    int held = open(out.c_str(), O_RDONLY | O_CLOEXEC); // not shared with the command
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t pid = spawn_zanbok({"calc", "--out", out.string(), sheet.string()});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 50 && ended == 0; i++) {
+        usleep(10'000);
+        ended = waitpid(pid, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended, 0) << "written while another held the lock";
+    EXPECT_EQ(slurp(out), "old\n");
+    close(held);
+    if (ended == 0)
+        waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(slurp(scratch() / "other-name.csv"), "1,2\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // A file size limit makes the write fail after part of the text is written.
 TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
 {
@@ -463,34 +521,6 @@ TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
         EXPECT_EQ(slurp(scratch() / out), "precious\n");
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
-}
-
-// Starts the command with every signal at its default action and none
-// blocked, and no core file however it ends.
-pid_t spawn_zanbok(std::vector<std::string> args)
-{
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    rlimit core{}, no_core{};
-    getrlimit(RLIMIT_CORE, &core);
-    no_core.rlim_max = core.rlim_max;
-    setrlimit(RLIMIT_CORE, &no_core);
-    args.insert(args.begin(), ZANBOK_COMMAND);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, ZANBOK_COMMAND, nullptr, &attr, argv.data(), environ);
-    setrlimit(RLIMIT_CORE, &core);
-    posix_spawnattr_destroy(&attr);
-    return error == 0 ? pid : -1;
 }
 
 // The command waits for its input on a FIFO with the hidden file already made,
