@@ -71,6 +71,9 @@ public:
 
 private:
     struct Prepared;
+    union Slot;
+    bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
+                   Slot *slots, void **pointers, Error &refused);
     struct Segment {
         const char *begin, *end;
     };
