@@ -171,7 +171,7 @@ void walk_reads(const FormulaCells &sheet, uint32_t f, std::vector<uint32_t> &op
             // An unknown function reads none of its arguments.
             std::size_t argc = std::min<std::size_t>(in.argc, operands.size());
             std::size_t first = operands.size() - argc;
-            for (std::size_t k = first; in.index != UINT32_MAX && k < operands.size(); k++) {
+            for (std::size_t k = first; in.index != no_such_function && k < operands.size(); k++) {
                 if (operands[k] == none)
                     continue;
                 if (sheet.takes_range(in.index, static_cast<uint32_t>(argc),

@@ -369,7 +369,7 @@ private:
         auto index = lookup_(upper);
         if (!index) {
             // Arguments are still compiled (and checked), then dropped.
-            program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), UINT32_MAX});
+            program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), no_such_function});
             return;
         }
         emit(Op::Call, *index, static_cast<uint16_t>(argc));
