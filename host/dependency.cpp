@@ -1,5 +1,7 @@
 #include "dependency.h"
 
+#include "errors.h"
+
 #include "parallel.h"
 
 #include <algorithm>
@@ -205,9 +207,9 @@ Graph dependency_graph(const FormulaCells &sheet)
     auto spend = [&work](std::size_t units) {
         work += units;
         if (work > max_dependency_work)
-            throw std::runtime_error("the ranges of this sheet's formulas reach more than " +
-                                     std::to_string(max_dependency_work) +
-                                     " formula cells; split it into smaller sheets");
+            throw ComputeError("the ranges of this sheet's formulas reach more than " +
+                               std::to_string(max_dependency_work) +
+                               " formula cells; split it into smaller sheets");
     };
     auto formula_at = [&](uint32_t row, uint32_t col) {
         return sheet.formula_of[std::size_t{row} * sheet.cols + col];

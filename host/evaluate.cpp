@@ -206,8 +206,8 @@ class StackRun {
 public:
     StackRun(const Program &program, AddIn &addin, const CellReader &cells, EvalScratch &scratch,
              CellPos at)
-        : program_(program), addin_(addin), cells_(cells), scratch_(scratch),
-          stack_(scratch.stack), at_(at)
+        : program_(program), addin_(addin), cells_(cells), scratch_(scratch), stack_(scratch.stack),
+          at_(at)
     {
         stack_.clear();
     }

@@ -23,11 +23,6 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-struct Failure {
-    std::string message;
-    std::size_t at;
-};
-
 class Parser {
 public:
     Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup,
@@ -55,9 +50,10 @@ private:
     std::size_t pos_ = 0;
     int depth_ = 0;
 
+    // Ends the parse from any depth; compile() returns the error.
     [[noreturn]] void fail(std::string message, std::size_t at = SIZE_MAX)
     {
-        throw Failure{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
+        throw CompileError{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -392,9 +388,9 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
             "formula longer than " + std::to_string(max_formula_length) + " characters", 1};
     try {
         Parser(text, offset, lookup, program).parse();
-    } catch (const Failure &f) {
+    } catch (CompileError &error) {
         program.code.resize(code_size);
-        return CompileError{f.message, f.at};
+        return std::move(error);
     }
     formula = {static_cast<uint32_t>(code_size), static_cast<uint32_t>(program.code.size())};
     return std::nullopt;

@@ -249,8 +249,7 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
 // The arguments as the callee receives them, into `slots` with `pointers` at
 // them; false with the error value of the call where one cannot be.
 bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
-                      std::optional<qpw::Call> &host, Slot *slots, void **pointers,
-                      Error &refused)
+                      std::optional<qpw::Call> &host, Slot *slots, void **pointers, Error &refused)
 {
     if (prepared_[index]->optional_list) {
         opt_args_.resize(args.size());

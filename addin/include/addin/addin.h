@@ -6,9 +6,9 @@
 #pragma once
 
 #include "addin/directory.h"
+#include "addin/value.h"
 #include "loader/loader.h"
 #include "qpw/qpw_standin.h"
-#include "addin/value.h"
 
 #include <cstdint>
 #include <functional>
