@@ -23,6 +23,10 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The row0 of a cell reference past the largest sheet, which compiles to
+// #REF!; no cell of a sheet has it.
+constexpr uint32_t past_the_sheet = UINT32_MAX;
+
 class Parser {
 public:
     Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup,
@@ -281,14 +285,14 @@ private:
             auto second = reference(word());
             if (!second)
                 fail("':' must be followed by a cell reference", second_start);
-            if (second->row0 == UINT32_MAX || ref.row0 == UINT32_MAX) {
+            if (second->row0 == past_the_sheet || ref.row0 == past_the_sheet) {
                 emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
                 return;
             }
             ref = {std::min(ref.row0, second->row0), std::min(ref.col0, second->col0),
                    std::max(ref.row0, second->row0), std::max(ref.col0, second->col0)};
         }
-        if (ref.row0 == UINT32_MAX) {
+        if (ref.row0 == past_the_sheet) {
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
             return;
         }
@@ -311,7 +315,7 @@ private:
     }
 
     // A cell reference, or nothing when `w` is not shaped like one. A cell past
-    // the largest sheet comes back with row0 == UINT32_MAX.
+    // the largest sheet comes back with row0 == past_the_sheet.
     std::optional<RangeRef> reference(std::string_view w)
     {
         std::size_t i = 0;
@@ -334,7 +338,7 @@ private:
         for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
             row = row * 10 + static_cast<uint64_t>(w[k] - '0');
         if (row == 0 || row > max_rows || col > max_columns)
-            return RangeRef{UINT32_MAX, 0, 0, 0};
+            return RangeRef{past_the_sheet, 0, 0, 0};
         uint32_t r = static_cast<uint32_t>(row - 1), c = static_cast<uint32_t>(col - 1);
         return RangeRef{r, c, r, c};
     }
