@@ -129,16 +129,16 @@ std::string output_target(const std::string &path)
         if (lstat(p.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 return p.string(); // written as a new file
-            throw std::runtime_error(cannot_write(path, std::strerror(errno)));
+            throw OutputError(cannot_write(path, std::strerror(errno)));
         }
         if (!S_ISLNK(st.st_mode))
             return p.string();
         if (links == 40)
-            throw std::runtime_error(cannot_write(path, std::strerror(ELOOP)));
+            throw OutputError(cannot_write(path, std::strerror(ELOOP)));
         std::error_code ec;
         fs::path link = fs::read_symlink(p, ec);
         if (ec)
-            throw std::runtime_error(cannot_write(path, ec.message()));
+            throw OutputError(cannot_write(path, ec.message()));
         p = link.is_absolute() ? link : p.parent_path() / link;
     }
 }
@@ -160,7 +160,7 @@ void refuse_code_in_use(const std::string &path)
         struct stat code {};
         if (stat(name.c_str(), &code) == 0 && code.st_dev == out.st_dev &&
             code.st_ino == out.st_ino)
-            throw std::runtime_error(cannot_write(
+            throw OutputError(cannot_write(
                 path, "it is code in use by this command ('" +
                           (name == "/proc/self/exe" ? std::string("zanbok") : name) +
                           "'); writing it would replace it with the sheet"));
@@ -174,9 +174,7 @@ OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard
         fd_ = STDOUT_FILENO;
         return;
     }
-    auto refuse = [&](const std::string &what) {
-        throw std::runtime_error(cannot_write(shown_, what));
-    };
+    auto refuse = [&](const std::string &what) { throw OutputError(cannot_write(shown_, what)); };
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode))
@@ -229,7 +227,7 @@ OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard
         struct stat folder {};
         if ((error == EACCES || error == EPERM || error == ENOENT) &&
             stat(dir.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
-            throw std::runtime_error(cannot_write(
+            throw OutputError(cannot_write(
                 shown_, "its folder '" + dir.string() + "' does not allow a new file in it (" +
                             std::strerror(error) +
                             "); --out writes the result to a new file beside it and renames "
@@ -255,7 +253,7 @@ void OutputFile::discard()
 
 void OutputFile::fail(int error) const
 {
-    throw std::runtime_error(cannot_write(shown_, std::strerror(error)));
+    throw OutputError(cannot_write(shown_, std::strerror(error)));
 }
 
 namespace {
@@ -413,9 +411,8 @@ void OutputFile::copy_in_place()
         close(std::exchange(fd_, -1));
         std::string kept = std::exchange(temp_, {});
         disarm_cleanup();
-        throw std::runtime_error(cannot_write(shown_, std::string(std::strerror(error)) +
-                                                          "; the complete result is in '" + kept +
-                                                          "'"));
+        throw OutputError(cannot_write(shown_, std::string(std::strerror(error)) +
+                                                   "; the complete result is in '" + kept + "'"));
     }
     discard();
 }

@@ -2,6 +2,8 @@
 // a regular file replaced only when the text is complete.
 #pragma once
 
+#include "errors.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -10,10 +12,10 @@
 namespace zanbok {
 
 // The file that writing to `path` changes: symbolic links followed to the name
-// they give, even one that does not exist yet. Throws std::runtime_error.
+// they give, even one that does not exist yet. Throws OutputError.
 std::string output_target(const std::string &path);
 
-// Throws std::runtime_error when writing `path` would change code this
+// Throws OutputError when writing `path` would change code this
 // process runs: the command, a module or a library loaded so far, by device
 // and inode, so through links of either kind too.
 void refuse_code_in_use(const std::string &path);
@@ -25,8 +27,8 @@ void refuse_code_in_use(const std::string &path);
 // old file as it was and no hidden file behind (the process still ends with
 // that signal). A file with other hard links is rewritten in
 // place from the complete hidden file, so all its names see the new text.
-// Directories and other kinds of file are refused. Errors throw
-// std::runtime_error naming the path.
+// Directories and other kinds of file are refused. Errors throw OutputError
+// naming the path.
 class OutputFile {
 public:
     explicit OutputFile(const std::string &path);
