@@ -330,12 +330,16 @@ TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
     spit(scratch() / "first.csv", "old\n");
     fs::create_hard_link(scratch() / "first.csv", scratch() / "second.csv");
     fs::create_symlink("made.csv", scratch() / "dangling.csv");
+    fs::create_directory(scratch() / "sub");
+    spit(scratch() / "sub" / "real.csv", "old\n");
+    fs::create_symlink("real.csv", scratch() / "sub" / "link.csv");
     struct Case {
         const char *what, *out, *holds_result;
     } cases[] = {
         {"symbolic link: the file it names is written", "link.csv", "real.csv"},
         {"hard link: every name sees the new text", "second.csv", "first.csv"},
         {"link to no file yet: that file is made", "dangling.csv", "made.csv"},
+        {"relative link in a folder: read from the link's folder", "sub/link.csv", "sub/real.csv"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -862,7 +866,9 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
 {
     // A file written as its rows become final holds what standard output gets
     // once all are: for sheets in the order of their cells, with a formula
-    // that reads ahead (computed in another order), with rows of plain cells
+    // that reads ahead, with early rows that read later formulas (computed in
+    // another order, so no row is final before the end), with rows of several
+    // formulas that cross the steps in which rows are told final, with rows of plain cells
     // after the formulas, and with texts long enough to be written row by row.
     auto rows = [](int count, auto cell) {
         std::string text;
@@ -880,6 +886,12 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
               [&](int r) { return n(r) + ",=A" + n(r) + "*2,\"=RADIX(A" + n(r) + ",16)\""; })},
         {"reading ahead",
          rows(30000, [&](int r) { return n(r) + ",=A" + n(r + 1) + "+1,=B" + n(r) + "&\"!\""; })},
+        {"reading later formulas",
+         rows(30000, [&](int r) { return "=B" + n(r + 1) + "+1,=" + n(r) + "*3," + n(r); })},
+        {"three formulas a row, so that rows cross the steps of the computation",
+         rows(30000, [&](int r) {
+             return n(r) + ",=A" + n(r) + "*2,=B" + n(r) + "+1,\"=RADIX(A" + n(r) + ",16)\"";
+         })},
         {"plain rows after",
          rows(9000, [&](int r) { return r <= 5000 ? "=" + n(r) + "/4" : n(r) + ",text"; })},
         {"long texts",

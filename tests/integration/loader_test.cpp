@@ -437,6 +437,8 @@ TEST(LoaderFile, ModulesForAnotherMachineSayWhatTheyAre)
          "is an executable, not a shared object"},
         {"program headers of another size", [&](std::vector<char> &b) { set16(b, 54, 32, false); },
          "malformed ELF header"},
+        {"no program headers", [&](std::vector<char> &b) { set16(b, 56, 0, false); },
+         "malformed ELF header: 0 program headers"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
