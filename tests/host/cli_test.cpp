@@ -887,7 +887,7 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
         {"reading ahead",
          rows(30000, [&](int r) { return n(r) + ",=A" + n(r + 1) + "+1,=B" + n(r) + "&\"!\""; })},
         {"reading later formulas",
-         rows(30000, [&](int r) { return "=B" + n(r + 1) + "+1,=" + n(r) + "*3," + n(r); })},
+         rows(30000, [&](int r) { return r < 30000 ? "=A" + n(r + 1) + "+1,=" + n(r) + "*3" : "=1"; })},
         {"three formulas a row, so that rows cross the steps of the computation",
          rows(30000, [&](int r) {
              return n(r) + ",=A" + n(r) + "*2,=B" + n(r) + "+1,\"=RADIX(A" + n(r) + ",16)\"";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -126,6 +127,47 @@ TEST(Sheet, RangesOfLaterFormulasAreComputedFirst)
     }
     EXPECT_EQ(computed({{"=A2", "=A1"}, {"=C2F(B1:B3)", "5"}, {"", "=A1"}}),
               (Rows{{"41", "41"}, {"41", "5"}, {"", "41"}}));
+}
+
+// Rows told final while the sheet is computed (for --out, which writes them
+// at once) hold the values of all their formulas: in the cells' order with
+// rows of three formulas, whose ends the steps of the telling cross, and
+// never for a sheet whose early rows read later ones (computed last first).
+TEST(Sheet, RowsToldFinalHoldEveryValue)
+{
+    auto n = [](uint32_t r) { return std::to_string(r); };
+    struct Case {
+        const char *what;
+        std::function<std::vector<std::string>(uint32_t)> row; // row r, from 1
+    } cases[] = {
+        {"three formulas a row",
+         [&](uint32_t r) {
+             return std::vector<std::string>{n(r), "=A" + n(r) + "*2", "=B" + n(r) + "+1",
+                                             "=C" + n(r) + "-A" + n(r)};
+         }},
+        {"each row reads the next",
+         [&](uint32_t r) {
+             return std::vector<std::string>{r < 30000 ? "=A" + n(r + 1) + "+1" : "=1",
+                                             "=" + n(r) + "*3"};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows;
+        for (uint32_t r = 1; r <= 30000; r++)
+            rows.push_back(c.row(r));
+        Sheet sheet(rows);
+        uint32_t told = 0;
+        std::size_t missing = 0;
+        sheet.compute(zanbok_addin(), {}, [&](uint32_t final_rows) {
+            for (uint32_t r = told; r < final_rows; r++)
+                for (uint32_t col = 0; col < sheet.cols(); col++)
+                    missing += sheet.is_formula(r, col) &&
+                               std::holds_alternative<Empty>(sheet.value_at(r, col));
+            told = std::max(told, final_rows);
+        });
+        EXPECT_EQ(missing, 0u) << "formula cells told final before they were computed";
+    }
 }
 
 TEST(Sheet, CellOrderAndGraphOrderGiveTheSameValues)
