@@ -7,6 +7,7 @@
 #include "record.h"
 #include "scratch.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -99,18 +100,28 @@ TEST_F(Lifecycle, EachLoadAfterAFullUnloadIsEnteredAgain)
     }
 }
 
+// Also while the process holds the module open by itself, so that it stays
+// mapped and dlopen gives the same handle to the next load.
 TEST_F(Lifecycle, ARefusedEntryIsNeverToldToExit)
 {
-    record().refuse_entry = 1;
-    EXPECT_THROW(zanbok::Module m(lifecycle_path), zanbok::ModuleError);
-    EXPECT_EQ(record().entries, 1);
-    EXPECT_EQ(record().weps, 0);
+    for (bool held_open : {false, true}) {
+        SCOPED_TRACE(held_open ? "held open between the loads" : "unmapped between the loads");
+        SetUp();
+        void *held = held_open ? dlopen(lifecycle_path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        ASSERT_EQ(held != nullptr, held_open) << dlerror();
+        record().refuse_entry = 1;
+        EXPECT_THROW(zanbok::Module m(lifecycle_path), zanbok::ModuleError);
+        EXPECT_EQ(record().entries, 1);
+        EXPECT_EQ(record().weps, 0);
 
-    record().refuse_entry = 0;
-    zanbok::Module m(lifecycle_path);
-    EXPECT_EQ(record().entries, 2) << "a refused load is no user: the next load enters again";
-    m.unload();
-    EXPECT_EQ(record().weps, 1);
+        record().refuse_entry = 0;
+        zanbok::Module m(lifecycle_path);
+        EXPECT_EQ(record().entries, 2) << "a refused load is no user: the next load enters again";
+        m.unload();
+        EXPECT_EQ(record().weps, 1);
+        if (held)
+            dlclose(held);
+    }
 }
 
 // What loading `path` in a child process came to.
