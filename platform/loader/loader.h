@@ -13,7 +13,8 @@
 namespace zanbok {
 
 // The facts a module declares in its header note. A module without the note
-// declares no heap.
+// declares no heap, and neither does one whose HEAPSIZE is not a decimal
+// number from 0 to 65535: a larger one is ignored, never cut to 16 bits.
 struct ModuleHeader {
     bool declared = false;
     std::string name;

@@ -59,6 +59,7 @@ TEST(BadModule, RefusedWithTheModuleAndTheEntry)
         {"bad_load_entry.so", "its load entry failed"},
         {"bad_data_directory.so", "DLLFUNCTIONDIRECTORY is not a function"},
         {"bad_terminator_address.so", "directory entry 2: has an address but no prototype"},
+        {"bad_large_note.so", "in the file (at most 65536)"},
     };
     for (const Case &c : cases) {
         std::string path = fixtures + "/" + c.file;

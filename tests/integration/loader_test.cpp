@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -43,6 +44,38 @@ TEST_F(Lifecycle, EnteredOnceWithTheDeclaredHeapAndToldToExitOnce)
     EXPECT_EQ(record().wep_parameter, 0);
     EXPECT_EQ(m.unload(), 1);
     EXPECT_EQ(record().weps, 1) << "a second unload calls nothing";
+}
+
+// Copies of the module with other header texts of the same length; they still
+// write to the record library, which the process has loaded already.
+TEST_F(Lifecycle, HeapSizesPast16BitsAreIgnored)
+{
+    Scratch scratch;
+    const std::vector<char> whole = read_bytes(lifecycle_path);
+    const std::string original("NAME=LIFE\0HEAPSIZE=512", 22);
+    auto at = std::search(whole.begin(), whole.end(), original.begin(), original.end());
+    ASSERT_NE(at, whole.end());
+    struct Case {
+        std::string text;
+        int heap;
+    } cases[] = {
+        {std::string("NAME=LI\0HEAPSIZE=65535", 22), 65535},
+        {std::string("NAME=LI\0HEAPSIZE=66048", 22), 0}, // 512 if cut to 16 bits
+        {std::string("NAME=L\0HEAPSIZE=131584", 22), 0},
+        {std::string("NAME=LIF\0HEAPSIZE=5x2", 22), 0},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.find('H')));
+        SetUp();
+        std::vector<char> bytes = whole;
+        std::copy(c.text.begin(), c.text.end(), bytes.begin() + (at - whole.begin()));
+        // A name of its own each time: a new file for the dynamic loader.
+        zanbok::Module m(scratch.write("life" + std::to_string(round++) + ".so", bytes));
+        EXPECT_EQ(record().entries, 1);
+        EXPECT_EQ(record().heap_size, c.heap);
+        EXPECT_EQ(m.header().heap_size, c.heap);
+    }
 }
 
 TEST_F(Lifecycle, WepRunsAtTheLastUnloadOnly)
