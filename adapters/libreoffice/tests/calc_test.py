@@ -7,6 +7,8 @@
                                                recomputes the same values
   calc_test.py bad-arguments UNPACKED           arguments Calc or the module refuse
   calc_test.py convert UNPACKED                 soffice --convert-to computes and exits cleanly
+  calc_test.py other-directory UNPACKED OTHER   a ZANBOK.so whose directory differs from the
+                                               one the add-in was built for gives #NAME?
 """
 import csv
 import io
@@ -316,6 +318,44 @@ def convert(unpacked):
     return report(failures, 'convert')
 
 
+def other_directory(unpacked, other_module):
+    """The extension with another module in place of its ZANBOK.so: one with a
+    directory of its own, and the module with one result type changed (a call
+    by the built-in signature would read a text's address as a number). Each
+    function gives #NAME?, and soffice says why on stderr."""
+    failures = []
+    with open(os.path.join(unpacked, 'ZANBOK.so'), 'rb') as f:
+        module = f.read()
+    retyped = module.replace(b'PURE asciiz RADIX(int,int)', b'PURE double RADIX(int,int)')
+    check(failures, 'ZANBOK.so', retyped != module, 'holds no RADIX prototype to change')
+    with open(other_module, 'rb') as f:
+        other = f.read()
+    for label, replacement in (('a module of its own', other), ('RADIX retyped', retyped)):
+        with tempfile.TemporaryDirectory(prefix='zanbok-other-') as tmp:
+            copy = os.path.join(tmp, 'oxt')
+            shutil.copytree(unpacked, copy)
+            with open(os.path.join(copy, 'ZANBOK.so'), 'wb') as f:
+                f.write(replacement)
+            with office.Office(registered=copy) as lo:
+                doc = lo.new()
+                sheet = doc.Sheets.getByIndex(0)
+                formulas = ['=C2F(37)', '=RADIX(255;16)', '=AUTHOR()']
+                for i, formula in enumerate(formulas):
+                    sheet.getCellByPosition(0, i).setFormula(formula)
+                doc.calculateAll()
+                for i, formula in enumerate(formulas):
+                    got = office.cell_result(sheet.getCellByPosition(0, i))
+                    check(failures, '%s: %s' % (label, formula), got == ('error', 525),
+                          'want #NAME?, got %r' % (got,))
+                doc.close(True)
+            check_exit(failures, lo)
+            said = lo._stderr()
+            check(failures, '%s: stderr' % label,
+                  'has another directory than the add-in was built for' in said,
+                  'no message: %r' % said[-500:])
+    return report(failures, 'other directory')
+
+
 def check_exit(failures, lo):
     check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
 
@@ -337,4 +377,6 @@ if __name__ == '__main__':
         sys.exit(bad_arguments(*args))
     if mode == 'convert':
         sys.exit(convert(*args))
+    if mode == 'other-directory':
+        sys.exit(other_directory(*args))
     sys.exit('unknown mode ' + mode)
