@@ -549,7 +549,12 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
         kill(pid, made ? sig : SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (sig == SIGSEGV) // the sanitizer's own handler reports it and exits
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        else
+#endif
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_EQ(slurp(out), "precious\n");
     }
