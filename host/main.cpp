@@ -40,11 +40,17 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// ZANBOK.so beside the command (the build tree), else in the library folder of
+// an install, found from the command's own folder so an installed tree can move.
 std::string default_module()
 {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::path(".") : exe.parent_path()) / "ZANBOK.so").string();
+    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+    std::filesystem::path beside = dir / "ZANBOK.so";
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    return (dir / ZANBOK_INSTALLED_MODULE_DIR / "ZANBOK.so").lexically_normal().string();
 }
 
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -398,7 +404,8 @@ int main(int argc, char **argv)
     auto module_option = [&](CLI::App *cmd) {
         cmd->add_option(
             "--module", module_path,
-            "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
+            "Module that offers a function directory (default: ZANBOK.so beside zanbok "
+            "or in " ZANBOK_INSTALLED_MODULE_DIR ")");
     };
 
     module_option(&app);
