@@ -14,7 +14,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ZANBOK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "worksheet functions of the ZANBOK add-in, on CSV sheets and in LibreOffice Calc")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "ZANBOK is a worksheet-function add-in module of eighteen functions: AUTHOR,\n"
     "LIST, TRUNCATE, twelve unit conversions, MEDIAN, RADIX and CENTER.\n"
     "The zanbok command loads it (or any module that offers a function directory)\n"

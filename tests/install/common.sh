@@ -46,13 +46,15 @@ FODS
     [[ -n $bundled ]] && args+=("-env:BUNDLED_EXTENSIONS=file://$bundled")
     args+=(--headless --convert-to csv --outdir "$dir" "$dir/sheet.fods")
     # soffice and all it starts in a process group of their own, ended after
-    # two minutes whatever happens.
-    HOME=$dir setsid "${args[@]}" > "$dir/soffice.log" 2>&1 &
+    # two minutes whatever happens; the watchdog ends with soffice. Neither
+    # keeps the caller's other files open (a lock held on fd 9).
+    HOME=$dir setsid "${args[@]}" > "$dir/soffice.log" 2>&1 9>&- &
     local office=$!
-    (sleep 120; kill -KILL -- -"$office") > /dev/null 2>&1 &
+    { timeout 120 tail -s 0.1 --pid="$office" -f /dev/null || kill -KILL -- -"$office"; } \
+        > /dev/null 2>&1 9>&- &
     local watchdog=$!
     wait "$office" && status=0 || status=$?
-    kill "$watchdog" 2> /dev/null || true
+    wait "$watchdog" || true
     [[ $status == 0 && -f $dir/sheet.csv ]] ||
         fail "soffice --convert-to ended with $status: $(cat "$dir/soffice.log")"
     cat "$dir/sheet.csv"
