@@ -35,11 +35,6 @@ using namespace zanbok;
 
 constexpr const char *version = "zanbok 1.0.0";
 
-// A failure that ends the command with status 2 and one message.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // ZANBOK.so beside the command (the build tree), else in the library folder of
 // an install, found from the command's own folder so an installed tree can move.
 std::string default_module()
@@ -61,8 +56,8 @@ std::string shown_name(const std::string &path) { return path == "-" ? "standard
 std::string read_input(const std::string &path)
 {
     auto fail = [&](const std::string &what) {
-        throw Failure("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
-                      what);
+        throw CsvError("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
+                       what);
     };
     int fd = STDIN_FILENO;
     if (path != "-") {
@@ -102,8 +97,8 @@ std::string read_input(const std::string &path)
             return text;
         text.append(block, static_cast<std::size_t>(n));
         if (text.size() > max_csv_bytes)
-            throw Failure(shown_name(path) + ": larger than " +
-                          std::to_string(max_csv_bytes >> 20) + " MiB");
+            throw CsvError(shown_name(path) + ": larger than " +
+                           std::to_string(max_csv_bytes >> 20) + " MiB");
     }
 }
 
@@ -145,8 +140,8 @@ Sheet load_sheet(const std::string &path)
         CsvTable table = read_csv(text, {max_rows, max_columns, max_sheet_cells});
         std::string().swap(text); // the table holds the fields now
         return Sheet(std::move(table));
-    } catch (const std::runtime_error &e) {
-        throw Failure(shown_name(path) + ": " + e.what());
+    } catch (const CsvError &e) {
+        throw CsvError(shown_name(path) + ": " + e.what());
     }
 }
 
@@ -292,13 +287,7 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     report_bad_results(addin);
     if (!sheet_path.empty())
         compute(sheet, addin);
-    Value v;
-    try {
-        v = sheet.evaluate_formula(formula, addin);
-    } catch (const std::runtime_error &e) {
-        throw Failure(e.what());
-    }
-    std::printf("%s\n", to_text(v).c_str());
+    std::printf("%s\n", to_text(sheet.evaluate_formula(formula, addin)).c_str());
     return 0;
 }
 
@@ -328,41 +317,32 @@ void leave_to_exit(std::unique_ptr<Sheet> sheet)
 int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
                  const std::string &out_path, bool overwrite_input)
 {
-    try {
-        if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
-            throw Failure("'" + out_path + "' is the sheet being read; writing it would replace " +
-                          "its formulas with their values (--overwrite-input does so)");
-        // Opened first, so that an output that cannot be written fails before the work.
-        OutputFile out(out_path.empty() ? "-" : out_path);
-        auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
-        Sheet &sheet = *computed;
-        AddIn addin(module_path);
-        report_bad_results(addin);
-        if (format.empty())
-            format =
-                (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
-        auto sink = [&out](std::string_view s) { out.write(s); };
-        // A file that is only seen once complete is written as the rows come;
-        // anything else only once the whole sheet is computed, so that a
-        // failure on the way writes nothing.
-        if (format == "csv" && out.hidden_until_commit()) {
-            compute_and_write_csv(sheet, addin, sink);
-        } else {
-            compute(sheet, addin);
-            if (format == "table")
-                write_table(sheet, sink);
-            else
-                write_csv(sheet, sink);
-        }
-        out.commit();
-        leave_to_exit(std::move(computed));
-    } catch (const Failure &) {
-        throw;
-    } catch (const ModuleError &) {
-        throw;
-    } catch (const std::runtime_error &e) {
-        throw Failure(e.what());
+    if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
+        throw OutputError("'" + out_path + "' is the sheet being read; writing it would " +
+                          "replace its formulas with their values (--overwrite-input does so)");
+    // Opened first, so that an output that cannot be written fails before the work.
+    OutputFile out(out_path.empty() ? "-" : out_path);
+    auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
+    Sheet &sheet = *computed;
+    AddIn addin(module_path);
+    report_bad_results(addin);
+    if (format.empty())
+        format = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
+    auto sink = [&out](std::string_view s) { out.write(s); };
+    // A file that is only seen once complete is written as the rows come;
+    // anything else only once the whole sheet is computed, so that a
+    // failure on the way writes nothing.
+    if (format == "csv" && out.hidden_until_commit()) {
+        compute_and_write_csv(sheet, addin, sink);
+    } else {
+        compute(sheet, addin);
+        if (format == "table")
+            write_table(sheet, sink);
+        else
+            write_csv(sheet, sink);
     }
+    out.commit();
+    leave_to_exit(std::move(computed));
     return 0;
 }
 
@@ -444,11 +424,7 @@ int main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return finish_output(app.exit(e));
-    } catch (const CLI::CallForAllHelp &e) {
-        return finish_output(app.exit(e));
-    } catch (const CLI::CallForVersion &e) {
+    } catch (const CLI::Success &e) { // --help, --help-all, --version
         return finish_output(app.exit(e));
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
