@@ -48,6 +48,8 @@ list --|~|--help --module
 list --|!|--format --out --sheet
 eval --|~|--sheet --module
 calc --overwrite-input dem|=|demo.csv
+--module dem|=|demo.csv
+eval --sheet dem|=|demo.csv
 CASES
 [[ $failures == 0 ]] || exit 1
 echo "bash completion: ok"
