@@ -259,9 +259,7 @@ int list_command(const std::string &module_path)
                 "ARGUMENTS");
     int index = 1;
     for (const DirectoryEntry &e : addin.entries()) {
-        std::string args;
-        for (ArgType t : e.signature.args)
-            args += (args.empty() ? "" : ",") + std::string(type_name(t));
+        std::string args = format_arguments(e.signature);
         char line[512];
         std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
                       static_cast<int>(name_width), printable(e.signature.name).c_str(),

@@ -187,7 +187,7 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
             p->hands_handles =
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
-        p->optional_list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+        p->optional_list = takes_optional_list(sig);
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)

@@ -61,6 +61,25 @@ std::string_view type_name(ArgType type)
     return "?";
 }
 
+std::string format_arguments(const Signature &sig)
+{
+    std::string text;
+    for (ArgType type : sig.args)
+        text.append(text.empty() ? "" : ",").append(type_name(type));
+    return text;
+}
+
+std::string format_prototype(const Signature &sig)
+{
+    return "PURE " + std::string(type_name(sig.result)) + " " + sig.name + "(" +
+           format_arguments(sig) + ")";
+}
+
+bool takes_optional_list(const Signature &sig)
+{
+    return sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+}
+
 std::optional<Signature> parse_prototype(std::string_view text, std::string &why)
 {
     Signature sig;

@@ -29,6 +29,15 @@ struct Signature {
 // Parses a prototype string; on failure returns nothing and says why.
 std::optional<Signature> parse_prototype(std::string_view text, std::string &why);
 
+// A signature written back as the prototype it was parsed from.
+std::string format_prototype(const Signature &sig);
+// Its argument types alone, as the prototype lists them: "double,int".
+std::string format_arguments(const Signature &sig);
+
+// A single OAHandle argument is an optional-argument list: the function takes
+// any number of arguments, all handed over in one list.
+bool takes_optional_list(const Signature &sig);
+
 struct DirectoryEntry {
     Signature signature;
     FarProc location = nullptr;
