@@ -1,6 +1,7 @@
 // Reading and checking a module's function directory.
 #pragma once
 
+#include "addin/prototype.h"
 #include "zanbok/types.h"
 
 #include <cstddef>
@@ -13,31 +14,6 @@ namespace zanbok {
 
 class Module;
 
-enum class ResultType { Double, Text };
-enum class ArgType { Double, Int, RefHandle, OAHandle };
-
-std::string_view type_name(ResultType type);
-std::string_view type_name(ArgType type);
-
-// One parsed prototype: "PURE double TRUNCATE(double,int)".
-struct Signature {
-    std::string name;
-    ResultType result = ResultType::Double;
-    std::vector<ArgType> args;
-};
-
-// Parses a prototype string; on failure returns nothing and says why.
-std::optional<Signature> parse_prototype(std::string_view text, std::string &why);
-
-// A signature written back as the prototype it was parsed from.
-std::string format_prototype(const Signature &sig);
-// Its argument types alone, as the prototype lists them: "double,int".
-std::string format_arguments(const Signature &sig);
-
-// A single OAHandle argument is an optional-argument list: the function takes
-// any number of arguments, all handed over in one list.
-bool takes_optional_list(const Signature &sig);
-
 struct DirectoryEntry {
     Signature signature;
     FarProc location = nullptr;
@@ -46,8 +22,6 @@ struct DirectoryEntry {
 // Entries read before the terminator, at most this many.
 constexpr int max_directory_entries = 1024;
 constexpr std::size_t max_prototype_length = 255;
-// Arguments one prototype may declare; calls size their argument arrays by it.
-constexpr std::size_t max_function_arguments = 16;
 
 // Reads the directory up to its terminator and checks every entry: readable
 // memory, a prototype that parses, a unique name (in any case) and an address
