@@ -1,3 +1,8 @@
+// Reading CSV into one table of fields: a record at a time, eight bytes at a
+// time where it can, with the field and sheet limits checked as the text is
+// read. A large text is read in parts on several threads and the parts are
+// joined; where a part meets what only the whole text can judge, the whole
+// text is read again, so a message is the same however the text was read.
 #include "csv.h"
 
 #include "huge_pages.h"

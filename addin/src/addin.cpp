@@ -1,3 +1,7 @@
+// Calls of a module's functions: each signature prepared once for libffi,
+// each argument converted to its declared type (or the call refused with an
+// error value), ranges and optional-argument lists handed over through the
+// QPW stand-in's host calls, and each result taken back as a value.
 #include "addin/addin.h"
 
 #include "addin/checked_memory.h"

@@ -1,3 +1,5 @@
+// The check that ties the help table to a module's directory: every function
+// described, with the arguments its signature declares, and nothing else.
 #include "addin/help.h"
 
 #include <set>
