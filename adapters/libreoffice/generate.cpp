@@ -14,45 +14,25 @@ namespace {
 
 using namespace zanbok;
 
-// The parameter as Calc passes it: one value, the cells of a range, or every
-// further argument.
-std::string_view idl_type(Passed passed)
-{
-    switch (passed) {
-    case Passed::Value:
-        return "any";
-    case Passed::Range:
-        return "sequence< sequence< any > >";
-    case Passed::Rest:
-        return "sequence< any >";
-    }
-    return "any";
-}
+// A parameter as Calc passes it (one value, the cells of a range, or every
+// further argument): its IDL type, its C++ type, and the call that adds it to
+// the module call's arguments.
+struct PassedAs {
+    std::string_view idl, cpp, adder;
+};
 
-std::string_view cpp_type(Passed passed)
+PassedAs passed_as(Passed passed)
 {
     switch (passed) {
     case Passed::Value:
-        return "const css::uno::Any &";
+        return {"any", "const css::uno::Any &", "add_value"};
     case Passed::Range:
-        return "const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> &";
+        return {"sequence< sequence< any > >",
+                "const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> &", "add_range"};
     case Passed::Rest:
-        return "const css::uno::Sequence<css::uno::Any> &";
+        return {"sequence< any >", "const css::uno::Sequence<css::uno::Any> &", "add_list"};
     }
-    return "";
-}
-
-std::string_view adder(Passed passed)
-{
-    switch (passed) {
-    case Passed::Value:
-        return "add_value";
-    case Passed::Range:
-        return "add_range";
-    case Passed::Rest:
-        return "add_list";
-    }
-    return "";
+    return {"any", "", ""};
 }
 
 } // namespace
@@ -88,14 +68,14 @@ int main(int argc, char **argv)
             idl << "    any " << help.calc_name << "(";
             inc << "css::uno::Any SAL_CALL " << help.calc_name << "(";
             for (std::size_t i = 0; i < help.args.size(); i++) {
-                idl << (i ? ", " : "") << "[in] " << idl_type(help.args[i].passed) << " "
+                idl << (i ? ", " : "") << "[in] " << passed_as(help.args[i].passed).idl << " "
                     << help.args[i].name;
-                inc << (i ? ", " : "") << cpp_type(help.args[i].passed) << help.args[i].name;
+                inc << (i ? ", " : "") << passed_as(help.args[i].passed).cpp << help.args[i].name;
             }
             idl << ");\n";
             inc << ") override\n{\n    Inputs in;\n";
             for (const ArgumentHelp &arg : help.args)
-                inc << "    " << adder(arg.passed) << "(in, " << arg.name << ");\n";
+                inc << "    " << passed_as(arg.passed).adder << "(in, " << arg.name << ");\n";
             inc << "    return call(" << index << ", in);\n}\n\n";
         }
         idl << "};\n\n}; }; };\n";
