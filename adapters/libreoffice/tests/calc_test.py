@@ -56,7 +56,9 @@ FORMULAS = [
     '=CENTER("Hello",A1:C1)', '=CENTER("Hi",A1,20)', '=CENTER("Hi",A1:C1,5)',
     '=CENTER("x",A1:B1,300)', '=CENTER("Hello",A1:A2)', '=CENTER("Hi",A1:B1,40000)',
     '=CENTER("Hi",A1:B1,-3)', '=CENTER("Grüße",A1:B1)', '=CENTER("%s",A1:B1)' % ('ab' * 150), '=CENTER("a",A1:B1,3,4)',
-    '=CENTER("a",A1:B1,"w")', '=CENTER(A3:B3,A1:B1)',
+    '=CENTER("a",A1:B1,"w")',
+    # A range where one value belongs: the cell in the formula's own column.
+    '=TRUNCATE(A1:B1,2)', '=C2F(A1:A2)', '=RADIX(A4:C4,16)',
 ]
 FIRST_FORMULA_ROW = len(DATA) + 1
 
@@ -67,23 +69,25 @@ BAD = [
     # Calc user expects; the zanbok command hands the module a range there.
     ('=CENTER(A3;A1:B1)', ('text', ' ' * 12 + 'Hello')),
     ('=CENTER("Hi";A1:B1;E3)', ('text', ' ' * 49 + 'Hi')),
+    ('=CENTER(A3:B3;A1:B1)', ('text', ' ' * 12 + 'Hello')),  # A3:B3 met in column A
+    ('=CENTER(A1:A2;A1:B1)', ('error', 519)),       # A1:A2 meets neither row nor column
     ('=TRUNCATE("abc";2)', ('error', 519)),         # a text where a number belongs
-    ('=TRUNCATE(A1:B1;2)', ('error', 519)),         # a range where a number belongs
+    ('=TRUNCATE(B1:C1;2)', ('error', 519)),         # a range that meets neither
     ('=C2F(A3)', ('error', 519)),                   # a cell holding a text
     ('=TRUNCATE(1.5;40000)', ('error', 503)),       # an int beyond 16 bits, not wrapped
     ('=RADIX(40000;16)', ('error', 503)),
     ('=RADIX(1;-32769)', ('error', 503)),
-    ('=TRUNCATE(1)', ('error', 519)),               # too few arguments
+    ('=TRUNCATE(1)', ('error', 504)),               # too few arguments: Calc refuses
     ('=ORDEREDMEDIAN(A4:A7;2)', ('error', 502)),    # the module's own error value
     ('=ORDEREDMEDIAN(B1:B70000;0)', ('error', 524)),  # more rows than 16 bits count
     ('=ORDEREDMEDIAN(A1:B1;"x")', ('error', 519)),
-    # A value where a range belongs counts as a range of one cell.
-    ('=ORDEREDMEDIAN(7;0)', ('value', 7.0)),
+    # A value where a range belongs: Calc hands an add-in only references there.
+    ('=ORDEREDMEDIAN(7;0)', ('error', 504)),
+    ('=CENTER("a";7)', ('error', 504)),
     ('=CENTER("a")', ('error', 504)),               # Calc refuses: parameter list error
     ('=CENTER()', ('error', 504)),
     ('=CENTER("a";A1:B1;3;4)', ('text', 'Too Many/Few Args')),
     ('=CENTER("a";A1:B1;"w")', ('text', 'Wrong Args/Arg Order')),
-    ('=CENTER(A1:A2;A1:B1)', ('text', 'Wrong Args/Arg Order')),
     ('=RADIX(1/0;10)', ('error', 532)),             # Calc's own error reaches no call
 ]
 
