@@ -31,9 +31,11 @@ def as_nobody(home):
 
 
 def run(cmd, env, limit):
-    """Runs a command with everything it starts; ends them all when the time
+    """Runs a command with everything it starts, in its HOME (an unprivileged
+    user may not enter the caller's folder); ends them all when the time
     limit passes (a timeout of subprocess.run would end only the first)."""
-    proc = subprocess.Popen(cmd, env=env, start_new_session=True, stdout=subprocess.PIPE,
+    proc = subprocess.Popen(cmd, env=env, start_new_session=True, cwd=env.get('HOME'),
+                            stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
         out, err = proc.communicate(timeout=limit)
@@ -75,7 +77,7 @@ class Office:
     extension registrations).
     """
 
-    def __init__(self, registered=None, profile=None, home=None, limit=240):
+    def __init__(self, registered=None, profile=None, home=None, limit=240, memory=None):
         self._tmp = tempfile.TemporaryDirectory(prefix='zanbok-office-')
         self.profile = profile or os.path.join(self._tmp.name, 'profile')
         # A TCP port, not a pipe: a pipe's name holds the user id of its creator.
@@ -91,10 +93,14 @@ class Office:
                  '--accept=' + connect]
         if os.getuid() == 0 and home != self._tmp.name:
             args = as_nobody(home) + args
+        if memory:  # an address space limit: a runaway soffice fails, not the machine
+            args = ['prlimit', '--as=%d' % memory, '--'] + args
         env = dict(os.environ, HOME=home, SAL_USE_VCLPLUGIN='svp')
         self.exit_status = None
-        self._proc = subprocess.Popen(args, env=env, start_new_session=True,
+        # Started in its home: it may not enter the caller's folder.
+        self._proc = subprocess.Popen(args, env=env, start_new_session=True, cwd=home,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.pid = self._proc.pid
         # Whatever happens in the caller, soffice ends within its limit.
         self._timer = threading.Timer(limit, self.kill)
         self._timer.daemon = True

@@ -35,7 +35,7 @@ DATA = [
     [20, 'text', 7],
     [30, '', 8],
     [40, 9, 9],
-    [],
+    [5, '=1/0', 7, '=RADIX(1,2)'],  # an error cell and a text from a formula
 ]
 FORMULAS = [
     '=AUTHOR()', '=LIST()',
@@ -59,6 +59,10 @@ FORMULAS = [
     '=CENTER("a",A1:B1,"w")',
     # A range where one value belongs: the cell in the formula's own column.
     '=TRUNCATE(A1:B1,2)', '=C2F(A1:A2)', '=RADIX(A4:C4,16)',
+    # Ranges that hold an error cell, a text from a formula, empty cells.
+    '=MEDIAN(A8:C8,1)', '=MEDIAN(A8:D8,1)', '=MEDIAN(B7:B8,0)', '=MEDIAN(A4:D8,0)',
+    '=MEDIAN(A1:A8,0)', '=MEDIAN(B1:B8,0)', '=MEDIAN(C4:C8,0)', '=CENTER("x",A8:D8)',
+    '=CENTER("x",B8)', '=C2F(B8)', '=TRUNCATE(B8,1)', '=RADIX(D8,10)',
 ]
 FIRST_FORMULA_ROW = len(DATA) + 1
 
@@ -89,7 +93,39 @@ BAD = [
     ('=CENTER("a";A1:B1;3;4)', ('text', 'Too Many/Few Args')),
     ('=CENTER("a";A1:B1;"w")', ('text', 'Wrong Args/Arg Order')),
     ('=RADIX(1/0;10)', ('error', 532)),             # Calc's own error reaches no call
+    ('=CENTER("Hi";A8:C8;B8)', ('error', 532)),     # an error cell as the width: likewise
 ]
+
+
+# Ranges of every size, on a sheet of their own so that no range holds its
+# formula: what each must give, computed while soffice's memory is watched.
+# None: the value `zanbok calc` gives for the same formula on the data sheet.
+HUGE = [
+    ('=ORDEREDMEDIAN($Data.A1:XFD1048576;0)', ('error', 524)),   # the whole sheet
+    ('=ORDEREDMEDIAN($Data.A:A;0)', ('error', 524)),             # a whole column
+    ('=ORDEREDMEDIAN($Data.A:XFD;1)', ('error', 524)),
+    ('=CENTER("x";$Data.A1:XFD1048576)', ('error', 524)),
+    ('=ORDEREDMEDIAN($Data.1:1;1)', '=MEDIAN(A1:XFD1,1)'),       # a whole row
+    ('=ORDEREDMEDIAN($Data.2:2;1)', '=MEDIAN(A2:XFD2,1)'),
+    ('=ORDEREDMEDIAN($Data.A1:A65535;0)', '=MEDIAN(A1:A65535,0)'),  # the most rows counted
+    ('=ORDEREDMEDIAN($Data.A1:XFD65535;0)', '=MEDIAN(A1:XFD65535,0)'),
+    ('=CENTER("x";$Data.1:1)', '=CENTER("x",A1:XFD1)'),
+]
+# What soffice may grow to while it computes them.
+HUGE_PEAK_LIMIT = 1 << 30
+
+# The Function Wizard's view of each function: its arguments, and which are
+# optional (only CENTER's width, as only the module's list is optional).
+WIZARD = {
+    'AUTHOR': [], 'LIST': [], 'TRUNCATE': ['number', 'places'],
+    'C2F': ['celsius'], 'F2C': ['fahrenheit'], 'C2I': ['centimetres'], 'I2C': ['inches'],
+    'M2K': ['miles'], 'K2M': ['kilometres'], 'F2M': ['feet'], 'M2F': ['metres'],
+    'K2P': ['kilograms'], 'P2K': ['pounds'], 'L2G': ['litres'], 'G2L': ['gallons'],
+    'ORDEREDMEDIAN': ['range', 'order'], 'RADIX': ['value', 'radix'],
+    'CENTER': ['text', 'range', 'width'],
+}
+OPTIONAL = {('CENTER', 'width')}
+ADDIN_CATEGORY = 11  # com.sun.star.sheet.FunctionCategory.ADDIN
 
 
 def cell_xml(value):
@@ -279,14 +315,7 @@ def bad_arguments(unpacked):
     with office.Office(registered=unpacked) as lo:
         doc = lo.new()
         sheet = doc.Sheets.getByIndex(0)
-        for r, row in enumerate(DATA):
-            for c, v in enumerate(row):
-                cell = sheet.getCellByPosition(c, r)
-                if isinstance(v, str):
-                    if v:
-                        cell.setString(v)
-                else:
-                    cell.setValue(v)
+        fill(sheet, DATA)
         for i, (formula, _) in enumerate(BAD):
             sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i).setFormula(formula)
         doc.calculateAll()
@@ -296,6 +325,108 @@ def bad_arguments(unpacked):
         doc.close(True)
     check_exit(failures, lo)
     return report(failures, 'bad arguments')
+
+
+def peak_memory(lo):
+    """The most memory soffice.bin has held (VmHWM), in bytes."""
+    for pid in subprocess.run(['pgrep', '-s', str(lo.pid), 'soffice.bin'], capture_output=True,
+                              text=True).stdout.split():
+        with open('/proc/%s/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1]) * 1024
+    return None
+
+
+def huge(unpacked, zanbok):
+    """Ranges up to the whole sheet: #REF! at once past 65535 rows or columns,
+    no more memory than the call needs, and soffice alive afterwards."""
+    failures = []
+    # The formulas below row 65535, so that no range holds them.
+    rows = [list(r) for r in DATA] + [[]] * (65535 - len(DATA))
+    with_zanbok = rows + [[want] for _, want in HUGE if isinstance(want, str)]
+    done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'], input=csv_text(with_zanbok),
+                          capture_output=True, text=True, encoding='utf-8', timeout=120)
+    if done.returncode != 0:
+        return report(['zanbok calc: ' + done.stderr], 'huge ranges')
+    zanbok_out = [r[0] for r in list(csv.reader(io.StringIO(done.stdout)))[len(rows):]]
+    # Calc would need many gigabytes for the values of the largest of them.
+    with office.Office(registered=unpacked, memory=6 << 30) as lo:
+        doc = lo.new()
+        data = doc.Sheets.getByIndex(0)
+        data.setName('Data')
+        fill(data, DATA)
+        doc.Sheets.insertNewByName('F', 1)
+        sheet = doc.Sheets.getByName('F')
+        start = time.monotonic()
+        for i, (formula, _) in enumerate(HUGE):
+            sheet.getCellByPosition(0, i).setFormula(formula)
+        doc.calculateAll()
+        print('huge ranges computed in %.2f s' % (time.monotonic() - start))
+        k = 0
+        for i, (formula, want) in enumerate(HUGE):
+            got = office.cell_result(sheet.getCellByPosition(0, i))
+            if isinstance(want, str):
+                check(failures, formula, same(zanbok_out[k], got),
+                      'zanbok calc gives %r, Calc %r' % (zanbok_out[k], got))
+                k += 1
+            else:
+                check(failures, formula, got == want, 'want %r, got %r' % (want, got))
+        peak = peak_memory(lo)
+        print('soffice peak memory: %s MB' % (peak and peak >> 20))
+        check(failures, 'peak memory', peak is not None and peak < HUGE_PEAK_LIMIT,
+              '%r bytes' % peak)
+        # Still alive, and the document's other ZANBOK cells still compute.
+        sheet.getCellByPosition(1, 0).setFormula('=CENTER("Hi";$Data.A1:B1)')
+        sheet.getCellByPosition(1, 1).setFormula('=C2F(100)')
+        doc.calculateAll()
+        check(failures, 'after', office.cell_result(sheet.getCellByPosition(1, 0)) ==
+              ('text', ' ' * 13 + 'Hi'), 'CENTER gives %r' %
+              (office.cell_result(sheet.getCellByPosition(1, 0)),))
+        check(failures, 'after', office.cell_result(sheet.getCellByPosition(1, 1)) ==
+              ('value', 212.0), 'C2F gives %r' % (office.cell_result(sheet.getCellByPosition(1, 1)),))
+        doc.close(True)
+    check_exit(failures, lo)
+    return report(failures, 'huge ranges')
+
+
+def wizard(unpacked):
+    """What the Function Wizard and the function list show of each function."""
+    failures = []
+    with office.Office(registered=unpacked) as lo:
+        descriptions = lo.ctx.ServiceManager.createInstanceWithContext(
+            'com.sun.star.sheet.FunctionDescriptions', lo.ctx)
+        found = {}
+        for i in range(descriptions.getCount()):
+            props = {p.Name: p.Value for p in descriptions.getByIndex(i)}
+            if props['Name'] in WIZARD:
+                found[props['Name']] = props
+        for name, args in WIZARD.items():
+            props = found.get(name)
+            if props is None:
+                failures.append('%s: not in the function list' % name)
+                continue
+            check(failures, name, props['Category'] == ADDIN_CATEGORY,
+                  'category %r' % props['Category'])
+            check(failures, name, bool(props['Description']), 'no description')
+            got = [(a.Name, bool(a.IsOptional), bool(a.Description)) for a in props['Arguments'] or ()]
+            want = [(a, (name, a) in OPTIONAL, True) for a in args]
+            check(failures, name, got == want, 'arguments %r, want %r' % (got, want))
+    check_exit(failures, lo)
+    return report(failures, 'wizard')
+
+
+def fill(sheet, rows):
+    for r, row in enumerate(rows):
+        for c, v in enumerate(row):
+            cell = sheet.getCellByPosition(c, r)
+            if isinstance(v, str) and v.startswith('='):
+                cell.setFormula(office.calc_formula(v))
+            elif isinstance(v, str):
+                if v:
+                    cell.setString(v)
+            else:
+                cell.setValue(v)
 
 
 def convert(unpacked):
@@ -339,6 +470,10 @@ if __name__ == '__main__':
         sys.exit(reload(*args))
     if mode == 'bad-arguments':
         sys.exit(bad_arguments(*args))
+    if mode == 'huge':
+        sys.exit(huge(*args))
+    if mode == 'wizard':
+        sys.exit(wizard(*args))
     if mode == 'convert':
         sys.exit(convert(*args))
     sys.exit('unknown mode ' + mode)
