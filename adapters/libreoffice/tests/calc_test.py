@@ -14,6 +14,7 @@ import json
 import math
 import os
 import pwd
+import shlex
 import shutil
 import subprocess
 import sys
@@ -238,30 +239,159 @@ def package_faults(oxt):
     return faults
 
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'README.md')
+
+
+def readme_commands(marker, package):
+    """The shell lines of the README's block after `<!-- marker -->`, with
+    its package path replaced by `package` and any sudo dropped (we are the
+    administrator, or the user, already)."""
+    with open(README, encoding='utf-8') as f:
+        text = f.read()
+    block = text.split('<!-- %s -->' % marker, 1)[1].split('```sh\n', 1)[1].split('```', 1)[0]
+    lines = []
+    for line in block.splitlines():
+        line = line.split(' #', 1)[0].strip()
+        if line.startswith('sudo '):
+            line = line[len('sudo '):]
+        if line:
+            lines.append(line.replace('build/dev/zanbok.oxt', shlex.quote(package)))
+    return lines
+
+
+def user_profile(home):
+    """Where soffice and unopkg keep a user's profile when told nothing."""
+    return os.path.join(home, '.config', 'libreoffice', '4')
+
+
+def as_user(home, command, limit=180):
+    """A shell line run as the unprivileged user with `home`, in it."""
+    user = office.as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
+    return office.run(user + ['sh', '-c', command], dict(os.environ, HOME=home), limit)
+
+
+def readme_install(home, package, state):
+    """The extension installed as the README says, by the user with `home`,
+    into a profile in `state`: never started, started once, or broken as by
+    a bare `unopkg add` before the first start. None, or what failed."""
+    steps = []
+    if state == 'started':
+        steps.append('soffice --headless --terminate_after_init')
+    elif state == 'broken':
+        steps += ['unopkg add %s' % shlex.quote(package),
+                  'soffice --headless --terminate_after_init']
+    steps += readme_commands('calc-install', package)
+    for step in steps:
+        done = as_user(home, step)
+        if done.returncode != 0:
+            return '%s failed (%r): %s %s' % (step, done.returncode, done.stdout, done.stderr)
+    return None
+
+
+def computes(home, label, failures, starts=2):
+    """Whether the functions compute in Calc started afresh by the user with
+    `home`, on each of `starts` starts."""
+    for start in range(starts):
+        with office.Office(profile=user_profile(home), home=home) as lo:
+            doc = lo.new()
+            sheet = doc.Sheets.getByIndex(0)
+            sheet.getCellByPosition(0, 0).setValue(100)
+            sheet.getCellByPosition(1, 0).setFormula('=C2F(A1)')
+            sheet.getCellByPosition(2, 0).setFormula('=CENTER("Hi";A1:B1)')
+            doc.calculateAll()
+            got = [office.cell_result(sheet.getCellByPosition(c, 0)) for c in (1, 2)]
+            doc.close(True)
+        check(failures, '%s, start %d' % (label, start + 1),
+              got == [('value', 212.0), ('text', ' ' * 13 + 'Hi')], 'gives %r' % (got,))
+        check_exit(failures, lo)
+
+
+def readme(oxt, state):
+    """The README's install on a profile in `state`, then fresh starts."""
+    home = nobody_home()
+    try:
+        package = os.path.join(home, 'zanbok.oxt')
+        shutil.copy(oxt, package)
+        failures = []
+        why = readme_install(home, package, state)
+        if why:
+            failures.append(why)
+        else:
+            computes(home, 'README install, profile ' + state, failures)
+        return report(failures, 'README install on a profile ' + state)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def unopkg_as_root(args, scratch):
+    """unopkg as the administrator, with a profile of its own for the run,
+    never root's."""
+    return office.run([os.path.join(office.OFFICE, 'unopkg')] + args
+                      + ['-env:UserInstallation=' + office.file_url(os.path.join(scratch, 'root'))],
+                      dict(os.environ, HOME=scratch), 180)
+
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+
+def shared(oxt):
+    """The README's install for every user, as root; users whose profiles
+    were never started and were started compute with it. Taken out again
+    afterwards, whatever happened: it changes the machine's LibreOffice."""
+    if os.getuid() != 0:
+        print('shared install: skipped, it needs root')
+        return SKIPPED
+    failures = []
+    scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
+    os.chmod(scratch, 0o755)
+    homes = [nobody_home(), nobody_home()]
+    added = False
+    try:
+        # Installed for all users already (shared or bundled): not ours to
+        # change, and it would answer for ours.
+        for where in ('--shared', '--bundled'):
+            if 'org.zanbok.calc' in unopkg_as_root(['list', where], scratch).stdout:
+                print('shared install: skipped, org.zanbok.calc is installed %s here' % where)
+                return SKIPPED
+        package = os.path.join(scratch, 'zanbok.oxt')
+        shutil.copy(oxt, package)
+        done = as_user(homes[1], 'soffice --headless --terminate_after_init')
+        check(failures, 'first start', done.returncode == 0, done.stderr)
+        for line in readme_commands('calc-install-shared', package):
+            added = True
+            done = office.run(['sh', '-c', line + ' -env:UserInstallation=' +
+                               office.file_url(os.path.join(scratch, 'root'))],
+                              dict(os.environ, HOME=scratch), 180)
+            check(failures, line, done.returncode == 0, '%s %s' % (done.stdout, done.stderr))
+        if not failures:
+            computes(homes[0], 'all users, profile never started', failures)
+            computes(homes[1], 'all users, profile started', failures, starts=1)
+    finally:
+        if added:
+            removed = unopkg_as_root(['remove', '--shared', 'org.zanbok.calc'], scratch)
+            after = unopkg_as_root(['list', '--shared'], scratch)
+            check(failures, 'unopkg remove --shared', 'org.zanbok.calc' not in after.stdout,
+                  removed.stderr)
+        for home in homes:
+            shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return report(failures, 'shared install')
+
+
 def install_in(home, oxt, zanbok, workdir):
     faults = package_faults(oxt)
     if faults:
         return report(faults, 'package')
     package = os.path.join(home, 'zanbok.oxt')
     shutil.copy(oxt, package)
-    profile = os.path.join(home, 'profile')
-    user = office.as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
-    env = dict(os.environ, HOME=home)
+    profile = user_profile(home)
     start = time.monotonic()
-    # The profile as a person has it: made by a first start of soffice. An
-    # extension added to a profile that soffice has not yet set up is
-    # unregistered again by its first start.
-    first = office.run(user + [os.path.join(office.OFFICE, 'soffice'),
-                               '-env:UserInstallation=' + office.file_url(profile),
-                               '--headless', '--terminate_after_init'], env, 120)
-    added = office.run(user + [os.path.join(office.OFFICE, 'unopkg'), 'add', '-s',
-                               '-env:UserInstallation=' + office.file_url(profile), package],
-                       env, 120)
-    print('first start and unopkg add: %.1f s' % (time.monotonic() - start))
-    for step, done in (('first start of soffice', first), ('unopkg add', added)):
-        if done.returncode != 0:
-            print('%s failed (%d):' % (step, done.returncode), done.stdout, done.stderr)
-            return 1
+    # As the README says, on a profile never started.
+    why = readme_install(home, package, 'never')
+    print('README install: %.1f s' % (time.monotonic() - start))
+    if why:
+        print(why)
+        return 1
 
     rows = sheet_rows()
     fods = os.path.join(home, 'functions.fods')  # where its user can read it
@@ -470,6 +600,10 @@ if __name__ == '__main__':
         sys.exit(reload(*args))
     if mode == 'bad-arguments':
         sys.exit(bad_arguments(*args))
+    if mode == 'readme':
+        sys.exit(readme(*args))
+    if mode == 'shared':
+        sys.exit(shared(*args))
     if mode == 'huge':
         sys.exit(huge(*args))
     if mode == 'wizard':
