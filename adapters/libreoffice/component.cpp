@@ -11,7 +11,10 @@
 #include <com/sun/star/lang/XSingleComponentFactory.hpp>
 #include <com/sun/star/sheet/XAddIn.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -152,6 +155,38 @@ public:
             cols_ = static_cast<uint32_t>(a.EndColumn - a.StartColumn + 1);
         }
     }
+    // Calc computes a formula cell when it is first read. Read while the
+    // module runs, a cell whose formula calls ZANBOK would call the module
+    // inside its own call; so every formula cell of the range is read now,
+    // before the call. Only formula cells are visited: a range of any size
+    // costs its formulas.
+    void compute_formulas() const
+    {
+        try {
+            css::uno::Reference<css::sheet::XCellRangesQuery> query(range_, css::uno::UNO_QUERY);
+            css::uno::Reference<css::sheet::XCellRangeAddressable> self(range_,
+                                                                      css::uno::UNO_QUERY);
+            if (!query.is() || !self.is())
+                return;
+            css::table::CellRangeAddress at = self->getRangeAddress();
+            auto formulas = query->queryContentCells(css::sheet::CellFlags::FORMULA);
+            if (!formulas.is())
+                return;
+            for (const css::table::CellRangeAddress &a : formulas->getRangeAddresses()) {
+                css::uno::Reference<css::sheet::XCellRangeData> data(
+                    range_->getCellRangeByPosition(a.StartColumn - at.StartColumn,
+                                                   a.StartRow - at.StartRow,
+                                                   a.EndColumn - at.StartColumn,
+                                                   a.EndRow - at.StartRow),
+                    css::uno::UNO_QUERY);
+                if (data.is())
+                    data->getDataArray();
+            }
+        } catch (const css::uno::Exception &) {
+            // read as they come
+        }
+    }
+
     uint32_t rows() const override { return rows_; }
     uint32_t cols() const override { return cols_; }
     const Value &cell(uint32_t row, uint32_t col) const override
@@ -241,8 +276,11 @@ void add_range(Inputs &in, const css::uno::Reference<css::table::XCellRange> &ra
 {
     if (!range.is())
         return;
-    in.ranges.push_back(std::make_unique<SheetRange>(range));
-    in.args.push_back({Error{ErrorKind::Value}, in.ranges.back().get()});
+    auto sheet_range = std::make_unique<SheetRange>(range);
+    if (sheet_range->rows() <= 0xFFFF && sheet_range->cols() <= 0xFFFF) // else #REF! unread
+        sheet_range->compute_formulas();
+    in.args.push_back({Error{ErrorKind::Value}, sheet_range.get()});
+    in.ranges.push_back(std::move(sheet_range));
 }
 
 // One further argument: a value, or a range Calc made of a reference to more
@@ -282,6 +320,16 @@ public:
 
     Any call(uint32_t index, std::span<const std::string_view> expected, const Inputs &in)
     {
+        // A call made while this thread is in one (a cell computed as the
+        // module reads it) would share the module's state: refused as a
+        // circular reference.
+        static thread_local bool in_call = false;
+        if (in_call)
+            return error_result(ErrorKind::Circ);
+        in_call = true;
+        struct Leave {
+            ~Leave() { in_call = false; }
+        } leave;
         std::lock_guard lock(mutex_);
         if (!loaded_)
             load(expected);

@@ -130,6 +130,9 @@ ADDIN_CATEGORY = 11  # com.sun.star.sheet.FunctionCategory.ADDIN
 
 
 def cell_xml(value):
+    if isinstance(value, bool):
+        return ('<table:table-cell office:value-type="boolean" office:boolean-value="%s"/>'
+                % ('true' if value else 'false'))
     if value == '' or value is None:
         return '<table:table-cell/>'
     if isinstance(value, str) and value.startswith('='):
@@ -161,7 +164,8 @@ def csv_text(rows):
     out = io.StringIO()
     w = csv.writer(out, lineterminator='\n')
     for row in rows:
-        w.writerow(['%r' % float(v) if isinstance(v, (int, float)) else v for v in row])
+        w.writerow([('TRUE' if v else 'FALSE') if isinstance(v, bool)
+                    else '%r' % float(v) if isinstance(v, (int, float)) else v for v in row])
     return out.getvalue()
 
 
@@ -457,6 +461,143 @@ def bad_arguments(unpacked):
     return report(failures, 'bad arguments')
 
 
+# Random sheets: data in A1:H40 of every kind a cell can hold, and ZANBOK
+# calls in J1:N40 on literals, cells, ranges and ranges read as one value.
+RANDOM_ROWS, DATA_COLS, FORMULA_COLS = 40, 8, 5
+RANDOM_SEEDS = range(1, 11)
+
+
+def col_name(c):
+    return chr(ord('A') + c)
+
+
+def random_data(rng):
+    def one():
+        kind = rng.randrange(9)
+        if kind <= 2:
+            return rng.choice([0, 1, -1, 2, 10, 16, 37.5, -40, 212, 0.1, 1e300, -32768, 32767,
+                               40000, round(rng.uniform(-1000, 1000), rng.randrange(6))])
+        if kind == 3:
+            return rng.choice(['abc', 'Hello', 'x y', 'Grüße'])
+        if kind == 4:
+            return ''
+        if kind == 5:
+            return rng.choice([True, False])
+        if kind == 6:  # error cells of three kinds
+            return rng.choice(['=1/0', '=C2F("x")', '=MEDIAN(A1:A2,5)'])
+        if kind == 7:  # texts made by formulas, one that reads as a number
+            return rng.choice(['=RADIX(5,2)', '=CENTER("a",A1)', '=AUTHOR()'])
+        return rng.randrange(-5, 40)
+    return [[one() for _ in range(DATA_COLS)] for _ in range(RANDOM_ROWS)]
+
+
+def random_formula(rng, row):
+    """One call, for the cell in `row` (1-based) of the formula columns."""
+    def cell():
+        return '%s%d' % (col_name(rng.randrange(DATA_COLS)), rng.randrange(1, RANDOM_ROWS + 1))
+
+    def area():
+        c1, r1 = rng.randrange(DATA_COLS), rng.randrange(1, RANDOM_ROWS + 1)
+        shape = rng.randrange(4)
+        c2 = c1 if shape == 0 else min(DATA_COLS - 1, c1 + rng.randrange(1, 4))
+        r2 = r1 if shape == 1 else min(RANDOM_ROWS, r1 + rng.randrange(1, 8))
+        if shape == 3:  # one that holds the formula's own row
+            r1, r2 = max(1, row - rng.randrange(3)), min(RANDOM_ROWS, row + rng.randrange(3))
+        return '%s%d:%s%d' % (col_name(c1), r1, col_name(c2), r2)
+
+    def number():
+        kind = rng.randrange(6)
+        if kind == 0:
+            return rng.choice(['2', '-1.5', '0', '100', '16', '"abc"', 'TRUE', '1/0'])
+        if kind <= 3:
+            return cell()
+        if kind == 4:  # a column read as one value: the cell in the formula's row
+            c = col_name(rng.randrange(DATA_COLS))
+            return '%s%d:%s%d' % (c, max(1, row - rng.randrange(4)), c,
+                                  min(RANDOM_ROWS, row + rng.randrange(4)))
+        return area()
+
+    # The call, and its arguments that Calc converts to numbers itself.
+    name = rng.choice(['TRUNCATE', 'C2F', 'F2C', 'K2M', 'MEDIAN', 'RADIX', 'CENTER'])
+    if name == 'TRUNCATE':
+        args = [number(), rng.choice(['0', '2', '-1', cell()])]
+        return '=TRUNCATE(%s,%s)' % tuple(args), args
+    if name == 'MEDIAN':
+        order = rng.choice(['0', '1', '0', '1', '2', cell()])
+        return '=MEDIAN(%s,%s)' % (area() if rng.randrange(4) else cell(), order), [order]
+    if name == 'RADIX':
+        args = [number(), rng.choice(['2', '16', '36', '10', cell()])]
+        return '=RADIX(%s,%s)' % tuple(args), args
+    if name == 'CENTER':
+        width = rng.choice(['', '', ',20', ',3', ',-2'])
+        return '=CENTER("%s",%s%s)' % (rng.choice(['Hi', 'x', 'Grüße']),
+                                       area() if rng.randrange(3) else cell(), width), []
+    arg = number()
+    return '=%s(%s)' % (name, arg), [arg]
+
+
+PROBES = DATA_COLS + 1 + FORMULA_COLS  # the first column of the probes
+
+
+def calc_expects(expected, r, c, argc):
+    """What Calc must show for formula cell (r, c): Calc converts number
+    arguments itself, the last first, and an error there (an error value,
+    a text that is no number, a range that the formula's row or column does
+    not meet) is the cell's result without a call; otherwise the call gives
+    what `zanbok calc` gives. The probes say what each argument gives."""
+    k = c - DATA_COLS - 1
+    errors = [expected[r][PROBES + 2 * k + j] for j in range(argc)]
+    errors = [e for e in errors if e in office.ERRORS]
+    return errors[-1] if errors else expected[r][c]
+
+
+def random_sheets(unpacked, zanbok):
+    """Calc gives what `zanbok calc` gives, cell for cell, on random sheets."""
+    import random
+    failures = []
+    compared = 0
+    with tempfile.TemporaryDirectory(prefix='zanbok-random-') as tmp, \
+            office.Office(registered=unpacked) as lo:
+        for seed in RANDOM_SEEDS:
+            rng = random.Random(seed)
+            rows = random_data(rng)
+            calls = [[random_formula(rng, r + 1) for _ in range(FORMULA_COLS)]
+                     for r in range(RANDOM_ROWS)]
+            for row, row_calls in zip(rows, calls):
+                row += [''] + [formula for formula, _ in row_calls]
+            # Probes for zanbok only, right of the formulas in their rows:
+            # =C2F(argument) for each number argument.
+            probes = []
+            for row, row_calls in zip(rows, calls):
+                cells = []
+                for _, args in row_calls:
+                    cells += ['=C2F(%s)' % a for a in args] + [''] * (2 - len(args))
+                probes.append(row + cells)
+            done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'],
+                                  input=csv_text(probes), capture_output=True,
+                                  text=True, encoding='utf-8', timeout=60)
+            if done.returncode != 0:
+                failures.append('seed %d: zanbok calc: %s' % (seed, done.stderr))
+                continue
+            expected = list(csv.reader(io.StringIO(done.stdout)))
+            fods = os.path.join(tmp, 'random%d.fods' % seed)
+            write_fods(fods, rows)
+            doc = lo.load(fods)
+            doc.calculateAll()
+            sheet = doc.Sheets.getByIndex(0)
+            for r in range(RANDOM_ROWS):
+                for c in range(DATA_COLS + 1, DATA_COLS + 1 + FORMULA_COLS):
+                    want = calc_expects(expected, r, c, len(calls[r][c - DATA_COLS - 1][1]))
+                    got = office.cell_result(sheet.getCellByPosition(c, r))
+                    compared += 1
+                    check(failures, 'seed %d %s%d %s' % (seed, col_name(c), r + 1, rows[r][c]),
+                          same(want, got), 'zanbok calc gives %r, Calc %r' % (want, got))
+            doc.close(True)
+    check_exit(failures, lo)
+    print('random sheets: %d cells compared' % compared)
+    return report(failures, 'random sheets')
+
+
 def peak_memory(lo):
     """The most memory soffice.bin has held (VmHWM), in bytes."""
     for pid in subprocess.run(['pgrep', '-s', str(lo.pid), 'soffice.bin'], capture_output=True,
@@ -604,6 +745,8 @@ if __name__ == '__main__':
         sys.exit(readme(*args))
     if mode == 'shared':
         sys.exit(shared(*args))
+    if mode == 'random':
+        sys.exit(random_sheets(*args))
     if mode == 'huge':
         sys.exit(huge(*args))
     if mode == 'wizard':
