@@ -206,15 +206,7 @@ def check(failures, label, ok, detail):
         failures.append('%s: %s' % (label, detail))
 
 
-def nobody_home():
-    """A home for the unprivileged user that installs the extension: in /tmp,
-    since that user may not reach a build tree under root's home."""
-    home = tempfile.mkdtemp(prefix='zanbok-calc-home-')
-    os.chmod(home, 0o755)
-    if os.getuid() == 0:
-        user = pwd.getpwnam('nobody')
-        os.chown(home, user.pw_uid, user.pw_gid)
-    return home
+nobody_home = office.nobody_home
 
 
 def install(oxt, zanbok, workdir):
@@ -243,35 +235,9 @@ def package_faults(oxt):
     return faults
 
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'README.md')
-
-
-def readme_commands(marker, package):
-    """The shell lines of the README's block after `<!-- marker -->`, with
-    its package path replaced by `package` and any sudo dropped (we are the
-    administrator, or the user, already)."""
-    with open(README, encoding='utf-8') as f:
-        text = f.read()
-    block = text.split('<!-- %s -->' % marker, 1)[1].split('```sh\n', 1)[1].split('```', 1)[0]
-    lines = []
-    for line in block.splitlines():
-        line = line.split(' #', 1)[0].strip()
-        if line.startswith('sudo '):
-            line = line[len('sudo '):]
-        if line:
-            lines.append(line.replace('build/dev/zanbok.oxt', shlex.quote(package)))
-    return lines
-
-
-def user_profile(home):
-    """Where soffice and unopkg keep a user's profile when told nothing."""
-    return os.path.join(home, '.config', 'libreoffice', '4')
-
-
-def as_user(home, command, limit=180):
-    """A shell line run as the unprivileged user with `home`, in it."""
-    user = office.as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
-    return office.run(user + ['sh', '-c', command], dict(os.environ, HOME=home), limit)
+readme_commands = office.readme_commands
+user_profile = office.user_profile
+as_user = office.as_user
 
 
 def readme_install(home, package, state):
@@ -700,6 +666,29 @@ def fill(sheet, rows):
                 cell.setValue(v)
 
 
+def window(oxt):
+    """Calc in a real window (make calc-window), where a desktop's tools are
+    installed: the screenshots are made and are pictures of something."""
+    if not all(shutil.which(tool) for tool in ('Xvfb', 'xdotool', 'import')) or \
+            not os.path.exists(os.path.join(office.OFFICE, 'libvclplug_genlo.so')):
+        print('calc window: skipped, make setup-gui installs what it needs')
+        return SKIPPED
+    failures = []
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts',
+                          'calc_window.py')
+    demo = os.path.join(os.path.dirname(office.README), 'examples', 'demo.csv')
+    with tempfile.TemporaryDirectory(prefix='zanbok-window-') as tmp:
+        pictures = [os.path.join(tmp, name) for name in ('sheet.png', 'wizard.png', 'f.png')]
+        done = office.run([sys.executable, script, oxt, demo] + pictures, dict(os.environ), 280)
+        check(failures, 'calc_window.py', done.returncode == 0, done.stdout + done.stderr)
+        sizes = [os.path.getsize(p) if os.path.exists(p) else 0 for p in pictures]
+        check(failures, 'screenshots', all(size > 20000 for size in sizes), 'sizes %r' % sizes)
+        if all(sizes):
+            check(failures, 'screenshots', len({open(p, 'rb').read() for p in pictures}) == 3,
+                  'the wizard did not open')
+    return report(failures, 'calc window')
+
+
 def convert(unpacked):
     """A whole soffice run the way scripts use it: the process must end with
     status 0 (soffice reports 0 even when it read nothing, so the output must
@@ -747,6 +736,8 @@ if __name__ == '__main__':
         sys.exit(shared(*args))
     if mode == 'random':
         sys.exit(random_sheets(*args))
+    if mode == 'window':
+        sys.exit(window(*args))
     if mode == 'huge':
         sys.exit(huge(*args))
     if mode == 'wizard':
