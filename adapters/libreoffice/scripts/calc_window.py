@@ -89,7 +89,16 @@ def main(oxt, sheet_csv, sheet_png, wizard_png, functions_png):
             if done.returncode != 0:
                 sys.exit('%s failed: %s %s' % (line, done.stdout, done.stderr))
         with office.Office(profile=office.user_profile(home), home=home, display=display) as lo:
-            doc = lo.new(hidden=False)
+            # A first window may take a while to come (none at once when the
+            # machine is busy): asked again for up to half a minute.
+            doc = None
+            for _ in range(30):
+                doc = lo.new(hidden=False)
+                if doc is not None:
+                    break
+                time.sleep(1)
+            if doc is None:
+                sys.exit('Calc opened no window')
             window = doc.CurrentController.Frame.ContainerWindow
             window.setPosSize(0, 0, SIZE[0], SIZE[1], 15)
             sheet = doc.Sheets.getByIndex(0)
@@ -119,8 +128,12 @@ def main(oxt, sheet_csv, sheet_png, wizard_png, functions_png):
         print('wrote', sheet_png, wizard_png, 'and', functions_png)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-        xvfb.kill()
-        xvfb.wait()
+        xvfb.terminate()  # so that it takes its socket and lock file away
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
 
 
 if __name__ == '__main__':

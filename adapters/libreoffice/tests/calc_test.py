@@ -669,8 +669,10 @@ def fill(sheet, rows):
 def window(oxt):
     """Calc in a real window (make calc-window), where a desktop's tools are
     installed: the screenshots are made and are pictures of something."""
+    gui = subprocess.run(['dpkg-query', '-W', '-f=${Status}', 'libreoffice-calc'],
+                         capture_output=True, text=True).stdout
     if not all(shutil.which(tool) for tool in ('Xvfb', 'xdotool', 'import')) or \
-            not os.path.exists(os.path.join(office.OFFICE, 'libvclplug_genlo.so')):
+            gui != 'install ok installed':
         print('calc window: skipped, make setup-gui installs what it needs')
         return SKIPPED
     failures = []
