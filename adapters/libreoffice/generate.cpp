@@ -46,7 +46,6 @@ PassedAs passed_as(const Signature &sig, const ArgumentHelp &arg)
     }
     return {"any", "", ""};
 }
-}
 
 } // namespace
 
