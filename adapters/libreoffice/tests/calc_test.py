@@ -430,7 +430,7 @@ def bad_arguments(unpacked):
 # Random sheets: data in A1:H40 of every kind a cell can hold, and ZANBOK
 # calls in J1:N40 on literals, cells, ranges and ranges read as one value.
 RANDOM_ROWS, DATA_COLS, FORMULA_COLS = 40, 8, 5
-RANDOM_SEEDS = range(1, 11)
+RANDOM_SHEETS = range(1, 11)  # each number starts the generator of one sheet
 
 
 def col_name(c):
@@ -524,8 +524,8 @@ def random_sheets(unpacked, zanbok):
     compared = 0
     with tempfile.TemporaryDirectory(prefix='zanbok-random-') as tmp, \
             office.Office(registered=unpacked) as lo:
-        for seed in RANDOM_SEEDS:
-            rng = random.Random(seed)
+        for number in RANDOM_SHEETS:
+            rng = random.Random(number)
             rows = random_data(rng)
             calls = [[random_formula(rng, r + 1) for _ in range(FORMULA_COLS)]
                      for r in range(RANDOM_ROWS)]
@@ -543,10 +543,10 @@ def random_sheets(unpacked, zanbok):
                                   input=csv_text(probes), capture_output=True,
                                   text=True, encoding='utf-8', timeout=60)
             if done.returncode != 0:
-                failures.append('seed %d: zanbok calc: %s' % (seed, done.stderr))
+                failures.append('sheet %d: zanbok calc: %s' % (number, done.stderr))
                 continue
             expected = list(csv.reader(io.StringIO(done.stdout)))
-            fods = os.path.join(tmp, 'random%d.fods' % seed)
+            fods = os.path.join(tmp, 'random%d.fods' % number)
             write_fods(fods, rows)
             doc = lo.load(fods)
             doc.calculateAll()
@@ -556,7 +556,7 @@ def random_sheets(unpacked, zanbok):
                     want = calc_expects(expected, r, c, len(calls[r][c - DATA_COLS - 1][1]))
                     got = office.cell_result(sheet.getCellByPosition(c, r))
                     compared += 1
-                    check(failures, 'seed %d %s%d %s' % (seed, col_name(c), r + 1, rows[r][c]),
+                    check(failures, 'sheet %d %s%d %s' % (number, col_name(c), r + 1, rows[r][c]),
                           same(want, got), 'zanbok calc gives %r, Calc %r' % (want, got))
             doc.close(True)
     check_exit(failures, lo)
