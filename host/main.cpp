@@ -24,8 +24,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -35,11 +37,17 @@ using namespace zanbok;
 
 constexpr const char *version = "zanbok 1.0.0";
 
+// ZANBOK.so beside the command (the build tree), else in the library folder of
+// an install, found from the command's own folder so an installed tree can move.
 std::string default_module()
 {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::path(".") : exe.parent_path()) / "ZANBOK.so").string();
+    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+    std::filesystem::path beside = dir / "ZANBOK.so";
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    return (dir / ZANBOK_INSTALLED_MODULE_DIR / "ZANBOK.so").lexically_normal().string();
 }
 
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -259,9 +267,7 @@ int list_command(const std::string &module_path)
                 "ARGUMENTS");
     int index = 1;
     for (const DirectoryEntry &e : addin.entries()) {
-        std::string args;
-        for (ArgType t : e.signature.args)
-            args += (args.empty() ? "" : ",") + std::string(type_name(t));
+        std::string args = format_arguments(e.signature);
         char line[512];
         std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
                       static_cast<int>(name_width), printable(e.signature.name).c_str(),
@@ -342,9 +348,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The process as every command wants it, before any work.
+void set_up_process()
 {
     // Large buffers come straight from the system and go back to it when
     // freed, so the working space of one step is not still held by the next;
@@ -366,6 +371,44 @@ int main(int argc, char **argv)
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     hold_standard_streams();
+}
+
+// A formula that starts with '-' reads like an option, and comes back among
+// eval's extra arguments; the formula is taken from there. Nothing, or the
+// usage error to give.
+std::optional<std::string> take_eval_formula(const CLI::App &eval, std::string &formula)
+{
+    std::vector<std::string> extra = eval.remaining();
+    if (!extra.empty() && extra[0] == "--")
+        extra.erase(extra.begin());
+    if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
+        formula = extra[0];
+    else if (!extra.empty())
+        return "The following argument was not expected: " + extra[0];
+    if (formula.empty())
+        return "formula is required";
+    return std::nullopt;
+}
+
+// Runs a command; any error it throws ends it with its message and status 2.
+int run_command(const std::function<int()> &command)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "zanbok: out of memory\n");
+    } catch (const std::exception &e) {
+        // Module errors quote the module's texts and formula errors the formula.
+        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    set_up_process();
 
     CLI::App app{
         "zanbok: compute spreadsheets with the functions of an add-in module.\n"
@@ -380,7 +423,8 @@ int main(int argc, char **argv)
     auto module_option = [&](CLI::App *cmd) {
         cmd->add_option(
             "--module", module_path,
-            "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
+            "Module that offers a function directory (default: ZANBOK.so beside zanbok "
+            "or in " ZANBOK_INSTALLED_MODULE_DIR ")");
     };
 
     module_option(&app);
@@ -424,32 +468,17 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
-    if (*eval) {
-        // A formula that starts with '-' reads like an option, and comes here.
-        std::vector<std::string> extra = eval->remaining();
-        if (!extra.empty() && extra[0] == "--")
-            extra.erase(extra.begin());
-        if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
-            formula = extra[0];
-        else if (!extra.empty())
-            return usage_error("The following argument was not expected: " + extra[0]);
-        if (formula.empty())
-            return usage_error("formula is required");
-    }
+    if (*eval)
+        if (std::optional<std::string> problem = take_eval_formula(*eval, formula))
+            return usage_error(*problem);
     if (calc->count("--out") > 0 && out_path.empty())
         return usage_error("--out: the file name is empty");
 
-    try {
-        if (*list)
-            return finish_output(list_command(module_path));
-        if (*eval)
-            return finish_output(eval_command(module_path, sheet_path, formula));
-        return calc_command(module_path, calc_sheet, format, out_path, overwrite_input);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "zanbok: out of memory\n");
-    } catch (const std::exception &e) {
-        // Module errors quote the module's texts and formula errors the formula.
-        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
-    }
-    return 2;
+    if (*list)
+        return run_command([&] { return finish_output(list_command(module_path)); });
+    if (*eval)
+        return run_command(
+            [&] { return finish_output(eval_command(module_path, sheet_path, formula)); });
+    return run_command(
+        [&] { return calc_command(module_path, calc_sheet, format, out_path, overwrite_input); });
 }
