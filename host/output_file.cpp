@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +30,13 @@ namespace {
 // a module's code among them. The handler may only use what is safe in a
 // signal handler, so the name is kept in a fixed buffer.
 constexpr int fixed_cleanup_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-    SIGPWR,  SIGSYS};
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 char pending_temp[PATH_MAX];
 volatile std::sig_atomic_t temp_pending = 0;
 struct sigaction saved_actions[NSIG];
@@ -83,11 +88,30 @@ private:
     sigset_t old_;
 };
 
+// A CPU-time limit whose soft value is its hard one ends the process with
+// SIGKILL, which no handler sees; while a hidden file is pending the soft
+// limit is a second lower, so that SIGXCPU comes first and is cleaned up.
+rlimit saved_cpu_limit;
+bool lowered_cpu_limit = false;
+
+void lower_cpu_limit()
+{
+    rlimit cpu{};
+    lowered_cpu_limit = false;
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY ||
+        cpu.rlim_cur < cpu.rlim_max || cpu.rlim_max == 0)
+        return;
+    saved_cpu_limit = cpu;
+    cpu.rlim_cur = cpu.rlim_max - 1;
+    lowered_cpu_limit = setrlimit(RLIMIT_CPU, &cpu) == 0;
+}
+
 // Call with the signals held.
 void arm_cleanup(const std::string &temp)
 {
     std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
     temp_pending = 1;
+    lower_cpu_limit();
     for_each_cleanup_signal([](int sig) {
         sigaction(sig, nullptr, &saved_actions[sig]);
         replaced[sig] = saved_actions[sig].sa_handler != SIG_IGN;
@@ -105,6 +129,9 @@ void disarm_cleanup()
 {
     SignalsHeld held;
     temp_pending = 0;
+    if (lowered_cpu_limit)
+        setrlimit(RLIMIT_CPU, &saved_cpu_limit);
+    lowered_cpu_limit = false;
     for_each_cleanup_signal([](int sig) {
         if (replaced[sig])
             sigaction(sig, &saved_actions[sig], nullptr);

@@ -560,6 +560,25 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
     }
 }
 
+// A CPU-time limit ends the command with SIGXCPU, which takes the hidden file
+// with it: a soft limit below the hard one, and one soft limit that is the
+// hard one too (which would end it with SIGKILL).
+TEST_F(Cli, CpuTimeLimitDuringOutRemovesTheHiddenFile)
+{
+    fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
+    spit(sheet, "1,=A1+1\n=SPIN(A1)\n");
+    spit(out, "precious\n");
+    for (const char *limit : {"ulimit -St 1; ", "ulimit -t 2; "}) {
+        SCOPED_TRACE(limit);
+        Outcome r = zanbok({"calc", "--module", FIXTURE_DIR "/bad_results.so", "--out",
+                            out.string(), sheet.string()},
+                           "", limit);
+        EXPECT_EQ(r.status, -1) << "ended by a signal";
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(slurp(out), "precious\n");
+    }
+}
+
 // A module function that faults ends the command with its signal, and takes
 // the hidden file with it.
 TEST_F(Cli, CrashInAModuleCallRemovesTheHiddenFile)
