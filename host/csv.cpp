@@ -13,10 +13,22 @@
 namespace zanbok {
 namespace {
 
-[[noreturn]] void fail(std::size_t line, std::size_t column, const std::string &what)
+// A place in a line is told in characters (a sheet's columns are letters).
+[[noreturn]] void fail(std::size_t line, std::size_t character, const std::string &what)
 {
-    throw CsvError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                   what);
+    throw CsvError("line " + std::to_string(line) + ", character " + std::to_string(character) +
+                   ": " + what);
+}
+
+// The character at byte `at` of a line that starts at byte `line_start`,
+// counting from 1; each UTF-8 sequence is one.
+std::size_t character_at(std::string_view text, std::size_t line_start, std::size_t at)
+{
+    at = std::min(at, text.size());
+    return 1 + static_cast<std::size_t>(
+                   std::count_if(text.begin() + static_cast<std::ptrdiff_t>(line_start),
+                                 text.begin() + static_cast<std::ptrdiff_t>(at),
+                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A line ends at LF, at CRLF (counted once, at its LF) and at a lone CR.
@@ -53,7 +65,7 @@ std::size_t scan(std::string_view text, std::size_t i, char stop)
     return i;
 }
 
-// Line and column of a byte offset, for a message.
+// Line and character of a byte offset, for a message.
 [[noreturn]] void fail_at(std::string_view text, std::size_t at, const std::string &what)
 {
     std::size_t line = 1, line_start = 0;
@@ -62,7 +74,7 @@ std::size_t scan(std::string_view text, std::size_t i, char stop)
             line++;
             line_start = i + 1;
         }
-    fail(line, at - line_start + 1, what);
+    fail(line, character_at(text, line_start, at), what);
 }
 
 // Where decoding UTF-8 from `i` stopped: at the first invalid byte (`bad`),
@@ -141,6 +153,25 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
 
 } // namespace
 
+std::optional<std::string_view> spreadsheet_file_kind(std::string_view text)
+{
+    // An OpenDocument file is a ZIP archive whose first member, stored
+    // uncompressed, is "mimetype"; an .xlsx is a ZIP archive with xl/ in it;
+    // an .xls is an OLE2 compound file.
+    if (text.starts_with("PK\x03\x04")) {
+        std::string_view head = text.substr(0, 4096);
+        if (head.find("application/vnd.oasis.opendocument.spreadsheet") != std::string_view::npos)
+            return "an OpenDocument spreadsheet (.ods)";
+        if (head.find("xl/") != std::string_view::npos ||
+            head.find("[Content_Types].xml") != std::string_view::npos)
+            return "an Excel workbook (.xlsx)";
+        return "a ZIP archive";
+    }
+    if (text.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return "an Excel 97-2003 workbook (.xls)";
+    return std::nullopt;
+}
+
 std::size_t invalid_utf8_at(std::string_view text)
 {
     Utf8Scan scan = scan_utf8<false>(text, 0, text.size());
@@ -172,7 +203,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
 {
     std::size_t line = 1, line_start = from, width = 0;
     std::size_t i = from, field_start = from, field_chars = 0, record_fields = 0;
-    auto column = [&](std::size_t at) { return at - line_start + 1; };
+    auto column = [&](std::size_t at) { return character_at(text, line_start, at); };
     // The text marker ' that the writer puts before a text is not counted, so
     // a text of the longest length reads back.
     bool marked = false;
@@ -223,13 +254,14 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
         // One field starts here.
         field_start = i;
         if (text[i] == '"') {
-            std::size_t open_line = line, open_col = column(i);
+            std::size_t open_line = line, open_line_start = line_start, open_at = i;
             i++;
             for (;;) {
                 // The run of plain characters up to the next quote or line end.
                 std::size_t run = scan(text, i, '"');
                 if (run == text.size())
-                    fail(open_line, open_col, "quoted field is not closed");
+                    fail(open_line, character_at(text, open_line_start, open_at),
+                         "quoted field is not closed");
                 add(text.substr(i, run - i), i);
                 i = run;
                 char c = text[i];
@@ -249,10 +281,10 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
                 }
                 i++;
             }
-            if (i < text.size() && text[i] != ',' && !at_record_end(i))
+            if (i < text.size() && text[i] != limits.separator && !at_record_end(i))
                 fail(line, column(i), "text after the closing quote of a field");
         } else {
-            std::size_t end = scan(text, i, ',');
+            std::size_t end = scan(text, i, limits.separator);
             add(text.substr(i, end - i), i);
             i = end;
         }
@@ -260,10 +292,10 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
             end_record();
             break;
         }
-        if (text[i] == ',') {
+        if (text[i] == limits.separator) {
             end_field();
             i++;
-            if (i == text.size()) // a trailing comma ends the text with an empty field
+            if (i == text.size()) // a trailing separator ends the text with an empty field
                 end_record();
             continue;
         }

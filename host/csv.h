@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@ using CsvRows = std::vector<std::vector<std::string>>;
 
 // Most records, fields in one record, and records times the widest record,
 // checked as the text is read so that a text past them is refused before it
-// takes memory.
+// takes memory; and the byte that separates fields (',', or ';' or a tab as
+// spreadsheets in many countries write CSV).
 struct CsvLimits {
     std::size_t records = SIZE_MAX, fields = SIZE_MAX, cells = SIZE_MAX;
+    char separator = ',';
 };
 
 // The fields of a CSV text, their bytes back to back in one string: field i
@@ -63,6 +66,11 @@ namespace detail {
 CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
                            std::size_t threads, bool *joined = nullptr);
 } // namespace detail
+
+// What a file is, by its first bytes, when it is a spreadsheet of another
+// format ("an OpenDocument spreadsheet (.ods)", "an Excel workbook (.xlsx)",
+// "an Excel 97-2003 workbook (.xls)"); nothing for any other text.
+std::optional<std::string_view> spreadsheet_file_kind(std::string_view text);
 
 // The first invalid byte of UTF-8 text, or npos.
 std::size_t invalid_utf8_at(std::string_view text);

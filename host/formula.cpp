@@ -49,15 +49,20 @@ public:
 
 private:
     std::string_view text_;
-    std::size_t offset_; // columns before text_ (the '=')
+    std::size_t offset_; // characters before text_ (the '=')
     const FunctionLookup &lookup_;
     Program &program_;
     std::size_t pos_ = 0;
     int depth_ = 0;
 
+    // The place is told in characters, each UTF-8 sequence counted once.
     [[noreturn]] void fail(std::string message, std::size_t at = SIZE_MAX)
     {
-        throw Failure{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
+        std::string_view before = text_.substr(0, at == SIZE_MAX ? pos_ : at);
+        auto characters = std::count_if(before.begin(), before.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        throw Failure{std::move(message), offset_ + static_cast<std::size_t>(characters) + 1};
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -264,6 +269,10 @@ private:
     {
         std::size_t start = pos_;
         std::string_view w = word();
+        if (peek() == '!')
+            fail("'" + std::string(w) + "!' names another sheet; zanbok reads one sheet, so "
+                 "refer to its cells without a sheet name",
+                 start);
         skip_spaces();
         if (peek() == '(') {
             call(w, start);

@@ -127,7 +127,7 @@ struct Formula {
 
 struct CompileError {
     std::string message;
-    std::size_t column; // 1-based, in the formula text
+    std::size_t character; // 1-based, in the formula text
 };
 
 // Resolves a function name (upper case) to an index; nothing if unknown.

@@ -183,7 +183,7 @@ void Sheet::compile_all(AddIn &addin)
                 if (found[part].size() < max_kept_diagnostics)
                     found[part].push_back(
                         {cell / cols_, cell % cols_,
-                         error->message + " (column " + std::to_string(error->column) + ")"});
+                         error->message + " (at character " + std::to_string(error->character) + ")"});
             }
         }
         programs_[part] = std::move(program);
@@ -288,14 +288,35 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     }
 }
 
-Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
+ErrorCells Sheet::error_cells(std::size_t keep) const
+{
+    ErrorCells out;
+    for (std::size_t f = 0; f < results_.size(); f++)
+        if (const Error *e = std::get_if<Error>(&results_[f])) {
+            out.count[static_cast<std::size_t>(e->kind)]++;
+            if (out.total++ < keep)
+                out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+        }
+    return out;
+}
+
+Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet) const
 {
     Program program;
     Formula formula;
     FunctionLookup lookup = lookup_in(addin);
     if (auto error = compile(text, lookup, program, formula))
-        throw std::runtime_error("formula: " + error->message + " at column " +
-                                 std::to_string(error->column));
+        throw std::runtime_error("formula: " + error->message + " at character " +
+                                 std::to_string(error->character));
+    if (no_sheet)
+        if (auto ref = first_value_read(program, formula, [&addin](uint32_t f, uint32_t n,
+                                                                   uint32_t a) {
+                return addin.takes_range(f, n, a);
+            }))
+            throw std::runtime_error("formula: " + column_name(ref->col0) +
+                                     std::to_string(ref->row0 + 1) +
+                                     " is a cell, and there is no sheet to read it from; give "
+                                     "one with --sheet FILE");
     EvalScratch scratch;
     return evaluate(program, formula, addin, *this, scratch);
 }

@@ -9,6 +9,7 @@
 #include "formula.h"
 #include "addin/value.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ constexpr std::size_t max_kept_diagnostics = 100;
 struct Diagnostic {
     uint32_t row, col;
     std::string message;
+};
+
+// The formula cells that hold an error value once a sheet is computed.
+struct ErrorCells {
+    std::array<std::size_t, error_kind_count> count{}; // by ErrorKind
+    std::size_t total = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
 
 class Sheet : public CellReader {
@@ -61,9 +69,14 @@ public:
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
 
+    // The computed formula cells that hold an error value: counted by kind,
+    // the first `keep` of them named.
+    ErrorCells error_cells(std::size_t keep) const;
+
     // Evaluates one more formula against the sheet's values; throws
-    // std::runtime_error when it does not compile.
-    Value evaluate_formula(const std::string &text, AddIn &addin) const;
+    // std::runtime_error when it does not compile, or, with `no_sheet`, when
+    // it reads a cell's value (a range handed to a function is no read).
+    Value evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet = false) const;
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }

@@ -138,7 +138,7 @@ TEST_F(Cli, DemoUsesEveryFunctionWithoutAnError)
     Outcome table = zanbok({"calc", "--format", "table", EXAMPLES_DIR "/demo.csv"});
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("K. Dorvane"), std::string::npos);
-    EXPECT_NE(table.out.find(" 1.14 "), std::string::npos) << "fewer digits in the table";
+    EXPECT_NE(table.out.find(" 1.14\n"), std::string::npos) << "fewer digits in the table";
 }
 
 TEST_F(Cli, ListEvalAndStandardInput)
@@ -173,23 +173,23 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         const char *message;
     } cases[] = {
         {{}, "A subcommand is required"},
-        {{"frobnicate"}, "subcommand"},
+        {{"frobnicate"}, "no command 'frobnicate'; the commands are list, help, eval and calc"},
         {{"calc"}, "sheet is required"},
         {{"calc", "--format", "xml", "x.csv"}, "xml"},
         {{"calc", "--out", "", "x.csv"}, "--out: the file name is empty"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
-        {{"calc", (scratch() / "latin1.csv").string()}, "line 1, column 4: invalid UTF-8"},
+        {{"calc", (scratch() / "latin1.csv").string()}, "line 1, character 4: invalid UTF-8"},
         {{"calc", (scratch() / "open.csv").string()},
-         "line 1, column 1: quoted field is not closed"},
+         "line 1, character 1: quoted field is not closed"},
         {{"calc", (scratch() / "tall.csv").string()},
-         "tall.csv: line 1048577, column 1: more than 1048576 rows"},
+         "tall.csv: line 1048577, character 1: more than 1048576 rows"},
         {{"calc", (scratch() / "wide.csv").string()},
-         "wide.csv: line 1, column 16385: more than 16384 columns"},
+         "wide.csv: line 1, character 16385: more than 16384 columns"},
         {{"list", "--module", "/nonexistent.so"}, "module '/nonexistent.so': cannot open"},
         {{"list", "--module", (scratch() / "text.so").string()}, "not a loadable shared object"},
         {{"list", "--module", FIXTURE_DIR "/bad_duplicate.so"}, "duplicate name TWICE"},
-        {{"eval", "1+"}, "formula: formula ends where a value is expected at column 3"},
+        {{"eval", "1+"}, "formula: formula ends where a value is expected at character 3"},
         {{"eval", std::string(9000, '1')}, "formula longer than 8192 characters"},
     };
     for (const Case &c : cases) {
@@ -591,7 +591,7 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
          "prototype \"PURE double \\x1B[J(double\""},
         {{"eval", "\x1b[31mX"}, "", "unexpected '\\x1B'"},
         {{"eval", "1+\x07"}, "", "unexpected '\\x07'"},
-        {{"calc", "-"}, "\"=1+\x01\"\n", "A1: unexpected '\\x01' (column 4)"},
+        {{"calc", "-"}, "\"=1+\x01\"\n", "A1: unexpected '\\x01' (at character 4)"},
         {{"calc", "-"}, "\"=\"\"a\"\"\x7f\"\n", "A1: unexpected '\\x7F'"},
     };
     for (const Case &c : cases) {
@@ -721,7 +721,7 @@ TEST_F(Cli, CellErrorsStillComputeTheSheet)
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "#ERROR!,#ERROR!,#NAME?\n");
-    EXPECT_NE(r.err.find("A1: formula ends where a value is expected (column 4)"),
+    EXPECT_NE(r.err.find("A1: formula ends where a value is expected (at character 4)"),
               std::string::npos)
         << r.err;
 }

@@ -85,7 +85,7 @@ TEST(Eval, SyntaxErrorsThrowWithAColumn)
         eval("TRUNCATE(1,");
         ADD_FAILURE();
     } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "formula: formula ends where a value is expected at column 12");
+        EXPECT_STREQ(e.what(), "formula: formula ends where a value is expected at character 12");
     }
 }
 
@@ -289,7 +289,7 @@ TEST(Sheet, BadFormulasBecomeErrorValuesWithADiagnostic)
     EXPECT_EQ(to_text(sheet.value_at(0, 2)), "=not a formula");
     EXPECT_EQ(to_text(sheet.value_at(0, 3)), "#ERROR!");
     ASSERT_EQ(sheet.diagnostics().size(), 3u);
-    EXPECT_EQ(sheet.diagnostics()[1].message, "missing ')' (column 6)");
+    EXPECT_EQ(sheet.diagnostics()[1].message, "missing ')' (at character 6)");
 }
 
 TEST(Sheet, ManyBadFormulasKeepAFewMessagesAndCountTheRest)
