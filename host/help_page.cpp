@@ -70,18 +70,29 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
     if (hanging == SIZE_MAX)
         hanging = indent;
     std::string out, line;
-    std::size_t room = width > indent + 10 ? width - indent : 10;
+    auto room = [&] {
+        std::size_t before = out.empty() ? indent : hanging;
+        return width > before ? width - before : 1;
+    };
     auto flush = [&] {
         if (!line.empty())
             out += std::string(out.empty() ? indent : hanging, ' ') + line + "\n";
         line.clear();
-        room = width > hanging + 10 ? width - hanging : 10;
     };
     for (std::size_t i = 0; i < text.size();) {
         std::size_t end = text.find(' ', i);
         std::string_view word = text.substr(i, end == std::string_view::npos ? end : end - i);
-        if (!line.empty() && line.size() + 1 + word.size() > room)
+        if (!line.empty() && line.size() + 1 + word.size() > room())
             flush();
+        // A list too long for a line breaks after one of its commas.
+        while (line.empty() && word.size() > room()) {
+            std::size_t comma = word.substr(0, room()).rfind(',');
+            if (comma == std::string_view::npos)
+                break;
+            line = std::string(word.substr(0, comma + 1));
+            flush();
+            word.remove_prefix(comma + 1);
+        }
         line += (line.empty() ? "" : " ") + std::string(word);
         if (end == std::string_view::npos)
             break;
@@ -120,7 +131,7 @@ std::string function_page(const DirectoryEntry &entry, std::size_t width)
     std::string returns = "Returns: " + std::string(type_in_words(sig.result));
     if (help && !help->returns.empty())
         returns += ", " + std::string(help->returns);
-    page += wrapped(returns + ".", 0, width);
+    page += wrapped(returns + ".", 0, width, 2);
     if (help && !help->example.empty()) {
         std::string example = "Example: " + std::string(help->example) + " gives " +
                               quoted_if_text(sig, help->example_result);
@@ -129,7 +140,7 @@ std::string function_page(const DirectoryEntry &entry, std::size_t width)
             std::replace(cells.begin(), cells.end(), ',', ' ');
             example += " when A1, A2, ... hold " + cells;
         }
-        page += wrapped(example + ".", 0, width);
+        page += wrapped(example + ".", 0, width, 2);
     }
     page += "Prototype: " + printable(prototype_text(sig)) + "\n";
     return page;

@@ -53,7 +53,7 @@ struct Format {
 
 constexpr Format formats[] = {
     {"table", [](const Sheet &s, const Sink &k, std::size_t w) { write_table(s, k, w); },
-     "aligned columns for reading, within the line width"},
+     "aligned columns, to read"},
     {"csv", [](const Sheet &s, const Sink &k, std::size_t) { write_csv(s, k); },
      "CSV that reads back to the same cells"},
 };
@@ -549,8 +549,8 @@ int main(int argc, char **argv)
     list->footer("Examples:\n  zanbok list\n  zanbok list --long | less\n" + exit_statuses);
 
     std::string function_name;
-    CLI::App *help = app.add_subcommand(
-        "help", "Describe a function: its arguments, result and an example");
+    CLI::App *help =
+        app.add_subcommand("help", "Describe a function: arguments, result, example");
     module_option(help);
     help->add_option("function", function_name, "The function's name, in any case");
     help->footer("Examples:\n  zanbok help TRUNCATE\n  zanbok help center\n" + exit_statuses);
@@ -576,15 +576,15 @@ int main(int argc, char **argv)
         format_list.emplace_back(f.name);
         format_names += "\n" + std::string(f.name) + ": " + std::string(f.what);
     }
-    CLI::App *calc = app.add_subcommand(
-        "calc", "Compute every formula of a CSV sheet and write the sheet with values.\n"
-                "csv writes each number in the shortest form that reads back to the same\n"
-                "double, and a text that another spreadsheet would run as a formula (=1+1,\n"
-                "@A1, -2+x) with the text marker ' ('=1+1), which calc reads back as the\n"
-                "same text. table is for reading: numbers with at most 12 significant\n"
-                "digits, texts cut at 40 characters, columns in blocks that fit the line.");
+    CLI::App *calc =
+        app.add_subcommand("calc", "Compute a CSV sheet and write it with its values");
     module_option(calc);
-    calc->footer(limits_text() +
+    calc->footer("csv writes each number in the shortest form that reads back to the same\n"
+                 "double, and a text that another spreadsheet would run as a formula (=1+1,\n"
+                 "@A1, -2+x) with the text marker ' ('=1+1), which calc reads back as the\n"
+                 "same text. table is for reading: numbers with at most 12 significant\n"
+                 "digits, texts cut at 40 characters, columns in blocks that fit the line.\n\n" +
+                 limits_text() +
                  "\n\nExamples:\n"
                  "  zanbok calc sheet.csv\n"
                  "  zanbok calc --separator ';' --out result.csv sheet.csv\n"
@@ -602,9 +602,15 @@ int main(int argc, char **argv)
     calc->add_flag("--overwrite-input", options.overwrite_input,
                    "Let --out name the sheet being read,\nreplacing its formulas with values");
     std::string separator = ",";
-    calc->add_option("--separator", separator,
-                     "The fields' separator: , ; or tab\n(default ,)")
-        ->check(CLI::IsMember({",", ";", "tab", "\t"}));
+    calc->add_option("--separator", separator, "The fields' separator: , ; or tab\n(default ,)")
+        ->type_name("SEP")
+        ->check(CLI::Validator(
+            [](const std::string &v) {
+                return v == "," || v == ";" || v == "tab" || v == "\t"
+                           ? std::string()
+                           : "the separator '" + v + "' is none of , ; and tab";
+            },
+            "", "separator"));
     std::size_t width = 0;
     calc->add_option("--width", width,
                      "Line width of the table (default: the\nterminal's, else 80; 0: no limit)");

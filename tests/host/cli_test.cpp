@@ -138,15 +138,21 @@ TEST_F(Cli, DemoUsesEveryFunctionWithoutAnError)
     Outcome table = zanbok({"calc", "--format", "table", EXAMPLES_DIR "/demo.csv"});
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("K. Dorvane"), std::string::npos);
-    EXPECT_NE(table.out.find(" 1.14\n"), std::string::npos) << "fewer digits in the table";
+    EXPECT_NE(table.out.find(" 1.14"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("1.1400000000000001"), std::string::npos) << "fewer digits in the table";
 }
 
 TEST_F(Cli, ListEvalAndStandardInput)
 {
-    Outcome list = zanbok({"list"});
+    Outcome list = zanbok({"list", "--prototypes"});
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.out.find(" 3  TRUNCATE  double  double,int\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("18  CENTER    asciiz  OAHandle\n"), std::string::npos) << list.out;
+    Outcome words = zanbok({"list"});
+    EXPECT_NE(words.out.find(" 3  TRUNCATE  number   number, whole number\n"), std::string::npos)
+        << words.out;
+    EXPECT_NE(words.out.find("18  CENTER    text     text, range[, number]\n"), std::string::npos)
+        << words.out;
 
     EXPECT_EQ(zanbok({"eval", "=TRUNCATE(1.15,2)"}).out, "1.1400000000000001\n");
     spit(scratch() / "s.csv", "2,4\n6,=A1*B1\n");
@@ -724,6 +730,139 @@ TEST_F(Cli, CellErrorsStillComputeTheSheet)
     EXPECT_NE(r.err.find("A1: formula ends where a value is expected (at character 4)"),
               std::string::npos)
         << r.err;
+}
+
+// Each kind of mistake a user makes, and what the command says of it.
+TEST_F(Cli, MessagesSayWhatAndWhere)
+{
+    spit(scratch() / "book.ods",
+         std::string("PK\x03\x04\x14\0\0\0\0\0", 10) +
+             "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
+    spit(scratch() / "book.xlsx", std::string("PK\x03\x04", 4) + "[Content_Types].xml xl/");
+    spit(scratch() / "book.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    spit(scratch() / "s.csv", "5\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        const char *says; // on stderr
+    } cases[] = {
+        {{"clac", "x.csv"}, "", 2, "zanbok: no command 'clac'; did you mean calc?"},
+        {{"--module", FIXTURE_DIR "/fixture_other.so", "lsit"}, "", 2,
+         "no command 'lsit'; did you mean list?"},
+        {{"calc", (scratch() / "book.ods").string()}, "", 2,
+         "book.ods is an OpenDocument spreadsheet (.ods), not CSV: convert it with 'soffice "
+         "--headless --convert-to csv FILE'"},
+        {{"calc", (scratch() / "book.xlsx").string()}, "", 2,
+         "is an Excel workbook (.xlsx), not CSV"},
+        {{"calc", (scratch() / "book.xls").string()}, "", 2,
+         "is an Excel 97-2003 workbook (.xls), not CSV"},
+        {{"eval", "A1"}, "", 2,
+         "A1 is a cell, and there is no sheet to read it from; give one with --sheet FILE"},
+        {{"eval", "C2F(B2:B3)"}, "", 2, "B2 is a cell, and there is no sheet"},
+        {{"calc", "-"}, "1,=Sheet2!A1\n", 0,
+         "B1: 'Sheet2!' names another sheet; zanbok reads one sheet"},
+        {{"calc", "-"}, "a;b\n1;2\n", 0,
+         "hint: every row is one field that holds ';'; if that separates the fields, give "
+         "--separator ';'"},
+        {{"calc", "-"}, "a\tb\n1\t2\n", 0, "holds a tab; if that separates the fields, give "
+                                            "--separator tab"},
+        {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
+        {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Outcome r = zanbok(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, WhatIsRightSaysNothing)
+{
+    spit(scratch() / "s.csv", "5\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+    } cases[] = {
+        {{"eval", "CENTER(\"Hi\", A1:B1)"}, "", "             Hi\n"},
+        {{"eval", "--sheet", (scratch() / "s.csv").string(), "A1*2"}, "", "10\n"},
+        {{"calc", "-"}, "a;b,1\nc,=B1+1\n", "a;b,1\nc,2\n"},
+        {{"calc", "--separator", ";", "-"}, "1;=A1+1;\"x;y\"\n", "1,2,x;y\n"},
+        {{"calc", "--separator", "tab", "-"}, "1\t=A1+1\n", "1,2\n"},
+        {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.input);
+        Outcome r = zanbok(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Cli, StrictEndsWithStatusOneForAnErrorValue)
+{
+    const char *sheet = "1,=A1/0\n=NOPE(),\"=C2F(1,2)\"\n";
+    Outcome plain = zanbok({"calc", "-"}, sheet);
+    EXPECT_EQ(plain.status, 0);
+    Outcome strict = zanbok({"calc", "--strict", "-"}, sheet);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, plain.out) << "the sheet is written all the same";
+    EXPECT_EQ(strict.err, plain.err);
+    EXPECT_NE(strict.err.find("3 formula cells hold an error value: 1 #NAME?, 1 #VALUE!, "
+                              "1 #DIV/0!"),
+              std::string::npos)
+        << strict.err;
+}
+
+TEST_F(Cli, HelpForTheFunctions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"help", "c2f"}, "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
+        {{"help", "CENTER"}, "CENTER(text, range[, width])\n"},
+        {{"help", "MEDIAN"}, "it does not sort"},
+        {{"help"}, "zanbok help FUNCTION describes one"},
+        {{"list", "--long"}, "\nRADIX(value, radix)\n"},
+        {{"help", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3"},
+         "No description: the module's directory gives only its types."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Outcome r = zanbok(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    Outcome all = zanbok({"list", "--long"});
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n') > 18 * 5, true);
+    for (const char *name : {"LIST()", "TRUNCATE(number, places)", "G2L(gallons)"})
+        EXPECT_NE(all.out.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+}
+
+TEST_F(Cli, HelpTextsFitEightyColumnsWithStatusesAndExamples)
+{
+    for (const char *command : {"", "list", "help", "eval", "calc"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args;
+        if (*command)
+            args.push_back(command);
+        args.push_back("--help");
+        Outcome r = zanbok(args);
+        EXPECT_EQ(r.status, 0);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_NE(r.out.find("Exit status:\n  0  "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  2  a usage, file or module error"), std::string::npos);
+        EXPECT_NE(r.out.find("Examples:\n  zanbok "), std::string::npos) << r.out;
+    }
+    Outcome top = zanbok({"--help"});
+    for (const char *named : {"TRUE", "FALSE", "%", "<>", "<=", "&", "^"})
+        EXPECT_NE(top.out.find(named), std::string::npos) << named;
+    EXPECT_NE(zanbok({"calc", "--help"}).out.find("1  with --strict"), std::string::npos);
 }
 
 } // namespace
