@@ -222,7 +222,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     {
         if (record_fields == limits.fields)
             fail(line, column(field_start),
-                 "more than " + std::to_string(limits.fields) + " columns");
+                 more_than(limits.fields, "columns"));
         table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
         record_fields++;
         field_chars = 0;
@@ -239,10 +239,12 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     auto end_record = [&] {
         end_field();
         if (table.record_end.size() == limits.records)
-            fail(line, 1, "more than " + std::to_string(limits.records) + " rows");
+            fail(line, 1, more_than(limits.records, "rows"));
         width = std::max(width, record_fields);
         if ((table.record_end.size() + 1) * width > limits.cells)
-            fail(line, 1, "more than " + std::to_string(limits.cells) + " cells");
+            fail(line, 1,
+                 more_than(limits.cells, "cells") +
+                     (limits.cells_why.empty() ? "" : " (" + limits.cells_why + ")"));
         table.record_end.push_back(static_cast<uint32_t>(table.field_end.size()));
         record_fields = 0;
         if (shared && table.record_end.size() % Shared::batch == 0)
@@ -313,8 +315,8 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
 // mark.
 std::string_view records_text(std::string_view text)
 {
-    if (text.size() > max_csv_bytes)
-        throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
+    if (text.size() > max_input_bytes)
+        throw CsvError("larger than " + size_text(max_input_bytes));
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     return text;

@@ -4,6 +4,8 @@
 // Input must be UTF-8.
 #pragma once
 
+#include "limits_table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,8 +16,6 @@
 
 namespace zanbok {
 
-constexpr std::size_t max_field_length = 32767;
-constexpr std::size_t max_csv_bytes = std::size_t{1} << 30;
 
 // A CSV text that cannot be read; what() gives the line and column.
 class CsvError : public std::runtime_error {
@@ -32,6 +32,7 @@ using CsvRows = std::vector<std::vector<std::string>>;
 struct CsvLimits {
     std::size_t records = SIZE_MAX, fields = SIZE_MAX, cells = SIZE_MAX;
     char separator = ',';
+    std::string cells_why = {}; // told after "more than N cells", in parentheses
 };
 
 // The fields of a CSV text, their bytes back to back in one string: field i

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "formula.h"
+#include "limits_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace zanbok {
-
-// Links between formulas and the ranges they name that one sheet may have.
-constexpr std::size_t max_dependency_work = 100'000'000;
 
 struct FormulaCells {
     uint32_t rows, cols;

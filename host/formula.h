@@ -3,6 +3,8 @@
 // overflow the machine stack.
 #pragma once
 
+#include "limits_table.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,12 +15,7 @@
 
 namespace zanbok {
 
-// Largest sheet a reference can name: columns A to XFD, rows 1 to 1048576.
-constexpr uint32_t max_columns = 16384;
-constexpr uint32_t max_rows = 1048576;
-constexpr std::size_t max_formula_length = 8192;
-constexpr int max_nesting = 64; // parentheses, calls and signs inside one another
-constexpr int max_call_arguments = 255;
+// The largest sheet a reference can name is max_rows by max_columns.
 
 // A rectangle of cells, zero-based and inclusive; a single cell has
 // first == last.

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +111,7 @@ std::string read_input(const std::string &path)
     std::string text;
     if (S_ISREG(st.st_mode) && st.st_size > 0) // one allocation, not a doubling per read
     {
-        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_csv_bytes + 1));
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_input_bytes + 1));
         advise_huge_pages(text.data(), text.capacity());
     }
     char block[1 << 16];
@@ -123,9 +124,8 @@ std::string read_input(const std::string &path)
         if (n == 0)
             return text;
         text.append(block, static_cast<std::size_t>(n));
-        if (text.size() > max_csv_bytes)
-            throw Failure(shown_name(path) + ": larger than " +
-                          std::to_string(max_csv_bytes >> 20) + " MiB");
+        if (text.size() > max_input_bytes)
+            throw Failure(shown_name(path) + ": larger than " + size_text(max_input_bytes));
     }
 }
 
@@ -181,7 +181,39 @@ void hint_separator(const CsvTable &table, char separator)
     }
 }
 
-Sheet load_sheet(const std::string &path, char separator = ',')
+// The memory a sheet may take: --max-memory when given, else the limit on
+// the process's address space, else the machine's memory.
+std::size_t memory_bound(std::size_t max_memory)
+{
+    if (max_memory > 0)
+        return max_memory;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return static_cast<std::size_t>(limit.rlim_cur);
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
+                                 : SIZE_MAX;
+}
+
+// The most cells a sheet read from `input_bytes` of text may have within the
+// memory bound, and the words that say why.
+CsvLimits sheet_limits(std::size_t input_bytes, std::size_t max_memory, char separator)
+{
+    std::size_t bound = memory_bound(max_memory);
+    std::size_t room = bound > input_bytes ? bound - input_bytes : 0;
+    CsvLimits limits{max_rows, max_columns,
+                     std::min(max_indexed_cells, room / bytes_per_cell),
+                     separator};
+    if (limits.cells < max_indexed_cells)
+        limits.cells_why =
+            "what " + size_text(bound) + " of memory holds beside the input, at " +
+            std::to_string(bytes_per_cell) + " bytes a cell; " +
+            (max_memory ? "--max-memory sets the bound"
+                        : "--max-memory or the limit on address space (ulimit -v) sets it");
+    return limits;
+}
+
+Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_memory = 0)
 {
     std::string text = read_input(path);
     if (auto kind = spreadsheet_file_kind(text))
@@ -189,7 +221,7 @@ Sheet load_sheet(const std::string &path, char separator = ',')
                       ", not CSV: convert it with 'soffice --headless --convert-to csv FILE', "
                       "or compute it in LibreOffice Calc with the ZANBOK extension");
     try {
-        CsvTable table = read_csv(text, {max_rows, max_columns, max_sheet_cells, separator});
+        CsvTable table = read_csv(text, sheet_limits(text.size(), max_memory, separator));
         std::string().swap(text); // the table holds the fields now
         hint_separator(table, separator);
         return Sheet(std::move(table));
@@ -258,21 +290,6 @@ void report_errors(const ErrorCells &errors)
         cells += (cells.empty() ? "" : ", ") + column_name(col) + std::to_string(row + 1);
     std::fprintf(stderr, "zanbok: %s %s%s\n", errors.total == 1 ? "in" : "first in",
                  cells.c_str(), errors.total > errors.first.size() ? ", ..." : "");
-}
-
-// Every limit a sheet meets, for calc --help.
-std::string limits_text()
-{
-    auto n = [](auto v) { return std::to_string(v); };
-    return "Limits: an input of " + n(max_csv_bytes >> 30) + " GiB; " + n(max_rows) + " rows, " +
-           n(max_columns) + " columns and " + n(max_sheet_cells) + " cells;\nfields of " +
-           n(max_field_length) + " bytes; formulas of " + n(max_formula_length) +
-           " characters, nested " + n(max_nesting) + " deep, with " + n(max_call_arguments) +
-           "\narguments a call; texts of " + n(max_text_length) + " bytes, and " +
-           n(max_computed_text_bytes >> 20) +
-           " MiB of text computed by\na sheet's formulas in all; " + n(max_dependency_work) +
-           " links from formulas to the formula cells\nin the ranges they name, where a formula "
-           "reads a cell at or after its own.";
 }
 
 const std::string exit_statuses = "\nExit status:\n"
@@ -445,6 +462,7 @@ struct CalcOptions {
     bool overwrite_input = false, strict = false;
     char separator = ',';
     std::size_t width = 0; // of the table's lines; 0: the terminal's, or 80
+    std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
 };
 
 int calc_command(const std::string &module_path, const std::string &sheet_path,
@@ -458,7 +476,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                           "its formulas with their values (--overwrite-input does so)");
         // Opened first, so that an output that cannot be written fails before the work.
         OutputFile out(out_path.empty() ? "-" : out_path);
-        auto computed = std::make_unique<Sheet>(load_sheet(sheet_path, options.separator));
+        auto computed = std::make_unique<Sheet>(
+            load_sheet(sheet_path, options.separator, options.max_memory));
         Sheet &sheet = *computed;
         AddIn addin(module_path);
         report_bad_results(addin);
@@ -614,6 +633,9 @@ int main(int argc, char **argv)
     std::size_t width = 0;
     calc->add_option("--width", width,
                      "Line width of the table (default: the\nterminal's, else 80; 0: no limit)");
+    calc->add_option("--max-memory", options.max_memory,
+                     "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
+        ->transform(CLI::AsSizeValue(false));
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();

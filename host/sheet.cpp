@@ -38,16 +38,17 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
     for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
+    auto refuse = [&](std::size_t limit, const char *what) {
+        throw std::runtime_error(more_than(limit, what) + " (the sheet has " +
+                                 std::to_string(records) + " rows of " + std::to_string(width) +
+                                 " columns)");
+    };
     if (records > max_rows)
-        throw std::runtime_error("sheet has " + std::to_string(records) + " rows; at most " +
-                                 std::to_string(max_rows) + " are allowed");
+        refuse(max_rows, "rows");
     if (width > max_columns)
-        throw std::runtime_error("sheet has " + std::to_string(width) + " columns; at most " +
-                                 std::to_string(max_columns) + " are allowed");
-    if (records * width > max_sheet_cells)
-        throw std::runtime_error("sheet has " + std::to_string(records * width) +
-                                 " cells; at most " + std::to_string(max_sheet_cells) +
-                                 " are allowed");
+        refuse(max_columns, "columns");
+    if (records * width > max_indexed_cells)
+        refuse(max_indexed_cells, "cells");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
     reserve_huge(sources_, records * width);
@@ -274,8 +275,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
                 throw std::runtime_error("the formulas' texts come to more than " +
-                                         std::to_string(max_computed_text_bytes >> 20) +
-                                         " MiB in all (at " + column_name(cell % cols_) +
+                                         size_text(max_computed_text_bytes) +
+                                         " in all (at " + column_name(cell % cols_) +
                                          std::to_string(cell / cols_ + 1) +
                                          "); split the sheet or shorten its texts");
         }

@@ -7,6 +7,7 @@
 #include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
+#include "limits_table.h"
 #include "addin/value.h"
 
 #include <array>
@@ -16,10 +17,6 @@
 
 namespace zanbok {
 
-constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
-// Bytes of text that a sheet's formulas may compute in all: each text is
-// bounded, but a million cells of a long text would not fit in memory.
-constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
 
 // Messages kept for formulas that do not compile; the rest are counted.
 constexpr std::size_t max_kept_diagnostics = 100;

@@ -716,9 +716,10 @@ TEST_F(Cli, HelpNamesEveryLimit)
     Outcome help = zanbok({"calc", "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *limit :
-         {"1 GiB", "1048576 rows", "16384 columns", "8388608 cells", "fields of 32767 bytes",
-          "formulas of 8192 characters", "nested 64 deep", "255\narguments a call",
-          "texts of 32767 bytes", "256 MiB", "100000000 links"})
+         {"input: 1 GiB", "rows: 1048576", "columns: 16384", "cells: as many as fit in memory",
+          "a field: 32767 bytes", "a formula: 8192 characters; longer is #ERROR!",
+          "nesting in a formula: 64 levels", "arguments of a call: 255",
+          "a text a formula computes: 32767 bytes", "all formulas: 256 MiB", "100000000"})
         EXPECT_NE(help.out.find(limit), std::string::npos) << limit << "\n" << help.out;
 }
 
@@ -863,6 +864,29 @@ TEST_F(Cli, HelpTextsFitEightyColumnsWithStatusesAndExamples)
     for (const char *named : {"TRUE", "FALSE", "%", "<>", "<=", "&", "^"})
         EXPECT_NE(top.out.find(named), std::string::npos) << named;
     EXPECT_NE(zanbok({"calc", "--help"}).out.find("1  with --strict"), std::string::npos);
+}
+
+TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
+{
+    // 100000 rows of 10 cells, 16 bytes a cell at least beside 1.1 MB of text:
+    // past 8 MiB ((8 MiB - 1100000) / 16 = 455538 cells), within 64.
+    std::string rows;
+    for (int r = 0; r < 100000; r++)
+        rows += "1,,,,,,,,,\n";
+    spit(scratch() / "big.csv", rows);
+    Outcome refused =
+        zanbok({"calc", "--max-memory", "8M", "--out", (scratch() / "out.csv").string(),
+                (scratch() / "big.csv").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("big.csv: line 45554, character 1: more than 455538 cells (what 8 "
+                               "MiB of memory holds beside the input, at 16 bytes a cell; "
+                               "--max-memory sets the bound)"),
+              std::string::npos)
+        << refused.err;
+    Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out",
+                           (scratch() / "out.csv").string(), (scratch() / "big.csv").string()});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(slurp(scratch() / "out.csv"), rows);
 }
 
 } // namespace

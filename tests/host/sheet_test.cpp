@@ -349,7 +349,8 @@ TEST(Sheet, SizeLimits)
 {
     EXPECT_THROW(Sheet(Rows(max_rows + 1, std::vector<std::string>(1))), std::runtime_error);
     EXPECT_THROW(Sheet(Rows{std::vector<std::string>(max_columns + 1)}), std::runtime_error);
-    EXPECT_THROW(Sheet(Rows(600, std::vector<std::string>(16000))), std::runtime_error);
+    // The cells of a sheet are bounded by memory, which the command checks as
+    // it reads (Cli.SheetPastTheMemoryBoundIsRefusedEarly).
 }
 
 TEST(Eval, RangesOfUpTo65535RowsReachTheModule)
