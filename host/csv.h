@@ -4,24 +4,17 @@
 // Input must be UTF-8.
 #pragma once
 
+#include "errors.h"
 #include "limits_table.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zanbok {
-
-
-// A CSV text that cannot be read; what() gives the line and column.
-class CsvError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using CsvRows = std::vector<std::vector<std::string>>;
 

@@ -40,11 +40,6 @@ using namespace zanbok;
 
 constexpr const char *version = "zanbok 1.0.0";
 
-// A failure that ends the command with status 2 and one message.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The output formats of calc, each with its writer.
 struct Format {
     std::string_view name;
@@ -84,8 +79,8 @@ std::string shown_name(const std::string &path) { return path == "-" ? "standard
 std::string read_input(const std::string &path)
 {
     auto fail = [&](const std::string &what) {
-        throw Failure("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
-                      what);
+        throw CsvError("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
+                       what);
     };
     int fd = STDIN_FILENO;
     if (path != "-") {
@@ -125,7 +120,7 @@ std::string read_input(const std::string &path)
             return text;
         text.append(block, static_cast<std::size_t>(n));
         if (text.size() > max_input_bytes)
-            throw Failure(shown_name(path) + ": larger than " + size_text(max_input_bytes));
+            throw CsvError(shown_name(path) + ": larger than " + size_text(max_input_bytes));
     }
 }
 
@@ -201,8 +196,7 @@ CsvLimits sheet_limits(std::size_t input_bytes, std::size_t max_memory, char sep
 {
     std::size_t bound = memory_bound(max_memory);
     std::size_t room = bound > input_bytes ? bound - input_bytes : 0;
-    CsvLimits limits{max_rows, max_columns,
-                     std::min(max_indexed_cells, room / bytes_per_cell),
+    CsvLimits limits{max_rows, max_columns, std::min(max_indexed_cells, room / bytes_per_cell),
                      separator};
     if (limits.cells < max_indexed_cells)
         limits.cells_why =
@@ -217,16 +211,16 @@ Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_
 {
     std::string text = read_input(path);
     if (auto kind = spreadsheet_file_kind(text))
-        throw Failure(shown_name(path) + " is " + std::string(*kind) +
-                      ", not CSV: convert it with 'soffice --headless --convert-to csv FILE', "
-                      "or compute it in LibreOffice Calc with the ZANBOK extension");
+        throw CsvError(shown_name(path) + " is " + std::string(*kind) +
+                       ", not CSV: convert it with 'soffice --headless --convert-to csv FILE', "
+                       "or compute it in LibreOffice Calc with the ZANBOK extension");
     try {
         CsvTable table = read_csv(text, sheet_limits(text.size(), max_memory, separator));
         std::string().swap(text); // the table holds the fields now
         hint_separator(table, separator);
         return Sheet(std::move(table));
-    } catch (const std::runtime_error &e) {
-        throw Failure(shown_name(path) + ": " + e.what());
+    } catch (const CsvError &e) {
+        throw CsvError(shown_name(path) + ": " + e.what());
     }
 }
 
@@ -288,8 +282,8 @@ void report_errors(const ErrorCells &errors)
     std::string cells;
     for (auto [row, col] : errors.first)
         cells += (cells.empty() ? "" : ", ") + column_name(col) + std::to_string(row + 1);
-    std::fprintf(stderr, "zanbok: %s %s%s\n", errors.total == 1 ? "in" : "first in",
-                 cells.c_str(), errors.total > errors.first.size() ? ", ..." : "");
+    std::fprintf(stderr, "zanbok: %s %s%s\n", errors.total == 1 ? "in" : "first in", cells.c_str(),
+                 errors.total > errors.first.size() ? ", ..." : "");
 }
 
 const std::string exit_statuses = "\nExit status:\n"
@@ -413,7 +407,8 @@ int help_command(const std::string &module_path, const std::string &name)
     std::string message = "no function named " + name;
     if (auto near = closest_name(name, names))
         message += " (did you mean " + *near + "?)";
-    throw Failure(message + "; zanbok list shows them all");
+    std::fprintf(stderr, "zanbok: %s; zanbok list shows them all\n", printable(message).c_str());
+    return 2;
 }
 
 int eval_command(const std::string &module_path, const std::string &sheet_path,
@@ -424,13 +419,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     report_bad_results(addin);
     if (!sheet_path.empty())
         compute(sheet, addin);
-    Value v;
-    try {
-        v = sheet.evaluate_formula(formula, addin, sheet_path.empty());
-    } catch (const std::runtime_error &e) {
-        throw Failure(e.what());
-    }
-    std::printf("%s\n", to_text(v).c_str());
+    std::printf("%s\n",
+                to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty())).c_str());
     return 0;
 }
 
@@ -461,7 +451,7 @@ struct CalcOptions {
     std::string format, out_path;
     bool overwrite_input = false, strict = false;
     char separator = ',';
-    std::size_t width = 0; // of the table's lines; 0: the terminal's, or 80
+    std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
 };
 
@@ -469,43 +459,35 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                  const CalcOptions &options)
 {
     const std::string &out_path = options.out_path;
-    ErrorCells errors;
-    try {
-        if (!options.overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
-            throw Failure("'" + out_path + "' is the sheet being read; writing it would replace " +
-                          "its formulas with their values (--overwrite-input does so)");
-        // Opened first, so that an output that cannot be written fails before the work.
-        OutputFile out(out_path.empty() ? "-" : out_path);
-        auto computed = std::make_unique<Sheet>(
-            load_sheet(sheet_path, options.separator, options.max_memory));
-        Sheet &sheet = *computed;
-        AddIn addin(module_path);
-        report_bad_results(addin);
-        bool terminal = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO);
-        const Format &format =
-            *find_format(options.format.empty() ? (terminal ? "table" : "csv") : options.format);
-        std::size_t width =
-            options.width ? options.width : terminal ? terminal_width() : default_line_width;
-        auto sink = [&out](std::string_view s) { out.write(s); };
-        // A file that is only seen once complete is written as the rows come;
-        // anything else only once the whole sheet is computed, so that a
-        // failure on the way writes nothing.
-        if (format.name == "csv" && out.hidden_until_commit()) {
-            compute_and_write_csv(sheet, addin, sink);
-        } else {
-            compute(sheet, addin);
-            format.write(sheet, sink, width);
-        }
-        out.commit();
-        errors = sheet.error_cells(errors_shown);
-        leave_to_exit(std::move(computed));
-    } catch (const Failure &) {
-        throw;
-    } catch (const ModuleError &) {
-        throw;
-    } catch (const std::runtime_error &e) {
-        throw Failure(e.what());
+    if (!options.overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
+        throw OutputError("'" + out_path + "' is the sheet being read; writing it would " +
+                          "replace its formulas with their values (--overwrite-input does so)");
+    // Opened first, so that an output that cannot be written fails before the work.
+    OutputFile out(out_path.empty() ? "-" : out_path);
+    auto computed =
+        std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
+    Sheet &sheet = *computed;
+    AddIn addin(module_path);
+    report_bad_results(addin);
+    bool terminal = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO);
+    const Format &format =
+        *find_format(options.format.empty() ? (terminal ? "table" : "csv") : options.format);
+    std::size_t width = options.width ? options.width
+                        : terminal    ? terminal_width()
+                                      : default_line_width;
+    auto sink = [&out](std::string_view s) { out.write(s); };
+    // A file that is only seen once complete is written as the rows come;
+    // anything else only once the whole sheet is computed, so that a
+    // failure on the way writes nothing.
+    if (format.name == "csv" && out.hidden_until_commit()) {
+        compute_and_write_csv(sheet, addin, sink);
+    } else {
+        compute(sheet, addin);
+        format.write(sheet, sink, width);
     }
+    out.commit();
+    ErrorCells errors = sheet.error_cells(errors_shown);
+    leave_to_exit(std::move(computed));
     report_errors(errors);
     return options.strict && errors.total > 0 ? 1 : 0;
 }
@@ -568,8 +550,7 @@ int main(int argc, char **argv)
     list->footer("Examples:\n  zanbok list\n  zanbok list --long | less\n" + exit_statuses);
 
     std::string function_name;
-    CLI::App *help =
-        app.add_subcommand("help", "Describe a function: arguments, result, example");
+    CLI::App *help = app.add_subcommand("help", "Describe a function: arguments, result, example");
     module_option(help);
     help->add_option("function", function_name, "The function's name, in any case");
     help->footer("Examples:\n  zanbok help TRUNCATE\n  zanbok help center\n" + exit_statuses);
@@ -595,8 +576,7 @@ int main(int argc, char **argv)
         format_list.emplace_back(f.name);
         format_names += "\n" + std::string(f.name) + ": " + std::string(f.what);
     }
-    CLI::App *calc =
-        app.add_subcommand("calc", "Compute a CSV sheet and write it with its values");
+    CLI::App *calc = app.add_subcommand("calc", "Compute a CSV sheet and write it with its values");
     module_option(calc);
     calc->footer("csv writes each number in the shortest form that reads back to the same\n"
                  "double, and a text that another spreadsheet would run as a formula (=1+1,\n"
@@ -644,11 +624,7 @@ int main(int argc, char **argv)
         return usage_error(*message);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return finish_output(app.exit(e));
-    } catch (const CLI::CallForAllHelp &e) {
-        return finish_output(app.exit(e));
-    } catch (const CLI::CallForVersion &e) {
+    } catch (const CLI::Success &e) { // --help, --help-all, --version
         return finish_output(app.exit(e));
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());

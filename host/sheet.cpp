@@ -39,9 +39,8 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
     auto refuse = [&](std::size_t limit, const char *what) {
-        throw std::runtime_error(more_than(limit, what) + " (the sheet has " +
-                                 std::to_string(records) + " rows of " + std::to_string(width) +
-                                 " columns)");
+        throw CsvError(more_than(limit, what) + " (the sheet has " + std::to_string(records) +
+                       " rows of " + std::to_string(width) + " columns)");
     };
     if (records > max_rows)
         refuse(max_rows, "rows");
@@ -182,9 +181,9 @@ void Sheet::compile_all(AddIn &addin)
                                      lookup, program, formulas_[f])) {
                 unparsed[part].push_back(static_cast<uint32_t>(f));
                 if (found[part].size() < max_kept_diagnostics)
-                    found[part].push_back(
-                        {cell / cols_, cell % cols_,
-                         error->message + " (at character " + std::to_string(error->character) + ")"});
+                    found[part].push_back({cell / cols_, cell % cols_,
+                                           error->message + " (at character " +
+                                               std::to_string(error->character) + ")"});
             }
         }
         programs_[part] = std::move(program);
@@ -274,11 +273,10 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
         if (const auto *text = std::get_if<std::string>(&results_[f])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
-                throw std::runtime_error("the formulas' texts come to more than " +
-                                         size_text(max_computed_text_bytes) +
-                                         " in all (at " + column_name(cell % cols_) +
-                                         std::to_string(cell / cols_ + 1) +
-                                         "); split the sheet or shorten its texts");
+                throw ComputeError("the formulas' texts come to more than " +
+                                   size_text(max_computed_text_bytes) + " in all (at " +
+                                   column_name(cell % cols_) + std::to_string(cell / cols_ + 1) +
+                                   "); split the sheet or shorten its texts");
         }
         if (++done % 4096 != 0 && done != order.size())
             continue;
@@ -307,17 +305,17 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_she
     Formula formula;
     FunctionLookup lookup = lookup_in(addin);
     if (auto error = compile(text, lookup, program, formula))
-        throw std::runtime_error("formula: " + error->message + " at character " +
-                                 std::to_string(error->character));
+        throw ComputeError("formula: " + error->message + " at character " +
+                           std::to_string(error->character));
     if (no_sheet)
-        if (auto ref = first_value_read(program, formula, [&addin](uint32_t f, uint32_t n,
-                                                                   uint32_t a) {
-                return addin.takes_range(f, n, a);
-            }))
-            throw std::runtime_error("formula: " + column_name(ref->col0) +
-                                     std::to_string(ref->row0 + 1) +
-                                     " is a cell, and there is no sheet to read it from; give "
-                                     "one with --sheet FILE");
+        if (auto ref =
+                first_value_read(program, formula, [&addin](uint32_t f, uint32_t n, uint32_t a) {
+                    return addin.takes_range(f, n, a);
+                }))
+            throw ComputeError("formula: " + column_name(ref->col0) +
+                               std::to_string(ref->row0 + 1) +
+                               " is a cell, and there is no sheet to read it from; give one "
+                               "with --sheet FILE");
     EvalScratch scratch;
     return evaluate(program, formula, addin, *this, scratch);
 }

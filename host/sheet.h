@@ -3,12 +3,12 @@
 #pragma once
 
 #include "addin/addin.h"
+#include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
 #include "limits_table.h"
-#include "addin/value.h"
 
 #include <array>
 #include <functional>
@@ -16,7 +16,6 @@
 #include <vector>
 
 namespace zanbok {
-
 
 // Messages kept for formulas that do not compile; the rest are counted.
 constexpr std::size_t max_kept_diagnostics = 100;
@@ -38,7 +37,7 @@ class Sheet : public CellReader {
 public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,
     // "'..." is the text after the quote, anything else a text. Throws
-    // std::runtime_error when the sheet is larger than the limits allow.
+    // CsvError when the sheet is larger than the limits allow.
     explicit Sheet(CsvTable table);
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
@@ -61,7 +60,7 @@ public:
     // cells, that the first `rows` rows are final; never told otherwise.
     using RowsFinal = std::function<void(uint32_t rows)>;
     // Computes every formula once, each after the cells it reads; the cells of
-    // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
+    // a cycle get #CIRC!. Throws ComputeError for a sheet whose ranges
     // link more formula cells than max_dependency_work, or whose formulas
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
@@ -71,8 +70,8 @@ public:
     ErrorCells error_cells(std::size_t keep) const;
 
     // Evaluates one more formula against the sheet's values; throws
-    // std::runtime_error when it does not compile, or, with `no_sheet`, when
-    // it reads a cell's value (a range handed to a function is no read).
+    // ComputeError when it does not compile, or, with `no_sheet`, when it
+    // reads a cell's value (a range handed to a function is no read).
     Value evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet = false) const;
 
 private:
