@@ -71,8 +71,8 @@ std::optional<Run> run_zanbok(const char *zanbok, const fs::path &sheet, const f
         auto start = std::chrono::steady_clock::now();
         pid_t pid = fork();
         if (pid == 0) {
-            execl(zanbok, zanbok, "calc", "--format", "csv", "--out", result.c_str(),
-                  sheet.c_str(), static_cast<char *>(nullptr));
+            execl(zanbok, zanbok, "calc", "--format", "csv", "--out", result.c_str(), sheet.c_str(),
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         int status = 0;

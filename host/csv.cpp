@@ -25,10 +25,10 @@ namespace {
 std::size_t character_at(std::string_view text, std::size_t line_start, std::size_t at)
 {
     at = std::min(at, text.size());
-    return 1 + static_cast<std::size_t>(
-                   std::count_if(text.begin() + static_cast<std::ptrdiff_t>(line_start),
-                                 text.begin() + static_cast<std::ptrdiff_t>(at),
-                                 [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return 1 + static_cast<std::size_t>(std::count_if(
+                   text.begin() + static_cast<std::ptrdiff_t>(line_start),
+                   text.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A line ends at LF, at CRLF (counted once, at its LF) and at a lone CR.
@@ -221,8 +221,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     auto end_field = [&]() __attribute__((always_inline))
     {
         if (record_fields == limits.fields)
-            fail(line, column(field_start),
-                 more_than(limits.fields, "columns"));
+            fail(line, column(field_start), more_than(limits.fields, "columns"));
         table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
         record_fields++;
         field_chars = 0;

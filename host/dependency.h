@@ -35,9 +35,9 @@ std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bo
 
 // The first reference in one formula's code that is read as one value (not
 // handed whole to a function that takes a range), or nothing.
-std::optional<RangeRef>
-first_value_read(const Program &program, const Formula &formula,
-                 const std::function<bool(uint32_t function, uint32_t argc, uint32_t arg)> &takes_range);
+std::optional<RangeRef> first_value_read(
+    const Program &program, const Formula &formula,
+    const std::function<bool(uint32_t function, uint32_t argc, uint32_t arg)> &takes_range);
 
 namespace detail {
 // Whether a sheet whose formulas read only earlier cells is computed in the

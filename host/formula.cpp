@@ -81,6 +81,13 @@ private:
         return true;
     }
 
+    // The text of the instruction about to be emitted, for its message.
+    void remember(std::string_view text)
+    {
+        program_.unknown.emplace_back(static_cast<uint32_t>(program_.code.size()),
+                                      std::string(text));
+    }
+
     void emit(Op op, uint32_t index = 0, uint16_t argc = 0)
     {
         program_.code.push_back({op, argc, index});
@@ -285,6 +292,7 @@ private:
         }
         auto first = reference(w);
         if (!first) {
+            remember(w);
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Name));
             return;
         }
@@ -296,6 +304,7 @@ private:
             if (!second)
                 fail("':' must be followed by a cell reference", second_start);
             if (second->row0 == past_the_sheet || ref.row0 == past_the_sheet) {
+                remember(text_.substr(start, pos_ - start));
                 emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
                 return;
             }
@@ -303,6 +312,7 @@ private:
                    std::max(ref.row0, second->row0), std::max(ref.col0, second->col0)};
         }
         if (ref.row0 == past_the_sheet) {
+            remember(w);
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
             return;
         }
@@ -379,6 +389,7 @@ private:
         auto index = lookup_(upper);
         if (!index) {
             // Arguments are still compiled (and checked), then dropped.
+            remember(w);
             program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), no_such_function});
             return;
         }
@@ -404,10 +415,20 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
         Parser(text, offset, lookup, program).parse();
     } catch (CompileError &error) {
         program.code.resize(code_size);
+        while (!program.unknown.empty() && program.unknown.back().first >= code_size)
+            program.unknown.pop_back();
         return std::move(error);
     }
     formula = {static_cast<uint32_t>(code_size), static_cast<uint32_t>(program.code.size())};
     return std::nullopt;
+}
+
+std::string_view unknown_text(const Program &program, uint32_t pc)
+{
+    auto it = std::lower_bound(program.unknown.begin(), program.unknown.end(), pc,
+                               [](const auto &entry, uint32_t p) { return entry.first < p; });
+    return it != program.unknown.end() && it->first == pc ? std::string_view(it->second)
+                                                          : std::string_view();
 }
 
 std::string column_name(uint32_t col)

@@ -120,7 +120,14 @@ struct Program {
     std::vector<double> numbers;
     std::vector<std::string> texts;
     std::vector<RangeRef> refs;
+    // The text of each unknown name and of each reference past the sheet,
+    // by the instruction it compiled to: what a message about its #NAME? or
+    // #REF! quotes. Rare, so it costs the usual formula nothing.
+    std::vector<std::pair<uint32_t, std::string>> unknown;
 };
+
+// The text `unknown` holds for instruction `pc`, or an empty one.
+std::string_view unknown_text(const Program &program, uint32_t pc);
 
 struct Formula {
     uint32_t begin = 0, end = 0; // instructions [begin, end) of Program::code

@@ -39,17 +39,17 @@ std::vector<ShownArgument> shown_arguments(const Signature &sig, const FunctionH
     if (help) {
         for (std::size_t i = 0; i < help->args.size(); i++) {
             const ArgumentHelp &a = help->args[i];
-            std::string type = !a.type.empty()          ? std::string(a.type)
-                               : i < sig.args.size()    ? std::string(type_in_words(sig.args[i]))
-                                                        : "";
-            out.push_back({std::string(a.name), type, std::string(a.description),
-                           a.passed == Passed::Rest});
+            std::string type = !a.type.empty()       ? std::string(a.type)
+                               : i < sig.args.size() ? std::string(type_in_words(sig.args[i]))
+                                                     : "";
+            out.push_back(
+                {std::string(a.name), type, std::string(a.description), a.passed == Passed::Rest});
         }
         return out;
     }
     for (std::size_t i = 0; i < sig.args.size(); i++)
-        out.push_back({"argument" + std::to_string(i + 1),
-                       std::string(type_in_words(sig.args[i])), "", false});
+        out.push_back({"argument" + std::to_string(i + 1), std::string(type_in_words(sig.args[i])),
+                       "", false});
     return out;
 }
 
@@ -170,8 +170,8 @@ std::string function_list(const std::vector<DirectoryEntry> &entries, bool proto
         if (prototypes) {
             for (ArgType t : sig.args)
                 args += (args.empty() ? "" : ",") + std::string(type_name(t));
-            line(std::to_string(index++), printable(sig.name),
-                 std::string(type_name(sig.result)), args);
+            line(std::to_string(index++), printable(sig.name), std::string(type_name(sig.result)),
+                 args);
             continue;
         }
         for (const ShownArgument &a : shown_arguments(sig, find_help(sig.name)))

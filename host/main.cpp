@@ -267,9 +267,11 @@ void report(const Sheet &sheet)
 constexpr std::size_t errors_shown = 10;
 
 // After a computed sheet: how many formula cells hold each kind of error
-// value, and where the first few are. Nothing when there are none.
-void report_errors(const ErrorCells &errors)
+// value, and the first few with the reason. Nothing when there are none.
+// The reasons are found only now, for the cells shown.
+void report_errors(const Sheet &sheet, AddIn &addin)
 {
+    ErrorCells errors = sheet.error_cells(errors_shown);
     if (errors.total == 0)
         return;
     std::string counts;
@@ -279,11 +281,11 @@ void report_errors(const ErrorCells &errors)
                       std::string(error_name(static_cast<ErrorKind>(k)));
     std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value: %s\n", errors.total,
                  errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "", counts.c_str());
-    std::string cells;
     for (auto [row, col] : errors.first)
-        cells += (cells.empty() ? "" : ", ") + column_name(col) + std::to_string(row + 1);
-    std::fprintf(stderr, "zanbok: %s %s%s\n", errors.total == 1 ? "in" : "first in", cells.c_str(),
-                 errors.total > errors.first.size() ? ", ..." : "");
+        std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(col).c_str(), row + 1,
+                     printable(sheet.error_reason(addin, row, col)).c_str());
+    if (errors.total > errors.first.size())
+        std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
 }
 
 const std::string exit_statuses = "\nExit status:\n"
@@ -296,15 +298,11 @@ int usage_error(const std::string &what)
     return 2;
 }
 
-// Computes the sheet with progress on a terminal, then names the formulas
-// that did not parse.
+// Computes the sheet with progress on a terminal.
 void compute(Sheet &sheet, AddIn &addin, const Sheet::RowsFinal &rows_final = {})
 {
-    {
-        ProgressLine progress;
-        sheet.compute(addin, std::ref(progress), rows_final);
-    }
-    report(sheet);
+    ProgressLine progress;
+    sheet.compute(addin, std::ref(progress), rows_final);
 }
 
 // A command line's word where a command belongs that names none: told with
@@ -417,8 +415,10 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
-    if (!sheet_path.empty())
+    if (!sheet_path.empty()) {
         compute(sheet, addin);
+        report(sheet);
+    }
     std::printf("%s\n",
                 to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty())).c_str());
     return 0;
@@ -486,10 +486,10 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         format.write(sheet, sink, width);
     }
     out.commit();
-    ErrorCells errors = sheet.error_cells(errors_shown);
+    report_errors(sheet, addin);
+    bool has_errors = sheet.error_cells(0).total > 0;
     leave_to_exit(std::move(computed));
-    report_errors(errors);
-    return options.strict && errors.total > 0 ? 1 : 0;
+    return options.strict && has_errors ? 1 : 0;
 }
 
 } // namespace

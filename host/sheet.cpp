@@ -1,11 +1,13 @@
 #include "sheet.h"
 
+#include "error_reason.h"
 #include "huge_pages.h"
 #include "parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace zanbok {
 namespace {
@@ -297,6 +299,73 @@ ErrorCells Sheet::error_cells(std::size_t keep) const
                 out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
         }
     return out;
+}
+
+std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+{
+    int32_t slot = slot_[at(row, col)];
+    if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
+        return "";
+    auto f = static_cast<uint32_t>(slot);
+    const Error *error = std::get_if<Error>(&results_[f]);
+    if (!error)
+        return "";
+    if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
+        for (const Diagnostic &d : diagnostics_)
+            if (d.row == row && d.col == col)
+                return d.message;
+        return "the formula does not parse";
+    }
+    if (error->kind == ErrorKind::Circ)
+        return cycle_through(f);
+    const Program &program = programs_[f / per_program_];
+    auto origin = error_origin(program, formulas_[f], addin, *this, {row, col});
+    if (!origin)
+        return "";
+    return describe_origin(*origin, program, addin, {row, col});
+}
+
+// "circular reference A1 -> B1 -> A1": the shortest way from the formula
+// through the formula cells of the cycle it reads back to itself, looked for
+// within a bound on the cells visited.
+std::string Sheet::cycle_through(uint32_t start) const
+{
+    constexpr std::size_t budget = 1'000'000;
+    std::size_t visited_cells = 0;
+    std::unordered_map<uint32_t, uint32_t> came_from; // formula -> the one that reads it
+    std::vector<uint32_t> queue{start};
+    auto cell_text = [&](uint32_t f) {
+        uint32_t cell = formula_cells_[f];
+        return column_name(cell % cols_) + std::to_string(cell / cols_ + 1);
+    };
+    for (std::size_t next = 0; next < queue.size(); next++) {
+        uint32_t f = queue[next];
+        const Program &program = programs_[f / per_program_];
+        for (uint32_t pc = formulas_[f].begin; pc < formulas_[f].end; pc++) {
+            if (program.code[pc].op != Op::Ref)
+                continue;
+            const RangeRef &ref = program.refs[program.code[pc].index];
+            for (uint32_t r = ref.row0; r <= ref.row1 && r < rows_; r++)
+                for (uint32_t c = ref.col0; c <= ref.col1 && c < cols_; c++) {
+                    if (++visited_cells > budget)
+                        return "part of a circular reference";
+                    int32_t g = slot_[at(r, c)];
+                    if (g < 0 || !std::holds_alternative<Error>(results_[g]) ||
+                        std::get<Error>(results_[g]).kind != ErrorKind::Circ)
+                        continue;
+                    auto found = static_cast<uint32_t>(g);
+                    if (found == start) {
+                        std::string path = cell_text(start);
+                        for (uint32_t k = f; k != start; k = came_from[k])
+                            path.insert(0, cell_text(k) + " -> ");
+                        return "circular reference " + cell_text(start) + " -> " + path;
+                    }
+                    if (came_from.emplace(found, f).second)
+                        queue.push_back(found);
+                }
+        }
+    }
+    return "part of a circular reference";
 }
 
 Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet) const

@@ -68,6 +68,9 @@ public:
     // The computed formula cells that hold an error value: counted by kind,
     // the first `keep` of them named.
     ErrorCells error_cells(std::size_t keep) const;
+    // Why the computed formula cell holds its error value, in words: its
+    // formula is run again, so ask only for the few cells shown.
+    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const;
 
     // Evaluates one more formula against the sheet's values; throws
     // ComputeError when it does not compile, or, with `no_sheet`, when it
@@ -77,6 +80,7 @@ public:
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
+    std::string cycle_through(uint32_t formula) const;
     void keep_literal_sources();
 
     // Every cell's text lies in one string; a cell has its offset and length.

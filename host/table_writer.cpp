@@ -95,8 +95,7 @@ std::string fit_width(std::string s, std::size_t width)
         return s.substr(spaces - (width - (shown - spaces)));
     if (width == 0)
         return {};
-    return std::string(first_characters(std::string_view(s).substr(spaces), width - 1)) +
-           "\u2026";
+    return std::string(first_characters(std::string_view(s).substr(spaces), width - 1)) + "\u2026";
 }
 
 std::size_t terminal_width()
@@ -156,7 +155,8 @@ void write_table(const Sheet &sheet, const Sink &sink, std::size_t line_width)
 std::string sheet_table(const Sheet &sheet, std::size_t line_width)
 {
     std::string out;
-    write_table(sheet, [&out](std::string_view s) { out += s; }, line_width);
+    write_table(
+        sheet, [&out](std::string_view s) { out += s; }, line_width);
     return out;
 }
 

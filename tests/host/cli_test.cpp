@@ -139,7 +139,8 @@ TEST_F(Cli, DemoUsesEveryFunctionWithoutAnError)
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("K. Dorvane"), std::string::npos);
     EXPECT_NE(table.out.find(" 1.14"), std::string::npos) << table.out;
-    EXPECT_EQ(table.out.find("1.1400000000000001"), std::string::npos) << "fewer digits in the table";
+    EXPECT_EQ(table.out.find("1.1400000000000001"), std::string::npos)
+        << "fewer digits in the table";
 }
 
 TEST_F(Cli, ListEvalAndStandardInput)
@@ -736,9 +737,8 @@ TEST_F(Cli, CellErrorsStillComputeTheSheet)
 // Each kind of mistake a user makes, and what the command says of it.
 TEST_F(Cli, MessagesSayWhatAndWhere)
 {
-    spit(scratch() / "book.ods",
-         std::string("PK\x03\x04\x14\0\0\0\0\0", 10) +
-             "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
+    spit(scratch() / "book.ods", std::string("PK\x03\x04\x14\0\0\0\0\0", 10) +
+                                     "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
     spit(scratch() / "book.xlsx", std::string("PK\x03\x04", 4) + "[Content_Types].xml xl/");
     spit(scratch() / "book.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
     spit(scratch() / "s.csv", "5\n");
@@ -749,25 +749,42 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
         const char *says; // on stderr
     } cases[] = {
         {{"clac", "x.csv"}, "", 2, "zanbok: no command 'clac'; did you mean calc?"},
-        {{"--module", FIXTURE_DIR "/fixture_other.so", "lsit"}, "", 2,
+        {{"--module", FIXTURE_DIR "/fixture_other.so", "lsit"},
+         "",
+         2,
          "no command 'lsit'; did you mean list?"},
-        {{"calc", (scratch() / "book.ods").string()}, "", 2,
+        {{"calc", (scratch() / "book.ods").string()},
+         "",
+         2,
          "book.ods is an OpenDocument spreadsheet (.ods), not CSV: convert it with 'soffice "
          "--headless --convert-to csv FILE'"},
-        {{"calc", (scratch() / "book.xlsx").string()}, "", 2,
+        {{"calc", (scratch() / "book.xlsx").string()},
+         "",
+         2,
          "is an Excel workbook (.xlsx), not CSV"},
-        {{"calc", (scratch() / "book.xls").string()}, "", 2,
+        {{"calc", (scratch() / "book.xls").string()},
+         "",
+         2,
          "is an Excel 97-2003 workbook (.xls), not CSV"},
-        {{"eval", "A1"}, "", 2,
+        {{"eval", "A1"},
+         "",
+         2,
          "A1 is a cell, and there is no sheet to read it from; give one with --sheet FILE"},
         {{"eval", "C2F(B2:B3)"}, "", 2, "B2 is a cell, and there is no sheet"},
-        {{"calc", "-"}, "1,=Sheet2!A1\n", 0,
+        {{"calc", "-"},
+         "1,=Sheet2!A1\n",
+         0,
          "B1: 'Sheet2!' names another sheet; zanbok reads one sheet"},
-        {{"calc", "-"}, "a;b\n1;2\n", 0,
+        {{"calc", "-"},
+         "a;b\n1;2\n",
+         0,
          "hint: every row is one field that holds ';'; if that separates the fields, give "
          "--separator ';'"},
-        {{"calc", "-"}, "a\tb\n1\t2\n", 0, "holds a tab; if that separates the fields, give "
-                                            "--separator tab"},
+        {{"calc", "-"},
+         "a\tb\n1\t2\n",
+         0,
+         "holds a tab; if that separates the fields, give "
+         "--separator tab"},
         {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
     };
@@ -823,7 +840,8 @@ TEST_F(Cli, HelpForTheFunctions)
         std::vector<std::string> args;
         const char *says;
     } cases[] = {
-        {{"help", "c2f"}, "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
+        {{"help", "c2f"},
+         "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
         {{"help", "CENTER"}, "CENTER(text, range[, width])\n"},
         {{"help", "MEDIAN"}, "it does not sort"},
         {{"help"}, "zanbok help FUNCTION describes one"},
@@ -874,19 +892,43 @@ TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
     for (int r = 0; r < 100000; r++)
         rows += "1,,,,,,,,,\n";
     spit(scratch() / "big.csv", rows);
-    Outcome refused =
-        zanbok({"calc", "--max-memory", "8M", "--out", (scratch() / "out.csv").string(),
-                (scratch() / "big.csv").string()});
+    Outcome refused = zanbok({"calc", "--max-memory", "8M", "--out",
+                              (scratch() / "out.csv").string(), (scratch() / "big.csv").string()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("big.csv: line 45554, character 1: more than 455538 cells (what 8 "
                                "MiB of memory holds beside the input, at 16 bytes a cell; "
                                "--max-memory sets the bound)"),
               std::string::npos)
         << refused.err;
-    Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out",
-                           (scratch() / "out.csv").string(), (scratch() / "big.csv").string()});
+    Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out", (scratch() / "out.csv").string(),
+                           (scratch() / "big.csv").string()});
     EXPECT_EQ(fits.status, 0) << fits.err;
     EXPECT_EQ(slurp(scratch() / "out.csv"), rows);
+}
+
+TEST_F(Cli, ATypoInALargeSheetIsNamedWithItsCellAndWhy)
+{
+    std::string sheet;
+    for (int r = 1; r <= 10000; r++)
+        sheet += std::to_string(r) +
+                 (r == 7777 ? ",=C2FF(A7777)\n" : ",=C2F(A" + std::to_string(r) + ")\n");
+    Outcome r = zanbok({"calc", "-"}, sheet);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zanbok: 1 formula cell holds an error value: 1 #NAME?\n"
+                     "zanbok: B7777: no function named C2FF (did you mean C2F?)\n");
+    Outcome clean = zanbok({"calc", "-"}, "1,=C2F(A1)\n");
+    EXPECT_EQ(clean.err, "") << "nothing when every cell is fine";
+    std::string many;
+    for (int k = 0; k < 12; k++)
+        many += "=1/0\n";
+    Outcome more = zanbok({"calc", "-"}, many);
+    EXPECT_NE(more.err.find("zanbok: 12 formula cells hold an error value: 12 #DIV/0!\n"
+                            "zanbok: A1: division by zero\n"),
+              std::string::npos)
+        << more.err;
+    EXPECT_NE(more.err.find("zanbok: A10: division by zero\nzanbok: ... and 2 more\n"),
+              std::string::npos)
+        << more.err;
 }
 
 } // namespace
