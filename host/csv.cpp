@@ -521,7 +521,9 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
 
 } // namespace detail
 
-CsvTable read_csv(std::string_view text, const CsvLimits &limits)
+namespace {
+
+CsvTable read_records_of(std::string_view text, const CsvLimits &limits)
 {
     // Below a MiB, starting threads is not worth it.
     if (text.size() < (std::size_t{1} << 20))
@@ -531,6 +533,18 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
     if (threads < 2)
         return read_serially(records_text(text), limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
+}
+
+} // namespace
+
+CsvTable read_csv(std::string_view text, const CsvLimits &limits)
+{
+    CsvTable table = read_records_of(text, limits);
+    table.form.separator = limits.separator;
+    table.form.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
+    std::size_t end = text.find_first_of("\r\n");
+    table.form.crlf = end != std::string_view::npos && text.substr(end, 2) == "\r\n";
+    return table;
 }
 
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits)

@@ -28,6 +28,16 @@ struct CsvLimits {
     std::string cells_why = {}; // told after "more than N cells", in parentheses
 };
 
+// How a CSV text was written, so that a sheet's output is written the same
+// way: its separator, whether it began with a byte order mark, and whether
+// its first record ended with CRLF.
+struct CsvForm {
+    char separator = ',';
+    bool byte_order_mark = false;
+    bool crlf = false;
+    const char *line_end() const { return crlf ? "\r\n" : "\n"; }
+};
+
 // The fields of a CSV text, their bytes back to back in one string: field i
 // ends at field_end[i] and starts where field i - 1 ends; record r ends before
 // field record_end[r].
@@ -35,6 +45,7 @@ struct CsvTable {
     std::string chars;
     std::vector<uint32_t> field_end;
     std::vector<uint32_t> record_end;
+    CsvForm form;
 
     std::string_view field(uint32_t i) const
     {

@@ -34,7 +34,7 @@ Value literal(std::string_view field)
 
 } // namespace
 
-Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
+Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
 {
     std::size_t width = 0;
     for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])

@@ -42,6 +42,8 @@ public:
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
     uint32_t rows() const { return rows_; }
+    // How the sheet's CSV was written, for writing its result the same way.
+    const CsvForm &form() const { return form_; }
     uint32_t cols() const { return cols_; }
     std::size_t formula_count() const { return formula_cells_.size(); }
     // The text a cell was given; a formula's only until the sheet is computed.
@@ -93,6 +95,7 @@ private:
     static int32_t literal_slot(std::size_t index) { return -2 - static_cast<int32_t>(index); }
 
     uint32_t rows_ = 0, cols_ = 0;
+    CsvForm form_;
     std::string chars_;
     std::vector<Source> sources_;
     std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell

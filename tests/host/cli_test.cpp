@@ -806,8 +806,9 @@ TEST_F(Cli, WhatIsRightSaysNothing)
         {{"eval", "CENTER(\"Hi\", A1:B1)"}, "", "             Hi\n"},
         {{"eval", "--sheet", (scratch() / "s.csv").string(), "A1*2"}, "", "10\n"},
         {{"calc", "-"}, "a;b,1\nc,=B1+1\n", "a;b,1\nc,2\n"},
-        {{"calc", "--separator", ";", "-"}, "1;=A1+1;\"x;y\"\n", "1,2,x;y\n"},
-        {{"calc", "--separator", "tab", "-"}, "1\t=A1+1\n", "1,2\n"},
+        {{"calc", "--separator", ";", "-"}, "1;=A1+1;\"x;y\";a,b\n", "1;2;\"x;y\";a,b\n"},
+        {{"calc", "--separator", "tab", "-"}, "1\t=A1+1\n", "1\t2\n"},
+        {{"calc", "-"}, "\xEF\xBB\xBF" "a,=1+1\r\nb,2\r\n", "\xEF\xBB\xBF" "a,2\r\nb,2\r\n"},
         {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
     };
     for (const Case &c : cases) {
