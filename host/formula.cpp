@@ -195,6 +195,11 @@ private:
             number();
         } else if (is_letter(c) || c == '$') {
             name();
+        } else if (std::size_t end = text_.find("'!", pos_ + 1);
+                   c == '\'' && end != std::string_view::npos) {
+            fail(std::string(text_.substr(pos_, end + 2 - pos_)) +
+                 " names another sheet; zanbok reads one sheet, so refer to its cells without a "
+                 "sheet name");
         } else {
             fail(std::string("unexpected '") + c + "'");
         }

@@ -268,12 +268,12 @@ constexpr std::size_t errors_shown = 10;
 
 // After a computed sheet: how many formula cells hold each kind of error
 // value, and the first few with the reason. Nothing when there are none.
-// The reasons are found only now, for the cells shown.
-void report_errors(const Sheet &sheet, AddIn &addin)
+// The reasons are found only now, for the cells shown. Returns the count.
+std::size_t report_errors(const Sheet &sheet, AddIn &addin)
 {
     ErrorCells errors = sheet.error_cells(errors_shown);
     if (errors.total == 0)
-        return;
+        return 0;
     std::string counts;
     for (std::size_t k = 0; k < error_kind_count; k++)
         if (errors.count[k] > 0)
@@ -286,6 +286,7 @@ void report_errors(const Sheet &sheet, AddIn &addin)
                      printable(sheet.error_reason(addin, row, col)).c_str());
     if (errors.total > errors.first.size())
         std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
+    return errors.total;
 }
 
 const std::string exit_statuses = "\nExit status:\n"
@@ -486,10 +487,9 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         format.write(sheet, sink, width);
     }
     out.commit();
-    report_errors(sheet, addin);
-    bool has_errors = sheet.error_cells(0).total > 0;
+    std::size_t errors = report_errors(sheet, addin);
     leave_to_exit(std::move(computed));
-    return options.strict && has_errors ? 1 : 0;
+    return options.strict && errors > 0 ? 1 : 0;
 }
 
 } // namespace

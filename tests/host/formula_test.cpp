@@ -71,6 +71,10 @@ TEST(Formula, RefusesAtACharacter)
          "'Sheet2!' names another sheet; zanbok reads one sheet, so refer to its cells without "
          "a sheet name",
          1},
+        {"'My sheet'!A1",
+         "'My sheet'! names another sheet; zanbok reads one sheet, so refer to its cells without "
+         "a sheet name",
+         1},
         {"1+C2F(Feuille2!B3)",
          "'Feuille2!' names another sheet; zanbok reads one sheet, so refer to its cells "
          "without a sheet name",

@@ -21,7 +21,7 @@ enum class ErrorKind : uint8_t {
     Syntax, // the formula does not parse or breaks a limit: "#ERROR!"
 };
 
-constexpr std::size_t error_kind_count = 8;
+constexpr std::size_t error_kind_count = static_cast<std::size_t>(ErrorKind::Syntax) + 1;
 
 struct Error {
     ErrorKind kind;
