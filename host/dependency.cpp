@@ -1,7 +1,12 @@
+// The order of a sheet's formulas, each after the formulas whose cells it
+// reads. A sheet whose formulas read only cells before their own keeps the
+// order of its cells; any other gets a graph of its formulas and of the ranges
+// they name (a node a distinct range, so a range read by many formulas is
+// linked once), whose strongly connected components give the order and the
+// cycles.
 #include "dependency.h"
 
 #include "errors.h"
-
 #include "parallel.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The evaluator: a formula's postfix code run over an operand stack, with the
+// spreadsheet rules of its operators (conversions, comparisons, errors). The
+// usual formula, one call of plain operands, skips the stack; both ways call
+// the module through call_function().
 #include "evaluate.h"
 
 #include <cmath>

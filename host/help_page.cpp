@@ -102,14 +102,6 @@ std::string wrapped(std::string_view text, std::size_t indent, std::size_t width
     return out;
 }
 
-std::string prototype_text(const Signature &sig)
-{
-    std::string text = "PURE " + std::string(type_name(sig.result)) + " " + sig.name + "(";
-    for (std::size_t i = 0; i < sig.args.size(); i++)
-        text += (i ? "," : "") + std::string(type_name(sig.args[i]));
-    return text + ")";
-}
-
 std::string function_page(const DirectoryEntry &entry, std::size_t width)
 {
     const Signature &sig = entry.signature;
@@ -142,7 +134,7 @@ std::string function_page(const DirectoryEntry &entry, std::size_t width)
         }
         page += wrapped(example + ".", 0, width, 2);
     }
-    page += "Prototype: " + printable(prototype_text(sig)) + "\n";
+    page += "Prototype: " + printable(format_prototype(sig)) + "\n";
     return page;
 }
 
@@ -168,8 +160,7 @@ std::string function_list(const std::vector<DirectoryEntry> &entries, bool proto
         const Signature &sig = e.signature;
         std::string args;
         if (prototypes) {
-            for (ArgType t : sig.args)
-                args += (args.empty() ? "" : ",") + std::string(type_name(t));
+            args = format_arguments(sig);
             line(std::to_string(index++), printable(sig.name), std::string(type_name(sig.result)),
                  args);
             continue;

@@ -20,9 +20,6 @@ std::string function_page(const DirectoryEntry &entry, std::size_t width = 80);
 // `prototypes` the directory's own type names.
 std::string function_list(const std::vector<DirectoryEntry> &entries, bool prototypes);
 
-// The prototype as the directory gives it: "PURE double TRUNCATE(double,int)".
-std::string prototype_text(const Signature &signature);
-
 // `text` broken at spaces into lines of at most `width` characters, the first
 // after `indent` spaces and the others after `hanging` spaces; a word longer
 // than a line stands on its own.

@@ -29,8 +29,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -64,11 +66,18 @@ const Format *find_format(std::string_view name)
 
 constexpr std::string_view commands[] = {"list", "help", "eval", "calc"};
 
+
+// ZANBOK.so beside the command (the build tree), else in the library folder of
+// an install, found from the command's own folder so an installed tree can move.
 std::string default_module()
 {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::path(".") : exe.parent_path()) / "ZANBOK.so").string();
+    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+    std::filesystem::path beside = dir / "ZANBOK.so";
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    return (dir / ZANBOK_INSTALLED_MODULE_DIR / "ZANBOK.so").lexically_normal().string();
 }
 
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -492,9 +501,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     return options.strict && errors > 0 ? 1 : 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The process as every command wants it, before any work.
+void set_up_process()
 {
     // Large buffers come straight from the system and go back to it when
     // freed, so the working space of one step is not still held by the next;
@@ -516,6 +524,44 @@ int main(int argc, char **argv)
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     hold_standard_streams();
+}
+
+// A formula that starts with '-' reads like an option, and comes back among
+// eval's extra arguments; the formula is taken from there. Nothing, or the
+// usage error to give.
+std::optional<std::string> take_eval_formula(const CLI::App &eval, std::string &formula)
+{
+    std::vector<std::string> extra = eval.remaining();
+    if (!extra.empty() && extra[0] == "--")
+        extra.erase(extra.begin());
+    if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
+        formula = extra[0];
+    else if (!extra.empty())
+        return "The following argument was not expected: " + extra[0];
+    if (formula.empty())
+        return "formula is required";
+    return std::nullopt;
+}
+
+// Runs a command; any error it throws ends it with its message and status 2.
+int run_command(const std::function<int()> &command)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "zanbok: out of memory\n");
+    } catch (const std::exception &e) {
+        // Module errors quote the module's texts and formula errors the formula.
+        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    set_up_process();
 
     CLI::App app{"zanbok: compute spreadsheets with the functions of an add-in module.\n"
                  "Formulas use the module's functions (zanbok list), numbers, \"texts\", TRUE\n"
@@ -537,7 +583,8 @@ int main(int argc, char **argv)
     // --module may come before the command's name or after it.
     auto module_option = [&](CLI::App *cmd) {
         cmd->add_option("--module", module_path,
-                        "Module with a function directory\n(default: ZANBOK.so beside zanbok)");
+                        "Module with a function directory\n(default: ZANBOK.so beside zanbok\nor "
+                        "in " ZANBOK_INSTALLED_MODULE_DIR ")");
     };
 
     module_option(&app);
@@ -629,37 +676,22 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
-    if (*eval) {
-        // A formula that starts with '-' reads like an option, and comes here.
-        std::vector<std::string> extra = eval->remaining();
-        if (!extra.empty() && extra[0] == "--")
-            extra.erase(extra.begin());
-        if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
-            formula = extra[0];
-        else if (!extra.empty())
-            return usage_error("The following argument was not expected: " + extra[0]);
-        if (formula.empty())
-            return usage_error("formula is required");
-    }
+    if (*eval)
+        if (std::optional<std::string> problem = take_eval_formula(*eval, formula))
+            return usage_error(*problem);
     if (calc->count("--out") > 0 && options.out_path.empty())
         return usage_error("--out: the file name is empty");
     options.separator = separator == "tab" ? '\t' : separator[0];
     if (calc->count("--width") > 0)
         options.width = width == 0 ? SIZE_MAX : width;
 
-    try {
-        if (*list)
-            return finish_output(list_command(module_path, long_form, prototypes));
-        if (*help)
-            return finish_output(help_command(module_path, function_name));
-        if (*eval)
-            return finish_output(eval_command(module_path, sheet_path, formula));
-        return calc_command(module_path, calc_sheet, options);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "zanbok: out of memory\n");
-    } catch (const std::exception &e) {
-        // Module errors quote the module's texts and formula errors the formula.
-        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
-    }
-    return 2;
+    if (*list)
+        return run_command(
+            [&] { return finish_output(list_command(module_path, long_form, prototypes)); });
+    if (*help)
+        return run_command([&] { return finish_output(help_command(module_path, function_name)); });
+    if (*eval)
+        return run_command(
+            [&] { return finish_output(eval_command(module_path, sheet_path, formula)); });
+    return run_command([&] { return calc_command(module_path, calc_sheet, options); });
 }

@@ -1,3 +1,7 @@
+// A sheet's cells: its CSV fields sorted into literal values and formulas,
+// the formulas compiled in parts on several threads, then computed one at a
+// time in dependency order through the add-in layer, as the module expects of
+// its host.
 #include "sheet.h"
 
 #include "error_reason.h"

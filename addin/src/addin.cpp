@@ -1,3 +1,7 @@
+// Calls of a module's functions: each signature prepared once for libffi,
+// each argument converted to its declared type (or the call refused with an
+// error value), ranges and optional-argument lists handed over through the
+// QPW stand-in's host calls, and each result taken back as a value.
 #include "addin/addin.h"
 
 #include "addin/checked_memory.h"
@@ -187,7 +191,7 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
             p->hands_handles =
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
-        p->optional_list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+        p->optional_list = takes_optional_list(sig);
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)

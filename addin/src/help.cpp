@@ -1,5 +1,6 @@
-// The help table of the module's functions, read by every host: the Calc
-// adapter's Function Wizard and `zanbok help` show the same texts.
+// The help table: each function's name in formulas, its description, its
+// arguments' names, what it returns and an example, as every host shows them
+// (the Calc adapter's Function Wizard and `zanbok help` read the same texts).
 #include "addin/help.h"
 
 namespace zanbok {
