@@ -32,6 +32,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -290,9 +291,33 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin)
                       std::string(error_name(static_cast<ErrorKind>(k)));
     std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value: %s\n", errors.total,
                  errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "", counts.c_str());
-    for (auto [row, col] : errors.first)
-        std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(col).c_str(), row + 1,
-                     printable(sheet.error_reason(addin, row, col)).c_str());
+    // The cells of one cycle share a line: "A1, A2: circular reference A1 -> A2 -> A1".
+    struct Line {
+        std::string cells, reason;
+        std::set<std::string> cycle;
+    };
+    std::vector<Line> lines;
+    for (auto [row, col] : errors.first) {
+        std::string cell = column_name(col) + std::to_string(row + 1);
+        std::string reason = sheet.error_reason(addin, row, col);
+        std::set<std::string> cycle;
+        constexpr std::string_view circular = "circular reference ";
+        if (reason.starts_with(circular))
+            for (std::size_t at = circular.size(); at < reason.size();) {
+                std::size_t end = std::min(reason.find(" -> ", at), reason.size());
+                cycle.insert(reason.substr(at, end - at));
+                at = end + 4;
+            }
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
+            return !cycle.empty() && l.cycle == cycle;
+        });
+        if (same != lines.end())
+            same->cells += ", " + cell;
+        else
+            lines.push_back({cell, reason, cycle});
+    }
+    for (const Line &line : lines)
+        std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());
     if (errors.total > errors.first.size())
         std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
     return errors.total;

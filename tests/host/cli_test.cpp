@@ -786,6 +786,9 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          "holds a tab; if that separates the fields, give "
          "--separator tab"},
         {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
+        {{"calc", "-"}, "=B1,=A1,=B2\n1,=C1+1\n", 0,
+         "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
+         "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
     };
     for (const Case &c : cases) {
