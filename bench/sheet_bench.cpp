@@ -1,7 +1,10 @@
 // zanbok calc on generated sheets of 10^4, 10^5 and 10^6 formula cells:
 // prints formula cells per second, the peak memory of the run per formula
 // cell, and how the time and memory per cell grow from one size to the next
-// (1.00 is linear). Each size runs three times; the fastest run counts.
+// (1.00 is linear). Then sheets of ten columns, of 10^5 rows and of a
+// spreadsheet's full height, 1048576 rows (about 10^7 cells), whose time and
+// memory per cell should stay as they are at 10^6. Each size runs three
+// times; the fastest run counts.
 //
 //   sheet_bench path/to/zanbok [largest-count]
 #include <sys/resource.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -22,16 +26,65 @@ namespace fs = std::filesystem;
 // above and a short range, so the sheet has dependencies but no cycles.
 constexpr int formulas_per_row = 5;
 
+void write_row(std::ostream &out, long r)
+{
+    std::string n = std::to_string(r);
+    out << r % 1000 << ",\"=TRUNCATE(A" << n << "*1.15,2)\",=C2F(B" << n << "),\"=RADIX(A" << n
+        << ",16)\",\"=MEDIAN(A" << (r > 4 ? r - 4 : 1) << ":A" << n << ",0)\","
+        << "\"=CENTER(\"\"x\"\",A1:B1," << r % 30 << ")\"";
+}
+
 void write_sheet(const fs::path &path, long formula_cells)
 {
     std::ofstream out(path);
     long rows = formula_cells / formulas_per_row;
     for (long r = 1; r <= rows; r++) {
-        std::string n = std::to_string(r);
-        out << r % 1000 << ",\"=TRUNCATE(A" << n << "*1.15,2)\",=C2F(B" << n << "),\"=RADIX(A" << n
-            << ",16)\",\"=MEDIAN(A" << (r > 4 ? r - 4 : 1) << ":A" << n << ",0)\","
-            << "\"=CENTER(\"\"x\"\",A1:B1," << r % 30 << ")\"\n";
+        write_row(out, r);
+        out << "\n";
     }
+}
+
+// Ten columns a row: the five formulas above, a second number and three
+// formulas of it.
+constexpr int wide_formulas_per_row = 8;
+
+void write_wide_sheet(const fs::path &path, long rows)
+{
+    std::ofstream out(path);
+    for (long r = 1; r <= rows; r++) {
+        std::string n = std::to_string(r);
+        write_row(out, r);
+        out << "," << r % 7 << ",=C2F(G" << n << "),\"=TRUNCATE(H" << n << ",1)\",\"=RADIX(G" << n
+            << ",2)\"\n";
+    }
+}
+
+struct Run {
+    double seconds = 1e300, peak = 0;
+};
+
+// The fastest of three runs and the largest peak memory; nothing if zanbok failed.
+std::optional<Run> run_zanbok(const char *zanbok, const fs::path &sheet, const fs::path &result)
+{
+    Run best;
+    for (int run = 0; run < 3; run++) {
+        auto start = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(zanbok, zanbok, "calc", "--format", "csv", "--out", result.c_str(), sheet.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        best.seconds = std::min(best.seconds, s);
+        best.peak = std::max(best.peak, usage.ru_maxrss * 1024.0);
+    }
+    return best;
 }
 
 int main(int argc, char **argv)
@@ -46,38 +99,38 @@ int main(int argc, char **argv)
     std::printf("%10s %9s %12s %10s %12s %12s %12s\n", "formulas", "seconds", "formulas/s",
                 "peak MiB", "bytes/cell", "time growth", "bytes growth");
     double last_ns = 0, last_bytes = 0;
-    for (long count = 10000; count <= largest; count *= 10) {
-        fs::path sheet = dir / "sheet.csv", result = dir / "out.csv";
-        write_sheet(sheet, count);
-        double seconds = 1e300, peak = 0;
-        for (int run = 0; run < 3; run++) {
-            auto start = std::chrono::steady_clock::now();
-            pid_t pid = fork();
-            if (pid == 0) {
-                execl(argv[1], argv[1], "calc", "--format", "csv", "--out", result.c_str(),
-                      sheet.c_str(), static_cast<char *>(nullptr));
-                _exit(127);
-            }
-            int status = 0;
-            rusage usage{};
-            wait4(pid, &status, 0, &usage);
-            double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                std::fprintf(stderr, "zanbok failed on %ld formula cells\n", count);
-                return 1;
-            }
-            seconds = std::min(seconds, s);
-            peak = std::max(peak, usage.ru_maxrss * 1024.0);
-        }
-        double ns = seconds * 1e9 / count, bytes = peak / count;
-        std::printf("%10ld %9.3f %12.0f %10.1f %12.1f", count, seconds, count / seconds,
-                    peak / (1 << 20), bytes);
+    auto show = [&](const char *label, long count, const Run &run) {
+        double ns = run.seconds * 1e9 / count, bytes = run.peak / count;
+        std::printf("%10ld %9.3f %12.0f %10.1f %12.1f", count, run.seconds, count / run.seconds,
+                    run.peak / (1 << 20), bytes);
         if (last_ns > 0)
             std::printf(" %12.2f %12.2f", ns / last_ns, bytes / last_bytes);
-        std::printf("\n");
+        std::printf("%s\n", label);
         last_ns = ns;
         last_bytes = bytes;
+    };
+    fs::path sheet = dir / "sheet.csv", result = dir / "out.csv";
+    for (long count = 10000; count <= largest; count *= 10) {
+        write_sheet(sheet, count);
+        auto run = run_zanbok(argv[1], sheet, result);
+        if (!run) {
+            std::fprintf(stderr, "zanbok failed on %ld formula cells\n", count);
+            return 1;
+        }
+        show("", count, *run);
+    }
+    // Growth from the 10^6 sheet above to a full-height one of ten columns.
+    for (long rows : {100000L, 1048576L}) {
+        if (rows * wide_formulas_per_row > largest * 10)
+            break;
+        write_wide_sheet(sheet, rows);
+        auto run = run_zanbok(argv[1], sheet, result);
+        if (!run) {
+            std::fprintf(stderr, "zanbok failed on %ld rows of ten columns\n", rows);
+            return 1;
+        }
+        show(rows == 1048576 ? "  1048576 rows x 10 columns" : "  100000 rows x 10 columns",
+             rows * wide_formulas_per_row, *run);
     }
     fs::remove_all(dir);
     return 0;

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a CSV sheet, read, computed and written out,
 // once with the short ways (the cells' own order where it holds, calls without
 // the operand stack) and once without them: both must give the same sheet.
+// Every error cell must have a reason, as the summary after calc gives it.
 #include "addin/addin.h"
 #include "csv.h"
 #include "dependency.h"
@@ -26,6 +27,11 @@ std::string computed_csv(AddIn &addin, const CsvRows &rows, bool short_ways)
     sheet.compute(addin);
     std::string csv = sheet_csv(sheet);
     sheet_table(sheet);
+    for (auto [row, col] : sheet.error_cells(SIZE_MAX).first)
+        if (sheet.error_reason(addin, row, col).empty()) {
+            std::fprintf(stderr, "no reason for the error value of a cell\n");
+            std::abort();
+        }
     return csv;
 }
 

@@ -18,10 +18,22 @@
 namespace zanbok {
 namespace {
 
-[[noreturn]] void fail(std::size_t line, std::size_t column, const std::string &what)
+// A place in a line is told in characters (a sheet's columns are letters).
+[[noreturn]] void fail(std::size_t line, std::size_t character, const std::string &what)
 {
-    throw CsvError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                   what);
+    throw CsvError("line " + std::to_string(line) + ", character " + std::to_string(character) +
+                   ": " + what);
+}
+
+// The character at byte `at` of a line that starts at byte `line_start`,
+// counting from 1; each UTF-8 sequence is one.
+std::size_t character_at(std::string_view text, std::size_t line_start, std::size_t at)
+{
+    at = std::min(at, text.size());
+    return 1 + static_cast<std::size_t>(std::count_if(
+                   text.begin() + static_cast<std::ptrdiff_t>(line_start),
+                   text.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A line ends at LF, at CRLF (counted once, at its LF) and at a lone CR.
@@ -58,7 +70,7 @@ std::size_t scan(std::string_view text, std::size_t i, char stop)
     return i;
 }
 
-// Line and column of a byte offset, for a message.
+// Line and character of a byte offset, for a message.
 [[noreturn]] void fail_at(std::string_view text, std::size_t at, const std::string &what)
 {
     std::size_t line = 1, line_start = 0;
@@ -67,7 +79,7 @@ std::size_t scan(std::string_view text, std::size_t i, char stop)
             line++;
             line_start = i + 1;
         }
-    fail(line, at - line_start + 1, what);
+    fail(line, character_at(text, line_start, at), what);
 }
 
 // Where decoding UTF-8 from `i` stopped: at the first invalid byte (`bad`),
@@ -146,6 +158,25 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
 
 } // namespace
 
+std::optional<std::string_view> spreadsheet_file_kind(std::string_view text)
+{
+    // An OpenDocument file is a ZIP archive whose first member, stored
+    // uncompressed, is "mimetype"; an .xlsx is a ZIP archive with xl/ in it;
+    // an .xls is an OLE2 compound file.
+    if (text.starts_with("PK\x03\x04")) {
+        std::string_view head = text.substr(0, 4096);
+        if (head.find("application/vnd.oasis.opendocument.spreadsheet") != std::string_view::npos)
+            return "an OpenDocument spreadsheet (.ods)";
+        if (head.find("xl/") != std::string_view::npos ||
+            head.find("[Content_Types].xml") != std::string_view::npos)
+            return "an Excel workbook (.xlsx)";
+        return "a ZIP archive";
+    }
+    if (text.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return "an Excel 97-2003 workbook (.xls)";
+    return std::nullopt;
+}
+
 std::size_t invalid_utf8_at(std::string_view text)
 {
     Utf8Scan scan = scan_utf8<false>(text, 0, text.size());
@@ -175,13 +206,14 @@ __attribute__((always_inline)) inline std::size_t
 read_quoted_field(std::string_view text, std::size_t i, std::size_t &line, std::size_t &line_start,
                   const Add &add)
 {
-    std::size_t open_line = line, open_col = i - line_start + 1;
+    std::size_t open_line = line, open_line_start = line_start, open_at = i;
     i++;
     for (;;) {
         // The run of plain characters up to the next quote or line end.
         std::size_t run = scan(text, i, '"');
         if (run == text.size())
-            fail(open_line, open_col, "quoted field is not closed");
+            fail(open_line, character_at(text, open_line_start, open_at),
+                 "quoted field is not closed");
         add(text.substr(i, run - i), i);
         i = run;
         char c = text[i];
@@ -212,7 +244,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
 {
     std::size_t line = 1, line_start = from, width = 0;
     std::size_t i = from, field_start = from, field_chars = 0, record_fields = 0;
-    auto column = [&](std::size_t at) { return at - line_start + 1; };
+    auto column = [&](std::size_t at) { return character_at(text, line_start, at); };
     // The text marker ' that the writer puts before a text is not counted, so
     // a text of the longest length reads back.
     bool marked = false;
@@ -230,8 +262,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     auto end_field = [&]() __attribute__((always_inline))
     {
         if (record_fields == limits.fields)
-            fail(line, column(field_start),
-                 "more than " + std::to_string(limits.fields) + " columns");
+            fail(line, column(field_start), more_than(limits.fields, "columns"));
         table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
         record_fields++;
         field_chars = 0;
@@ -248,10 +279,12 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     auto end_record = [&] {
         end_field();
         if (table.record_end.size() == limits.records)
-            fail(line, 1, "more than " + std::to_string(limits.records) + " rows");
+            fail(line, 1, more_than(limits.records, "rows"));
         width = std::max(width, record_fields);
         if ((table.record_end.size() + 1) * width > limits.cells)
-            fail(line, 1, "more than " + std::to_string(limits.cells) + " cells");
+            fail(line, 1,
+                 more_than(limits.cells, "cells") +
+                     (limits.cells_why.empty() ? "" : " (" + limits.cells_why + ")"));
         table.record_end.push_back(static_cast<uint32_t>(table.field_end.size()));
         record_fields = 0;
         if (shared && table.record_end.size() % Shared::batch == 0)
@@ -264,10 +297,10 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
         field_start = i;
         if (text[i] == '"') {
             i = read_quoted_field(text, i, line, line_start, add);
-            if (i < text.size() && text[i] != ',' && !at_record_end(i))
+            if (i < text.size() && text[i] != limits.separator && !at_record_end(i))
                 fail(line, column(i), "text after the closing quote of a field");
         } else {
-            std::size_t end = scan(text, i, ',');
+            std::size_t end = scan(text, i, limits.separator);
             add(text.substr(i, end - i), i);
             i = end;
         }
@@ -275,10 +308,10 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
             end_record();
             break;
         }
-        if (text[i] == ',') {
+        if (text[i] == limits.separator) {
             end_field();
             i++;
-            if (i == text.size()) // a trailing comma ends the text with an empty field
+            if (i == text.size()) // a trailing separator ends the text with an empty field
                 end_record();
             continue;
         }
@@ -296,8 +329,8 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
 // mark.
 std::string_view records_text(std::string_view text)
 {
-    if (text.size() > max_csv_bytes)
-        throw CsvError("input larger than " + std::to_string(max_csv_bytes >> 20) + " MiB");
+    if (text.size() > max_input_bytes)
+        throw CsvError("larger than " + size_text(max_input_bytes));
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     return text;
@@ -542,7 +575,9 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
 
 } // namespace detail
 
-CsvTable read_csv(std::string_view text, const CsvLimits &limits)
+namespace {
+
+CsvTable read_records_of(std::string_view text, const CsvLimits &limits)
 {
     // Below a MiB, starting threads is not worth it.
     if (text.size() < (std::size_t{1} << 20))
@@ -552,6 +587,18 @@ CsvTable read_csv(std::string_view text, const CsvLimits &limits)
     if (threads < 2)
         return read_serially(records_text(text), limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
+}
+
+} // namespace
+
+CsvTable read_csv(std::string_view text, const CsvLimits &limits)
+{
+    CsvTable table = read_records_of(text, limits);
+    table.form.separator = limits.separator;
+    table.form.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
+    std::size_t end = text.find_first_of("\r\n");
+    table.form.crlf = end != std::string_view::npos && text.substr(end, 2) == "\r\n";
+    return table;
 }
 
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits)

@@ -5,25 +5,37 @@
 #pragma once
 
 #include "errors.h"
+#include "limits_table.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zanbok {
 
-constexpr std::size_t max_field_length = 32767;
-constexpr std::size_t max_csv_bytes = std::size_t{1} << 30;
-
 using CsvRows = std::vector<std::vector<std::string>>;
 
 // Most records, fields in one record, and records times the widest record,
 // checked as the text is read so that a text past them is refused before it
-// takes memory.
+// takes memory; and the byte that separates fields (',', or ';' or a tab as
+// spreadsheets in many countries write CSV).
 struct CsvLimits {
     std::size_t records = SIZE_MAX, fields = SIZE_MAX, cells = SIZE_MAX;
+    char separator = ',';
+    std::string cells_why = {}; // told after "more than N cells", in parentheses
+};
+
+// How a CSV text was written, so that a sheet's output is written the same
+// way: its separator, whether it began with a byte order mark, and whether
+// its first record ended with CRLF.
+struct CsvForm {
+    char separator = ',';
+    bool byte_order_mark = false;
+    bool crlf = false;
+    const char *line_end() const { return crlf ? "\r\n" : "\n"; }
 };
 
 // The fields of a CSV text, their bytes back to back in one string: field i
@@ -33,6 +45,7 @@ struct CsvTable {
     std::string chars;
     std::vector<uint32_t> field_end;
     std::vector<uint32_t> record_end;
+    CsvForm form;
 
     std::string_view field(uint32_t i) const
     {
@@ -58,6 +71,11 @@ namespace detail {
 CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
                            std::size_t threads, bool *joined = nullptr);
 } // namespace detail
+
+// What a file is, by its first bytes, when it is a spreadsheet of another
+// format ("an OpenDocument spreadsheet (.ods)", "an Excel workbook (.xlsx)",
+// "an Excel 97-2003 workbook (.xls)"); nothing for any other text.
+std::optional<std::string_view> spreadsheet_file_kind(std::string_view text);
 
 // The first invalid byte of UTF-8 text, or npos.
 std::size_t invalid_utf8_at(std::string_view text);

@@ -20,31 +20,35 @@ bool runs_as_formula(std::string_view s)
 // A cell as CSV holds it, so that it reads back the same and runs nowhere.
 void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t c)
 {
+    const char separator = sheet.form().separator;
     const Value &v = sheet.value_at(r, c);
     const std::string *text = std::get_if<std::string>(&v);
     if (!sheet.is_formula(r, c)) {
         std::string_view source = sheet.source(r, c);
-        append_csv_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source));
+        append_csv_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source),
+                         separator);
     } else if (const double *n = std::get_if<double>(&v)) {
         char digits[64];
         out.append(digits, format_number(*n, digits));
     } else if (text) {
-        append_csv_field(out, *text, runs_as_formula(*text) || text->starts_with('\''));
+        append_csv_field(out, *text, runs_as_formula(*text) || text->starts_with('\''),
+                         separator);
     } else {
-        append_csv_field(out, to_text(v), false);
+        append_csv_field(out, to_text(v), false, separator);
     }
 }
 
 // Rows [first, last) as CSV records.
 void append_csv_rows(std::string &out, const Sheet &sheet, uint32_t first, uint32_t last)
 {
+    const CsvForm &form = sheet.form();
     for (uint32_t r = first; r < last; r++) {
         for (uint32_t c = 0; c < sheet.cols(); c++) {
             if (c > 0)
-                out.push_back(',');
+                out.push_back(form.separator);
             append_csv_cell(out, sheet, r, c);
         }
-        out.push_back('\n');
+        out += form.line_end();
     }
 }
 
@@ -64,12 +68,12 @@ void append_csv_rows_to(std::string &text, const Sink &sink, const Sheet &sheet,
 
 } // namespace
 
-void append_csv_field(std::string &out, std::string_view text, bool marked)
+void append_csv_field(std::string &out, std::string_view text, bool marked, char separator)
 {
     bool quote = (!marked && (text.starts_with(' ') || text.starts_with("\xEF\xBB\xBF"))) ||
                  text.ends_with(' ');
     for (char ch : text)
-        quote = quote || ch == ',' || ch == '"' || ch == '\n' || ch == '\r';
+        quote = quote || ch == separator || ch == '"' || ch == '\n' || ch == '\r';
     if (quote)
         out.push_back('"');
     if (marked)
@@ -86,21 +90,31 @@ void append_csv_field(std::string &out, std::string_view text, bool marked)
     out.push_back('"');
 }
 
-std::string csv_record(const std::vector<std::string> &fields)
+std::string csv_record(const std::vector<std::string> &fields, const CsvForm &form)
 {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); i++) {
         if (i > 0)
-            out.push_back(',');
-        append_csv_field(out, fields[i]);
+            out.push_back(form.separator);
+        append_csv_field(out, fields[i], false, form.separator);
     }
-    out.push_back('\n');
+    out += form.line_end();
     return out;
 }
 
 // Blocks of rows are formatted on several threads at once and handed to the
 // sink in order as they are done, while the threads go on with the next.
-void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row)
+// The rows from `first_row` on, without the byte order mark.
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row);
+
+void write_csv(const Sheet &sheet, const Sink &sink)
+{
+    if (sheet.form().byte_order_mark)
+        sink("\xEF\xBB\xBF");
+    write_rows(sheet, sink, 0);
+}
+
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
 {
     // A block is at most 4096 rows and 65536 cells. A sheet of long texts is
     // written one row at a time instead, so that it is never held at once.
@@ -132,6 +146,8 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
 {
     uint32_t written = 0;
     std::string text;
+    if (sheet.form().byte_order_mark)
+        text = "\xEF\xBB\xBF";
     for (;;) {
         std::optional<uint32_t> rows = final_rows.wait_beyond(written);
         if (!rows)
@@ -144,7 +160,7 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
     }
     if (!text.empty())
         sink(text);
-    write_csv(sheet, sink, written);
+    write_rows(sheet, sink, written);
 }
 std::string sheet_csv(const Sheet &sheet)
 {

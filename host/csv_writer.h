@@ -15,7 +15,9 @@
 
 namespace zanbok {
 
-void write_csv(const Sheet &sheet, const Sink &sink, uint32_t first_row = 0);
+// Written as the sheet's own CSV was: its separator, its line end, and a
+// byte order mark when it had one.
+void write_csv(const Sheet &sheet, const Sink &sink);
 
 // CSV of a sheet written while it is computed: the rows as they become final,
 // on this thread, and what is left once all are. A sheet that is not computed
@@ -24,11 +26,12 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
 std::string sheet_csv(const Sheet &sheet);
 
 // One record, each field as append_csv_field writes it.
-std::string csv_record(const std::vector<std::string> &fields);
+std::string csv_record(const std::vector<std::string> &fields, const CsvForm &form = {});
 // One field of a record, after the text marker ' when `marked`. It goes in
-// quotes when it holds a separator, a quote or a line break, begins or ends
+// quotes when it holds the separator, a quote or a line break, begins or ends
 // with a space (readers may trim them) or begins with a byte order mark (a
 // reader takes that away at the start of a file).
-void append_csv_field(std::string &out, std::string_view text, bool marked = false);
+void append_csv_field(std::string &out, std::string_view text, bool marked = false,
+                      char separator = ',');
 
 } // namespace zanbok

@@ -341,6 +341,30 @@ bool reads_only_earlier(const FormulaCells &sheet)
 
 // Tarjan's strongly connected components, run with an explicit stack so a
 // long chain of formulas cannot overflow the machine stack.
+std::optional<RangeRef> first_value_read(
+    const Program &program, const Formula &formula,
+    const std::function<bool(uint32_t function, uint32_t argc, uint32_t arg)> &takes_range)
+{
+    const int32_t no_cells = -1;
+    FormulaCells one{0,
+                     0,
+                     {},
+                     std::span<const int32_t>(&no_cells, 1),
+                     std::span(&formula, 1),
+                     std::span(&program, 1),
+                     1,
+                     takes_range};
+    std::optional<RangeRef> found;
+    std::vector<uint32_t> operands;
+    walk_reads(
+        one, 0, operands, [](std::size_t) {}, [](const RangeRef &) {},
+        [&](const RangeRef &ref) {
+            if (!found)
+                found = ref;
+        });
+    return found;
+}
+
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic)
 {
     const std::size_t n = sheet.formulas.size();

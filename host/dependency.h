@@ -4,17 +4,16 @@
 #pragma once
 
 #include "formula.h"
+#include "limits_table.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace zanbok {
-
-// Links between formulas and the ranges they name that one sheet may have.
-constexpr std::size_t max_dependency_work = 100'000'000;
 
 struct FormulaCells {
     uint32_t rows, cols;
@@ -33,6 +32,12 @@ struct FormulaCells {
 // `cyclic` marks those on a cycle. Throws ComputeError for a sheet whose
 // ranges link more formula cells than max_dependency_work.
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
+
+// The first reference in one formula's code that is read as one value (not
+// handed whole to a function that takes a range), or nothing.
+std::optional<RangeRef> first_value_read(
+    const Program &program, const Formula &formula,
+    const std::function<bool(uint32_t function, uint32_t argc, uint32_t arg)> &takes_range);
 
 namespace detail {
 // Whether a sheet whose formulas read only earlier cells is computed in the

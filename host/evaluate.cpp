@@ -390,4 +390,40 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
     return shown(run.result());
 }
 
+std::optional<ErrorOrigin> error_origin(const Program &program, Formula formula, AddIn &addin,
+                                        const CellReader &cells, CellPos at)
+{
+    EvalScratch scratch;
+    StackRun run(program, addin, cells, scratch, at);
+    const std::vector<Operand> &stack = scratch.stack;
+    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
+        const Instr &in = program.code[pc];
+        ErrorOrigin origin;
+        origin.pc = pc;
+        std::size_t taken = std::min<std::size_t>(operands_taken(in.op, in.argc), stack.size());
+        std::size_t first = stack.size() - taken;
+        for (std::size_t k = first; k < stack.size(); k++) {
+            const Operand &given = stack[k];
+            bool as_range = in.op == Op::Call && in.index != no_such_function && given.ref &&
+                            addin.takes_range(in.index, in.argc, k - first);
+            Value value = as_range ? Value{} : scalar_of(given, cells, at);
+            if (given.ref && std::holds_alternative<Error>(value))
+                return ErrorOrigin{pc, {}, {}, value, given.ref};
+            origin.given.push_back(std::move(value));
+            origin.refs.push_back(given.ref);
+        }
+        run.step(in);
+        if (!stack.back().ref && std::holds_alternative<Error>(stack.back().value)) {
+            origin.result = stack.back().value;
+            return origin;
+        }
+    }
+    if (!stack.empty() && stack.back().ref) {
+        Value value = scalar_of(stack.back(), cells, at);
+        if (std::holds_alternative<Error>(value))
+            return ErrorOrigin{formula.end, {}, {}, value, stack.back().ref};
+    }
+    return std::nullopt;
+}
+
 } // namespace zanbok

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "addin/addin.h"
-#include "formula.h"
 #include "addin/value.h"
+#include "formula.h"
 
 #include <optional>
 #include <vector>
@@ -25,8 +25,7 @@ struct Operand {
     std::optional<RangeRef> ref;
 
     Operand() = default;
-    template <class V>
-    Operand(V &&v, std::optional<RangeRef> r) : value(std::forward<V>(v)), ref(r)
+    template <class V> Operand(V &&v, std::optional<RangeRef> r) : value(std::forward<V>(v)), ref(r)
     {
     }
 };
@@ -69,5 +68,22 @@ inline bool plain_calls = true;
 // Runs a compiled formula of cell `at` against the cells.
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
                EvalScratch &scratch, CellPos at = {});
+
+// Where a formula's error value arose, to tell why once the sheet is computed
+// (never on the per-cell path): the first instruction whose result is an
+// error value though what it was given held none, with what it was given; or
+// the reference whose value, read by that instruction, was the error.
+struct ErrorOrigin {
+    uint32_t pc = 0;
+    std::vector<Value> given; // the instruction's operands, first to last (a range: empty)
+    std::vector<std::optional<RangeRef>> refs; // the references they came from
+    Value result;
+    std::optional<RangeRef> read; // set when the error was a reference's value
+};
+
+// Runs the formula again, one instruction at a time, to find that origin;
+// nothing when its value is no error.
+std::optional<ErrorOrigin> error_origin(const Program &program, Formula formula, AddIn &addin,
+                                        const CellReader &cells, CellPos at = {});
 
 } // namespace zanbok

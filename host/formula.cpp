@@ -48,16 +48,21 @@ public:
 
 private:
     std::string_view text_;
-    std::size_t offset_; // columns before text_ (the '=')
+    std::size_t offset_; // characters before text_ (the '=')
     const FunctionLookup &lookup_;
     Program &program_;
     std::size_t pos_ = 0;
     int depth_ = 0;
 
-    // Ends the parse from any depth; compile() returns the error.
+    // Ends the parse from any depth; compile() returns the error. The place
+    // is told in characters, each UTF-8 sequence counted once.
     [[noreturn]] void fail(std::string message, std::size_t at = SIZE_MAX)
     {
-        throw CompileError{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
+        std::string_view before = text_.substr(0, at == SIZE_MAX ? pos_ : at);
+        auto characters = std::count_if(before.begin(), before.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        throw CompileError{std::move(message), offset_ + static_cast<std::size_t>(characters) + 1};
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -74,6 +79,13 @@ private:
             return false;
         pos_++;
         return true;
+    }
+
+    // The text of the instruction about to be emitted, for its message.
+    void remember(std::string_view text)
+    {
+        program_.unknown.emplace_back(static_cast<uint32_t>(program_.code.size()),
+                                      std::string(text));
     }
 
     void emit(Op op, uint32_t index = 0, uint16_t argc = 0)
@@ -183,6 +195,11 @@ private:
             number();
         } else if (is_letter(c) || c == '$') {
             name();
+        } else if (std::size_t end = text_.find("'!", pos_ + 1);
+                   c == '\'' && end != std::string_view::npos) {
+            fail(std::string(text_.substr(pos_, end + 2 - pos_)) +
+                 " names another sheet; zanbok reads one sheet, so refer to its cells without a "
+                 "sheet name");
         } else {
             fail(std::string("unexpected '") + c + "'");
         }
@@ -264,6 +281,11 @@ private:
     {
         std::size_t start = pos_;
         std::string_view w = word();
+        if (peek() == '!')
+            fail("'" + std::string(w) +
+                     "!' names another sheet; zanbok reads one sheet, so "
+                     "refer to its cells without a sheet name",
+                 start);
         skip_spaces();
         if (peek() == '(') {
             call(w, start);
@@ -275,6 +297,7 @@ private:
         }
         auto first = reference(w);
         if (!first) {
+            remember(w);
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Name));
             return;
         }
@@ -286,6 +309,7 @@ private:
             if (!second)
                 fail("':' must be followed by a cell reference", second_start);
             if (second->row0 == past_the_sheet || ref.row0 == past_the_sheet) {
+                remember(text_.substr(start, pos_ - start));
                 emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
                 return;
             }
@@ -293,6 +317,7 @@ private:
                    std::max(ref.row0, second->row0), std::max(ref.col0, second->col0)};
         }
         if (ref.row0 == past_the_sheet) {
+            remember(w);
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
             return;
         }
@@ -369,6 +394,7 @@ private:
         auto index = lookup_(upper);
         if (!index) {
             // Arguments are still compiled (and checked), then dropped.
+            remember(w);
             program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), no_such_function});
             return;
         }
@@ -394,10 +420,20 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
         Parser(text, offset, lookup, program).parse();
     } catch (CompileError &error) {
         program.code.resize(code_size);
+        while (!program.unknown.empty() && program.unknown.back().first >= code_size)
+            program.unknown.pop_back();
         return std::move(error);
     }
     formula = {static_cast<uint32_t>(code_size), static_cast<uint32_t>(program.code.size())};
     return std::nullopt;
+}
+
+std::string_view unknown_text(const Program &program, uint32_t pc)
+{
+    auto it = std::lower_bound(program.unknown.begin(), program.unknown.end(), pc,
+                               [](const auto &entry, uint32_t p) { return entry.first < p; });
+    return it != program.unknown.end() && it->first == pc ? std::string_view(it->second)
+                                                          : std::string_view();
 }
 
 std::string column_name(uint32_t col)

@@ -3,6 +3,8 @@
 // overflow the machine stack.
 #pragma once
 
+#include "limits_table.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,12 +15,7 @@
 
 namespace zanbok {
 
-// Largest sheet a reference can name: columns A to XFD, rows 1 to 1048576.
-constexpr uint32_t max_columns = 16384;
-constexpr uint32_t max_rows = 1048576;
-constexpr std::size_t max_formula_length = 8192;
-constexpr int max_nesting = 64; // parentheses, calls and signs inside one another
-constexpr int max_call_arguments = 255;
+// The largest sheet a reference can name is max_rows by max_columns.
 
 // A rectangle of cells, zero-based and inclusive; a single cell has
 // first == last.
@@ -123,7 +120,14 @@ struct Program {
     std::vector<double> numbers;
     std::vector<std::string> texts;
     std::vector<RangeRef> refs;
+    // The text of each unknown name and of each reference past the sheet,
+    // by the instruction it compiled to: what a message about its #NAME? or
+    // #REF! quotes. Rare, so it costs the usual formula nothing.
+    std::vector<std::pair<uint32_t, std::string>> unknown;
 };
+
+// The text `unknown` holds for instruction `pc`, or an empty one.
+std::string_view unknown_text(const Program &program, uint32_t pc);
 
 struct Formula {
     uint32_t begin = 0, end = 0; // instructions [begin, end) of Program::code
@@ -131,7 +135,7 @@ struct Formula {
 
 struct CompileError {
     std::string message;
-    std::size_t column; // 1-based, in the formula text
+    std::size_t character; // 1-based, in the formula text
 };
 
 // Resolves a function name (upper case) to an index; nothing if unknown.

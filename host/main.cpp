@@ -1,21 +1,26 @@
 // zanbok: load a function-directory module and compute spreadsheets with it.
 //
 //   zanbok list
+//   zanbok help TRUNCATE
 //   zanbok eval 'TRUNCATE(1.15, 2)'
 //   zanbok calc sheet.csv
 #include "addin/addin.h"
+#include "addin/help.h"
 #include "csv.h"
 #include "csv_writer.h"
+#include "help_page.h"
 #include "huge_pages.h"
 #include "output_file.h"
 #include "printable.h"
 #include "sheet.h"
+#include "suggest.h"
 #include "table_writer.h"
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -36,6 +42,31 @@ namespace {
 using namespace zanbok;
 
 constexpr const char *version = "zanbok 1.0.0";
+
+// The output formats of calc, each with its writer.
+struct Format {
+    std::string_view name;
+    void (*write)(const Sheet &sheet, const Sink &sink, std::size_t line_width);
+    std::string_view what;
+};
+
+constexpr Format formats[] = {
+    {"table", [](const Sheet &s, const Sink &k, std::size_t w) { write_table(s, k, w); },
+     "aligned columns, to read"},
+    {"csv", [](const Sheet &s, const Sink &k, std::size_t) { write_csv(s, k); },
+     "CSV that reads back to the same cells"},
+};
+
+const Format *find_format(std::string_view name)
+{
+    for (const Format &f : formats)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+constexpr std::string_view commands[] = {"list", "help", "eval", "calc"};
+
 
 // ZANBOK.so beside the command (the build tree), else in the library folder of
 // an install, found from the command's own folder so an installed tree can move.
@@ -85,7 +116,7 @@ std::string read_input(const std::string &path)
     std::string text;
     if (S_ISREG(st.st_mode) && st.st_size > 0) // one allocation, not a doubling per read
     {
-        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_csv_bytes + 1));
+        text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_input_bytes + 1));
         advise_huge_pages(text.data(), text.capacity());
     }
     char block[1 << 16];
@@ -98,9 +129,8 @@ std::string read_input(const std::string &path)
         if (n == 0)
             return text;
         text.append(block, static_cast<std::size_t>(n));
-        if (text.size() > max_csv_bytes)
-            throw CsvError(shown_name(path) + ": larger than " +
-                           std::to_string(max_csv_bytes >> 20) + " MiB");
+        if (text.size() > max_input_bytes)
+            throw CsvError(shown_name(path) + ": larger than " + size_text(max_input_bytes));
     }
 }
 
@@ -135,12 +165,69 @@ int finish_output(int status)
     return 2;
 }
 
-Sheet load_sheet(const std::string &path)
+// A sheet of one column whose every field holds a ';' or a tab was most
+// likely written with that separator: a hint names the option.
+void hint_separator(const CsvTable &table, char separator)
+{
+    if (separator != ',' || table.field_end.empty() ||
+        table.field_end.size() != table.record_end.size())
+        return;
+    for (char other : {';', '\t'}) {
+        bool every = true;
+        for (uint32_t f = 0; every && f < table.field_end.size(); f++)
+            every = table.field(f).find(other) != std::string_view::npos;
+        if (every) {
+            std::fprintf(stderr,
+                         "zanbok: hint: every row is one field that holds %s; if that separates "
+                         "the fields, give --separator %s\n",
+                         other == ';' ? "';'" : "a tab", other == ';' ? "';'" : "tab");
+            return;
+        }
+    }
+}
+
+// The memory a sheet may take: --max-memory when given, else the limit on
+// the process's address space, else the machine's memory.
+std::size_t memory_bound(std::size_t max_memory)
+{
+    if (max_memory > 0)
+        return max_memory;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return static_cast<std::size_t>(limit.rlim_cur);
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
+                                 : SIZE_MAX;
+}
+
+// The most cells a sheet read from `input_bytes` of text may have within the
+// memory bound, and the words that say why.
+CsvLimits sheet_limits(std::size_t input_bytes, std::size_t max_memory, char separator)
+{
+    std::size_t bound = memory_bound(max_memory);
+    std::size_t room = bound > input_bytes ? bound - input_bytes : 0;
+    CsvLimits limits{max_rows, max_columns, std::min(max_indexed_cells, room / bytes_per_cell),
+                     separator};
+    if (limits.cells < max_indexed_cells)
+        limits.cells_why =
+            "what " + size_text(bound) + " of memory holds beside the input, at " +
+            std::to_string(bytes_per_cell) + " bytes a cell; " +
+            (max_memory ? "--max-memory sets the bound"
+                        : "--max-memory or the limit on address space (ulimit -v) sets it");
+    return limits;
+}
+
+Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_memory = 0)
 {
     std::string text = read_input(path);
+    if (auto kind = spreadsheet_file_kind(text))
+        throw CsvError(shown_name(path) + " is " + std::string(*kind) +
+                       ", not CSV: convert it with 'soffice --headless --convert-to csv FILE', "
+                       "or compute it in LibreOffice Calc with the ZANBOK extension");
     try {
-        CsvTable table = read_csv(text, {max_rows, max_columns, max_sheet_cells});
+        CsvTable table = read_csv(text, sheet_limits(text.size(), max_memory, separator));
         std::string().swap(text); // the table holds the fields now
+        hint_separator(table, separator);
         return Sheet(std::move(table));
     } catch (const CsvError &e) {
         throw CsvError(shown_name(path) + ": " + e.what());
@@ -186,20 +273,59 @@ void report(const Sheet &sheet)
                      sheet.unparsed_count() - 10);
 }
 
-// Every limit a sheet meets, for calc --help.
-std::string limits_text()
+// Cells named in the summary of error values.
+constexpr std::size_t errors_shown = 10;
+
+// After a computed sheet: how many formula cells hold each kind of error
+// value, and the first few with the reason. Nothing when there are none.
+// The reasons are found only now, for the cells shown. Returns the count.
+std::size_t report_errors(const Sheet &sheet, AddIn &addin)
 {
-    auto n = [](auto v) { return std::to_string(v); };
-    return "Limits: an input of " + n(max_csv_bytes >> 30) + " GiB; " + n(max_rows) + " rows, " +
-           n(max_columns) + " columns and " + n(max_sheet_cells) + " cells;\nfields of " +
-           n(max_field_length) + " bytes; formulas of " + n(max_formula_length) +
-           " characters, nested " + n(max_nesting) + " deep, with " + n(max_call_arguments) +
-           "\narguments a call; texts of " + n(max_text_length) + " bytes, and " +
-           n(max_computed_text_bytes >> 20) +
-           " MiB of text computed by\na sheet's formulas in all; " + n(max_dependency_work) +
-           " links from formulas to the formula cells\nin the ranges they name, where a formula "
-           "reads a cell at or after its own.";
+    ErrorCells errors = sheet.error_cells(errors_shown);
+    if (errors.total == 0)
+        return 0;
+    std::string counts;
+    for (std::size_t k = 0; k < error_kind_count; k++)
+        if (errors.count[k] > 0)
+            counts += (counts.empty() ? "" : ", ") + std::to_string(errors.count[k]) + " " +
+                      std::string(error_name(static_cast<ErrorKind>(k)));
+    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value: %s\n", errors.total,
+                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "", counts.c_str());
+    // The cells of one cycle share a line: "A1, A2: circular reference A1 -> A2 -> A1".
+    struct Line {
+        std::string cells, reason;
+        std::set<std::string> cycle;
+    };
+    std::vector<Line> lines;
+    for (auto [row, col] : errors.first) {
+        std::string cell = column_name(col) + std::to_string(row + 1);
+        std::string reason = sheet.error_reason(addin, row, col);
+        std::set<std::string> cycle;
+        constexpr std::string_view circular = "circular reference ";
+        if (reason.starts_with(circular))
+            for (std::size_t at = circular.size(); at < reason.size();) {
+                std::size_t end = std::min(reason.find(" -> ", at), reason.size());
+                cycle.insert(reason.substr(at, end - at));
+                at = end + 4;
+            }
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
+            return !cycle.empty() && l.cycle == cycle;
+        });
+        if (same != lines.end())
+            same->cells += ", " + cell;
+        else
+            lines.push_back({cell, reason, cycle});
+    }
+    for (const Line &line : lines)
+        std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());
+    if (errors.total > errors.first.size())
+        std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
+    return errors.total;
 }
+
+const std::string exit_statuses = "\nExit status:\n"
+                                  "  0  done (a sheet's cells may hold error values)\n"
+                                  "  2  a usage, file or module error";
 
 int usage_error(const std::string &what)
 {
@@ -207,15 +333,35 @@ int usage_error(const std::string &what)
     return 2;
 }
 
-// Computes the sheet with progress on a terminal, then names the formulas
-// that did not parse.
+// Computes the sheet with progress on a terminal.
 void compute(Sheet &sheet, AddIn &addin, const Sheet::RowsFinal &rows_final = {})
 {
-    {
-        ProgressLine progress;
-        sheet.compute(addin, std::ref(progress), rows_final);
+    ProgressLine progress;
+    sheet.compute(addin, std::ref(progress), rows_final);
+}
+
+// A command line's word where a command belongs that names none: told with
+// the nearest command, before the options are parsed.
+std::optional<std::string> unknown_command(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (arg == "--module") {
+            i++;
+            continue;
+        }
+        if (arg.starts_with("-"))
+            return std::nullopt; // --help, --version, --module=PATH or a mistake CLI11 tells
+        if (std::find(std::begin(commands), std::end(commands), arg) != std::end(commands))
+            return std::nullopt;
+        std::string message = "no command '" + std::string(arg) + "'";
+        if (auto near = closest_name(arg, commands))
+            message += "; did you mean " + *near + "?";
+        else
+            message += "; the commands are list, help, eval and calc";
+        return message;
     }
-    report(sheet);
+    return std::nullopt;
 }
 
 // Computes the sheet while a thread of its own writes the rows that are final.
@@ -257,26 +403,45 @@ void report_bad_results(AddIn &addin)
     });
 }
 
-int list_command(const std::string &module_path)
+int list_command(const std::string &module_path, bool long_form, bool prototypes)
 {
     AddIn addin(module_path);
-    std::size_t name_width = 4;
-    for (const DirectoryEntry &e : addin.entries())
-        name_width = std::max(name_width, e.signature.name.size());
-    std::printf("%3s  %-*s  %-6s  %s\n", "#", static_cast<int>(name_width), "NAME", "RESULT",
-                "ARGUMENTS");
-    int index = 1;
+    if (!long_form) {
+        std::fputs(function_list(addin.entries(), prototypes).c_str(), stdout);
+        return 0;
+    }
+    bool first = true;
     for (const DirectoryEntry &e : addin.entries()) {
-        std::string args = format_arguments(e.signature);
-        char line[512];
-        std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
-                      static_cast<int>(name_width), printable(e.signature.name).c_str(),
-                      std::string(type_name(e.signature.result)).c_str(), args.c_str());
-        std::string text = line;
-        text.erase(text.find_last_not_of(' ') + 1);
-        std::printf("%s\n", text.c_str());
+        std::printf("%s%s", first ? "" : "\n", function_page(e).c_str());
+        first = false;
     }
     return 0;
+}
+
+// One function's page; with no name, the list and how to ask for a page.
+int help_command(const std::string &module_path, const std::string &name)
+{
+    AddIn addin(module_path);
+    if (name.empty()) {
+        std::fputs(function_list(addin.entries(), false).c_str(), stdout);
+        std::printf("\nzanbok help FUNCTION describes one; zanbok list --long all of them.\n");
+        return 0;
+    }
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (auto index = addin.find(upper)) {
+        std::fputs(function_page(addin.entries()[*index]).c_str(), stdout);
+        return 0;
+    }
+    std::vector<std::string_view> names;
+    for (const DirectoryEntry &e : addin.entries())
+        names.push_back(e.signature.name);
+    std::string message = "no function named " + name;
+    if (auto near = closest_name(name, names))
+        message += " (did you mean " + *near + "?)";
+    std::fprintf(stderr, "zanbok: %s; zanbok list shows them all\n", printable(message).c_str());
+    return 2;
 }
 
 int eval_command(const std::string &module_path, const std::string &sheet_path,
@@ -285,9 +450,11 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
-    if (!sheet_path.empty())
+    if (!sheet_path.empty()) {
         compute(sheet, addin);
-    std::string text = to_text(sheet.evaluate_formula(formula, addin));
+        report(sheet);
+    }
+    std::string text = to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty()));
     std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());
     return 0;
 }
@@ -315,37 +482,49 @@ void leave_to_exit(std::unique_ptr<Sheet> sheet)
     left_to_exit = sheet.release();
 }
 
-int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
-                 const std::string &out_path, bool overwrite_input)
+struct CalcOptions {
+    std::string format, out_path;
+    bool overwrite_input = false, strict = false;
+    char separator = ',';
+    std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
+    std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
+};
+
+int calc_command(const std::string &module_path, const std::string &sheet_path,
+                 const CalcOptions &options)
 {
-    if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
+    const std::string &out_path = options.out_path;
+    if (!options.overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
         throw OutputError("'" + out_path + "' is the sheet being read; writing it would " +
                           "replace its formulas with their values (--overwrite-input does so)");
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
-    auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
+    auto computed =
+        std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
     Sheet &sheet = *computed;
     AddIn addin(module_path);
     refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
     report_bad_results(addin);
-    if (format.empty())
-        format = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
+    bool terminal = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO);
+    const Format &format =
+        *find_format(options.format.empty() ? (terminal ? "table" : "csv") : options.format);
+    std::size_t width = options.width ? options.width
+                        : terminal    ? terminal_width()
+                                      : default_line_width;
     auto sink = [&out](std::string_view s) { out.write(s); };
     // A file that is only seen once complete is written as the rows come;
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.
-    if (format == "csv" && out.hidden_until_commit()) {
+    if (format.name == "csv" && out.hidden_until_commit()) {
         compute_and_write_csv(sheet, addin, sink);
     } else {
         compute(sheet, addin);
-        if (format == "table")
-            write_table(sheet, sink);
-        else
-            write_csv(sheet, sink);
+        format.write(sheet, sink, width);
     }
     out.commit();
+    std::size_t errors = report_errors(sheet, addin);
     leave_to_exit(std::move(computed));
-    return 0;
+    return options.strict && errors > 0 ? 1 : 0;
 }
 
 // The process as every command wants it, before any work.
@@ -410,57 +589,112 @@ int main(int argc, char **argv)
 {
     set_up_process();
 
-    CLI::App app{
-        "zanbok: compute spreadsheets with the functions of an add-in module.\n"
-        "Formulas use the module's functions, numbers, \"texts\", cell references (A1, $A$1),\n"
-        "ranges (A1:C3), + - * / ^ and & for joining texts.",
-        "zanbok"};
+    CLI::App app{"zanbok: compute spreadsheets with the functions of an add-in module.\n"
+                 "Formulas use the module's functions (zanbok list), numbers, \"texts\", TRUE\n"
+                 "and FALSE, cell references (A1, $A$1), ranges (A1:C3), the operators\n"
+                 "+ - * / ^, % after a value (divides by 100), & (joins texts) and the\n"
+                 "comparisons = <> < <= > >=.",
+                 "zanbok"};
+    app.get_formatter()->column_width(26);
     app.set_version_flag("--version", version);
     app.require_subcommand(1);
+    app.footer("Examples:\n"
+               "  zanbok list                      the functions, their arguments in words\n"
+               "  zanbok help C2F                  one function: arguments, result, example\n"
+               "  zanbok eval 'TRUNCATE(1.15, 2)'  one formula\n"
+               "  zanbok calc sheet.csv            a sheet, as a table on a terminal\n" +
+               exit_statuses);
 
     std::string module_path = default_module();
     // --module may come before the command's name or after it.
     auto module_option = [&](CLI::App *cmd) {
-        cmd->add_option(
-            "--module", module_path,
-            "Module that offers a function directory (default: ZANBOK.so beside zanbok "
-            "or in " ZANBOK_INSTALLED_MODULE_DIR ")");
+        cmd->add_option("--module", module_path,
+                        "Module with a function directory\n(default: ZANBOK.so beside zanbok\nor "
+                        "in " ZANBOK_INSTALLED_MODULE_DIR ")");
     };
 
     module_option(&app);
 
-    CLI::App *list = app.add_subcommand("list", "Print the functions in the module's directory");
+    bool long_form = false, prototypes = false;
+    CLI::App *list = app.add_subcommand("list", "Print the functions of the module's directory");
     module_option(list);
+    list->add_flag("--long", long_form, "Each function's page, as zanbok help shows it");
+    list->add_flag("--prototypes", prototypes, "The directory's own type names");
+    list->footer("Examples:\n  zanbok list\n  zanbok list --long | less\n" + exit_statuses);
+
+    std::string function_name;
+    CLI::App *help = app.add_subcommand("help", "Describe a function: arguments, result, example");
+    module_option(help);
+    help->add_option("function", function_name, "The function's name, in any case");
+    help->footer("Examples:\n  zanbok help TRUNCATE\n  zanbok help center\n" + exit_statuses);
 
     std::string sheet_path, formula;
     CLI::App *eval = app.add_subcommand("eval", "Evaluate one formula and print its value");
     module_option(eval);
-    eval->add_option("--sheet", sheet_path, "CSV sheet whose cells the formula may use");
+    eval->add_option("--sheet", sheet_path, "CSV sheet whose cells the formula reads");
     eval->add_option("formula", formula,
-                     "The formula; a leading '=' is optional (required; one that starts with "
-                     "'-' may be given as it is)");
+                     "The formula; a leading '=' is optional,\nand one that starts with '-' "
+                     "may be given\nas it is");
     eval->allow_extras();
+    eval->footer("Examples:\n"
+                 "  zanbok eval 'RADIX(-1, 16) & \" / \" & RADIX(-1, 2)'\n"
+                 "  zanbok eval --sheet s.csv 'MEDIAN(B1:B9, 0)'\n"
+                 "  zanbok eval -A1 --sheet s.csv\n" +
+                 exit_statuses);
 
-    std::string format, out_path, calc_sheet;
-    CLI::App *calc = app.add_subcommand(
-        "calc", "Compute every formula of a CSV sheet and write the sheet with values.\n"
-                "csv prints each number in the shortest form that reads back to the same double;\n"
-                "table is for reading: it shows numbers with at most 12 significant digits and\n"
-                "cuts texts wider than 40 characters with an ellipsis. csv writes a text that\n"
-                "another spreadsheet would run as a formula (=1+1, @A1, -2+x) with the text\n"
-                "marker ' ('=1+1), which calc reads back as the same text.");
+    std::string format_names, calc_sheet;
+    CalcOptions options;
+    std::vector<std::string> format_list;
+    for (const Format &f : formats) {
+        format_list.emplace_back(f.name);
+        format_names += "\n" + std::string(f.name) + ": " + std::string(f.what);
+    }
+    CLI::App *calc = app.add_subcommand("calc", "Compute a CSV sheet and write it with its values");
     module_option(calc);
-    calc->footer(limits_text());
-    calc->add_option("--format", format, "table or csv (default: table on a terminal, else csv)")
-        ->check(CLI::IsMember({"table", "csv"}));
-    calc->add_option("--out", out_path,
-                     "Write the result here (- for standard output), replacing a file only "
-                     "when complete; a device or FIFO is written straight");
-    bool overwrite_input = false;
-    calc->add_flag("--overwrite-input", overwrite_input,
-                   "Let --out name the sheet being read, replacing its formulas with values");
+    calc->footer("csv writes each number in the shortest form that reads back to the same\n"
+                 "double, and a text that another spreadsheet would run as a formula (=1+1,\n"
+                 "@A1, -2+x) with the text marker ' ('=1+1), which calc reads back as the\n"
+                 "same text. table is for reading: numbers with at most 12 significant\n"
+                 "digits, texts cut at 40 characters, columns in blocks that fit the line.\n\n" +
+                 limits_text() +
+                 "\n\nExamples:\n"
+                 "  zanbok calc sheet.csv\n"
+                 "  zanbok calc --separator ';' --out result.csv sheet.csv\n"
+                 "  zanbok calc --format table --width 0 big.csv | less -S\n" +
+                 "\nExit status:\n"
+                 "  0  the sheet was computed, even if cells hold error values\n"
+                 "  1  with --strict: a formula cell holds an error value\n"
+                 "  2  a usage, file or module error");
+    calc->add_option("--format", options.format,
+                     "Default: table on a terminal, else csv" + format_names)
+        ->check(CLI::IsMember(format_list));
+    calc->add_option("--out", options.out_path,
+                     "Write the result here (- for standard\noutput), replacing a file only "
+                     "when\ncomplete; a device or FIFO is written\nstraight");
+    calc->add_flag("--overwrite-input", options.overwrite_input,
+                   "Let --out name the sheet being read,\nreplacing its formulas with values");
+    std::string separator = ",";
+    calc->add_option("--separator", separator, "The fields' separator: , ; or tab\n(default ,)")
+        ->type_name("SEP")
+        ->check(CLI::Validator(
+            [](const std::string &v) {
+                return v == "," || v == ";" || v == "tab" || v == "\t"
+                           ? std::string()
+                           : "the separator '" + v + "' is none of , ; and tab";
+            },
+            "", "separator"));
+    std::size_t width = 0;
+    calc->add_option("--width", width,
+                     "Line width of the table (default: the\nterminal's, else 80; 0: no limit)");
+    calc->add_option("--max-memory", options.max_memory,
+                     "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
+        ->transform(CLI::AsSizeValue(false));
+    calc->add_flag("--strict", options.strict,
+                   "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();
 
+    if (auto message = unknown_command(argc, argv))
+        return usage_error(*message);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --help-all, --version
@@ -471,14 +705,19 @@ int main(int argc, char **argv)
     if (*eval)
         if (std::optional<std::string> problem = take_eval_formula(*eval, formula))
             return usage_error(*problem);
-    if (calc->count("--out") > 0 && out_path.empty())
+    if (calc->count("--out") > 0 && options.out_path.empty())
         return usage_error("--out: the file name is empty");
+    options.separator = separator == "tab" ? '\t' : separator[0];
+    if (calc->count("--width") > 0)
+        options.width = width == 0 ? SIZE_MAX : width;
 
     if (*list)
-        return run_command([&] { return finish_output(list_command(module_path)); });
+        return run_command(
+            [&] { return finish_output(list_command(module_path, long_form, prototypes)); });
+    if (*help)
+        return run_command([&] { return finish_output(help_command(module_path, function_name)); });
     if (*eval)
         return run_command(
             [&] { return finish_output(eval_command(module_path, sheet_path, formula)); });
-    return run_command(
-        [&] { return calc_command(module_path, calc_sheet, format, out_path, overwrite_input); });
+    return run_command([&] { return calc_command(module_path, calc_sheet, options); });
 }

@@ -4,12 +4,14 @@
 // its host.
 #include "sheet.h"
 
+#include "error_reason.h"
 #include "huge_pages.h"
 #include "parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace zanbok {
 namespace {
@@ -36,21 +38,22 @@ Value literal(std::string_view field)
 
 } // namespace
 
-Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
+Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
 {
     std::size_t width = 0;
     for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
+    auto refuse = [&](std::size_t limit, const char *what) {
+        throw CsvError(more_than(limit, what) + " (the sheet has " + std::to_string(records) +
+                       " rows of " + std::to_string(width) + " columns)");
+    };
     if (records > max_rows)
-        throw CsvError("sheet has " + std::to_string(records) + " rows; at most " +
-                       std::to_string(max_rows) + " are allowed");
+        refuse(max_rows, "rows");
     if (width > max_columns)
-        throw CsvError("sheet has " + std::to_string(width) + " columns; at most " +
-                       std::to_string(max_columns) + " are allowed");
-    if (records * width > max_sheet_cells)
-        throw CsvError("sheet has " + std::to_string(records * width) + " cells; at most " +
-                       std::to_string(max_sheet_cells) + " are allowed");
+        refuse(max_columns, "columns");
+    if (records * width > max_indexed_cells)
+        refuse(max_indexed_cells, "cells");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
     reserve_huge(sources_, records * width);
@@ -184,9 +187,9 @@ void Sheet::compile_all(AddIn &addin)
                                      lookup, program, formulas_[f])) {
                 unparsed[part].push_back(static_cast<uint32_t>(f));
                 if (found[part].size() < max_kept_diagnostics)
-                    found[part].push_back(
-                        {cell / cols_, cell % cols_,
-                         error->message + " (column " + std::to_string(error->column) + ")"});
+                    found[part].push_back({cell / cols_, cell % cols_,
+                                           error->message + " (at character " +
+                                               std::to_string(error->character) + ")"});
             }
         }
         programs_[part] = std::move(program);
@@ -277,9 +280,8 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
                 throw ComputeError("the formulas' texts come to more than " +
-                                   std::to_string(max_computed_text_bytes >> 20) +
-                                   " MiB in all (at " + column_name(cell % cols_) +
-                                   std::to_string(cell / cols_ + 1) +
+                                   size_text(max_computed_text_bytes) + " in all (at " +
+                                   column_name(cell % cols_) + std::to_string(cell / cols_ + 1) +
                                    "); split the sheet or shorten its texts");
         }
         if (++done % 4096 != 0 && done != order.size())
@@ -291,14 +293,102 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     }
 }
 
-Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
+ErrorCells Sheet::error_cells(std::size_t keep) const
+{
+    ErrorCells out;
+    for (std::size_t f = 0; f < results_.size(); f++)
+        if (const Error *e = std::get_if<Error>(&results_[f])) {
+            out.count[static_cast<std::size_t>(e->kind)]++;
+            if (out.total++ < keep)
+                out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+        }
+    return out;
+}
+
+std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+{
+    int32_t slot = slot_[at(row, col)];
+    if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
+        return "";
+    auto f = static_cast<uint32_t>(slot);
+    const Error *error = std::get_if<Error>(&results_[f]);
+    if (!error)
+        return "";
+    if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
+        for (const Diagnostic &d : diagnostics_)
+            if (d.row == row && d.col == col)
+                return d.message;
+        return "the formula does not parse";
+    }
+    if (error->kind == ErrorKind::Circ)
+        return cycle_through(f);
+    const Program &program = programs_[f / per_program_];
+    auto origin = error_origin(program, formulas_[f], addin, *this, {row, col});
+    if (!origin)
+        return "";
+    return describe_origin(*origin, program, addin, {row, col});
+}
+
+// "circular reference A1 -> B1 -> A1": the shortest way from the formula
+// through the formula cells of the cycle it reads back to itself, looked for
+// within a bound on the cells visited.
+std::string Sheet::cycle_through(uint32_t start) const
+{
+    constexpr std::size_t budget = 1'000'000;
+    std::size_t visited_cells = 0;
+    std::unordered_map<uint32_t, uint32_t> came_from; // formula -> the one that reads it
+    std::vector<uint32_t> queue{start};
+    auto cell_text = [&](uint32_t f) {
+        uint32_t cell = formula_cells_[f];
+        return column_name(cell % cols_) + std::to_string(cell / cols_ + 1);
+    };
+    for (std::size_t next = 0; next < queue.size(); next++) {
+        uint32_t f = queue[next];
+        const Program &program = programs_[f / per_program_];
+        for (uint32_t pc = formulas_[f].begin; pc < formulas_[f].end; pc++) {
+            if (program.code[pc].op != Op::Ref)
+                continue;
+            const RangeRef &ref = program.refs[program.code[pc].index];
+            for (uint32_t r = ref.row0; r <= ref.row1 && r < rows_; r++)
+                for (uint32_t c = ref.col0; c <= ref.col1 && c < cols_; c++) {
+                    if (++visited_cells > budget)
+                        return "part of a circular reference";
+                    int32_t g = slot_[at(r, c)];
+                    if (g < 0 || !std::holds_alternative<Error>(results_[g]) ||
+                        std::get<Error>(results_[g]).kind != ErrorKind::Circ)
+                        continue;
+                    auto found = static_cast<uint32_t>(g);
+                    if (found == start) {
+                        std::string path = cell_text(start);
+                        for (uint32_t k = f; k != start; k = came_from[k])
+                            path.insert(0, cell_text(k) + " -> ");
+                        return "circular reference " + cell_text(start) + " -> " + path;
+                    }
+                    if (came_from.emplace(found, f).second)
+                        queue.push_back(found);
+                }
+        }
+    }
+    return "part of a circular reference";
+}
+
+Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet) const
 {
     Program program;
     Formula formula;
     FunctionLookup lookup = lookup_in(addin);
     if (auto error = compile(text, lookup, program, formula))
-        throw ComputeError("formula: " + error->message + " at column " +
-                           std::to_string(error->column));
+        throw ComputeError("formula: " + error->message + " at character " +
+                           std::to_string(error->character));
+    if (no_sheet)
+        if (auto ref =
+                first_value_read(program, formula, [&addin](uint32_t f, uint32_t n, uint32_t a) {
+                    return addin.takes_range(f, n, a);
+                }))
+            throw ComputeError("formula: " + column_name(ref->col0) +
+                               std::to_string(ref->row0 + 1) +
+                               " is a cell, and there is no sheet to read it from; give one "
+                               "with --sheet FILE");
     EvalScratch scratch;
     return evaluate(program, formula, addin, *this, scratch);
 }

@@ -8,17 +8,14 @@
 #include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
+#include "limits_table.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace zanbok {
-
-constexpr std::size_t max_sheet_cells = std::size_t{1} << 23;
-// Bytes of text that a sheet's formulas may compute in all: each text is
-// bounded, but a million cells of a long text would not fit in memory.
-constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
 
 // Messages kept for formulas that do not compile; the rest are counted.
 constexpr std::size_t max_kept_diagnostics = 100;
@@ -27,6 +24,13 @@ constexpr std::size_t max_kept_diagnostics = 100;
 struct Diagnostic {
     uint32_t row, col;
     std::string message;
+};
+
+// The formula cells that hold an error value once a sheet is computed.
+struct ErrorCells {
+    std::array<std::size_t, error_kind_count> count{}; // by ErrorKind
+    std::size_t total = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
 
 class Sheet : public CellReader {
@@ -38,6 +42,8 @@ public:
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
     uint32_t rows() const { return rows_; }
+    // How the sheet's CSV was written, for writing its result the same way.
+    const CsvForm &form() const { return form_; }
     uint32_t cols() const { return cols_; }
     std::size_t formula_count() const { return formula_cells_.size(); }
     // The text a cell was given; a formula's only until the sheet is computed.
@@ -61,13 +67,22 @@ public:
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
 
+    // The computed formula cells that hold an error value: counted by kind,
+    // the first `keep` of them named.
+    ErrorCells error_cells(std::size_t keep) const;
+    // Why the computed formula cell holds its error value, in words: its
+    // formula is run again, so ask only for the few cells shown.
+    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const;
+
     // Evaluates one more formula against the sheet's values; throws
-    // ComputeError when it does not compile.
-    Value evaluate_formula(const std::string &text, AddIn &addin) const;
+    // ComputeError when it does not compile, or, with `no_sheet`, when it
+    // reads a cell's value (a range handed to a function is no read).
+    Value evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet = false) const;
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
+    std::string cycle_through(uint32_t formula) const;
     void keep_literal_sources();
 
     // Every cell's text lies in one string; a cell has its offset and length.
@@ -80,6 +95,7 @@ private:
     static int32_t literal_slot(std::size_t index) { return -2 - static_cast<int32_t>(index); }
 
     uint32_t rows_ = 0, cols_ = 0;
+    CsvForm form_;
     std::string chars_;
     std::vector<Source> sources_;
     std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell

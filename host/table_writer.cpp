@@ -1,6 +1,10 @@
 // The table format, for people: columns aligned, numbers right-aligned with at
-// most table_digits significant digits, long texts cut with an ellipsis.
+// most table_digits significant digits, long texts cut with an ellipsis, and
+// the columns split into blocks that each fit the line.
 #include "table_writer.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -8,28 +12,27 @@ namespace zanbok {
 namespace {
 
 // What a cell shows: a formula's value, otherwise the text it was given.
-std::string shown(const Sheet &sheet, uint32_t r, uint32_t c, bool for_table)
+std::string shown(const Sheet &sheet, uint32_t r, uint32_t c)
 {
     if (!sheet.is_formula(r, c))
         return std::string(sheet.source(r, c));
     const Value &v = sheet.value_at(r, c);
-    if (const double *n = std::get_if<double>(&v); n && for_table)
+    if (const double *n = std::get_if<double>(&v))
         return format_number(*n, table_digits);
     return to_text(v);
 }
 
+bool starts_character(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
+
 // Characters on screen, counting each UTF-8 sequence once.
-std::size_t display_width(const std::string &s)
+std::size_t display_width(std::string_view s)
 {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char ch) {
-        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), starts_character));
 }
 
-// A cell's text on one line of at most table_width characters; control
-// characters (C0, DEL and the C1 range, U+0080 to U+009F) show as spaces, so
-// that no text can drive the terminal.
-std::string for_table(std::string s)
+// Control characters (C0, DEL and the C1 range, U+0080 to U+009F) as
+// spaces, so that no text can drive the terminal.
+std::string blank_controls(std::string s)
 {
     std::size_t kept_bytes = 0;
     for (std::size_t i = 0; i < s.size(); i++) {
@@ -42,67 +45,135 @@ std::string for_table(std::string s)
         }
     }
     s.resize(kept_bytes);
-    if (display_width(s) <= table_width)
-        return s;
-    std::size_t kept = 0, end = 0;
-    for (; end < s.size(); end++)
-        if ((static_cast<unsigned char>(s[end]) & 0xC0) != 0x80 && kept++ == table_width - 1)
-            break;
-    return s.substr(0, end) + "\u2026";
+    return s;
 }
+
+// The first `count` characters of `s`.
+std::string_view first_characters(std::string_view s, std::size_t count)
+{
+    std::size_t end = 0, kept = 0;
+    for (; end < s.size(); end++)
+        if (starts_character(s[end]) && kept++ == count)
+            break;
+    return s.substr(0, end);
+}
+
 bool right_aligned(const Sheet &sheet, uint32_t r, uint32_t c)
 {
     return std::holds_alternative<double>(sheet.value_at(r, c));
 }
+
+void pad(std::string &out, const std::string &s, std::size_t w, bool right)
+{
+    std::size_t fill = w - std::min(w, display_width(s));
+    if (right)
+        out.append(fill, ' ');
+    out += s;
+    if (!right)
+        out.append(fill, ' ');
+}
+
+// The columns [first, end) of one block of the table.
+struct Block {
+    uint32_t first, end;
+};
+
+// As many columns a block as fit in the line after the row numbers, at
+// least one.
+std::vector<Block> blocks(const std::vector<std::size_t> &width, std::size_t label,
+                          std::size_t line_width)
+{
+    std::vector<Block> out;
+    auto cols = static_cast<uint32_t>(width.size());
+    for (uint32_t c = 0; c < cols;) {
+        Block b{c, c + 1};
+        std::size_t used = label + 2 + width[c];
+        while (b.end < cols && used + 2 + width[b.end] <= line_width)
+            used += 2 + width[b.end++];
+        out.push_back(b);
+        c = b.end;
+    }
+    return out;
+}
+
 } // namespace
 
-// Two passes over the cells, one for the column widths and one for the lines,
-// so that the cells' texts are never all held at once.
-void write_table(const Sheet &sheet, const Sink &sink)
+std::string fit_width(std::string s, std::size_t width)
 {
+    s = blank_controls(std::move(s));
+    std::size_t shown = display_width(s);
+    if (shown <= width)
+        return s;
+    std::size_t spaces = s.find_first_not_of(' ');
+    if (spaces == std::string::npos)
+        return std::string(width, ' ');
+    if (shown - spaces <= width) // drop only as many leading spaces as needed
+        return s.substr(spaces - (width - (shown - spaces)));
+    if (width == 0)
+        return {};
+    return std::string(first_characters(std::string_view(s).substr(spaces), width - 1)) + "\u2026";
+}
+
+std::size_t terminal_width()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return default_line_width;
+}
+
+// Two passes over the cells for each block, one for the column widths and
+// one for the lines, so that the cells' texts are never all held at once.
+void write_table(const Sheet &sheet, const Sink &sink, std::size_t line_width)
+{
+    std::size_t label = std::to_string(sheet.rows()).size();
+    // A column is at most as wide as a line holds beside the row numbers.
+    std::size_t widest = std::clamp<std::size_t>(line_width, label + 3, SIZE_MAX) - label - 2;
+    widest = std::min(widest, table_width);
+    auto cell = [&](uint32_t r, uint32_t c) { return fit_width(shown(sheet, r, c), widest); };
+
     std::vector<std::size_t> width(sheet.cols(), 0);
     for (uint32_t c = 0; c < sheet.cols(); c++)
         width[c] = column_name(c).size();
     for (uint32_t r = 0; r < sheet.rows(); r++)
         for (uint32_t c = 0; c < sheet.cols(); c++)
-            width[c] = std::max(width[c], display_width(for_table(shown(sheet, r, c, true))));
-    std::size_t label = std::to_string(sheet.rows()).size();
+            width[c] = std::max(width[c], display_width(cell(r, c)));
 
-    auto pad = [](std::string &out, const std::string &s, std::size_t w, bool right) {
-        std::size_t fill = w - std::min(w, display_width(s));
-        if (right)
-            out.append(fill, ' ');
-        out += s;
-        if (!right)
-            out.append(fill, ' ');
-    };
     std::string line;
     auto finish = [&] {
         line.erase(line.find_last_not_of(' ') + 1);
         line.push_back('\n');
         sink(line);
     };
-
-    line.assign(label, ' ');
-    for (uint32_t c = 0; c < sheet.cols(); c++) {
-        line += "  ";
-        pad(line, column_name(c), width[c], false);
-    }
-    finish();
-    for (uint32_t r = 0; r < sheet.rows(); r++) {
-        line.clear();
-        pad(line, std::to_string(r + 1), label, true);
-        for (uint32_t c = 0; c < sheet.cols(); c++) {
+    bool first_block = true;
+    for (const Block &b : blocks(width, label, line_width)) {
+        if (!first_block)
+            sink("\n");
+        first_block = false;
+        line.assign(label, ' ');
+        for (uint32_t c = b.first; c < b.end; c++) {
             line += "  ";
-            pad(line, for_table(shown(sheet, r, c, true)), width[c], right_aligned(sheet, r, c));
+            pad(line, column_name(c), width[c], false);
         }
         finish();
+        for (uint32_t r = 0; r < sheet.rows(); r++) {
+            line.clear();
+            pad(line, std::to_string(r + 1), label, true);
+            for (uint32_t c = b.first; c < b.end; c++) {
+                line += "  ";
+                pad(line, fit_width(cell(r, c), width[c]), width[c], right_aligned(sheet, r, c));
+            }
+            finish();
+        }
     }
 }
-std::string sheet_table(const Sheet &sheet)
+
+std::string sheet_table(const Sheet &sheet, std::size_t line_width)
 {
     std::string out;
-    write_table(sheet, [&out](std::string_view s) { out += s; });
+    write_table(
+        sheet, [&out](std::string_view s) { out += s; }, line_width);
     return out;
 }
+
 } // namespace zanbok

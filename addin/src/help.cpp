@@ -1,5 +1,6 @@
-// The help table: each function's name in formulas, its description and its
-// arguments' names, as every host shows them.
+// The help table: each function's name in formulas, its description, its
+// arguments' names, what it returns and an example, as every host shows them
+// (the Calc adapter's Function Wizard and `zanbok help` read the same texts).
 #include "addin/help.h"
 
 namespace zanbok {
@@ -32,40 +33,187 @@ constexpr ArgumentHelp radix_args[] = {
 // The list's text and range as their own parameters, so that a one-cell
 // reference still reaches the module as a range.
 constexpr ArgumentHelp center_args[] = {
-    {"text", "The text to centre"},
-    {"range", "Cells across which to centre: 14 characters per column", Passed::Range},
-    {"width", "Optional: the width in characters, in place of the range's", Passed::Rest},
+    {"text", "The text to centre", Passed::Value, "a text"},
+    {"range", "Cells across which to centre: 14 characters per column", Passed::Range, "a range"},
+    {"width", "Optional: the width in characters, in place of the range's", Passed::Rest,
+     "a number"},
 };
 
+// What the twelve conversions say of their results.
+#define CUT_NOTE "cut to 4 decimal places, not rounded"
+
 constexpr FunctionHelp table[] = {
-    {"AUTHOR", "AUTHOR", "The author of the ZANBOK functions", {}},
-    {"LIST", "LIST", "The names of the ZANBOK functions", {}},
-    {"TRUNCATE", "TRUNCATE", "Cuts a number toward zero to a count of decimal places",
-     truncate_args},
-    {"C2F", "C2F", "Celsius to Fahrenheit, cut to 4 decimal places", celsius},
-    {"F2C", "F2C", "Fahrenheit to Celsius, cut to 4 decimal places", fahrenheit},
-    {"C2I", "C2I", "Centimetres to inches, cut to 4 decimal places", centimetres},
-    {"I2C", "I2C", "Inches to centimetres, cut to 4 decimal places", inches},
-    {"M2K", "M2K", "Miles to kilometres, cut to 4 decimal places", miles},
-    {"K2M", "K2M", "Kilometres to miles, cut to 4 decimal places", kilometres},
-    {"F2M", "F2M", "Feet to metres, cut to 4 decimal places", feet},
-    {"M2F", "M2F", "Metres to feet, cut to 4 decimal places", metres},
-    {"K2P", "K2P", "Kilograms to pounds, cut to 4 decimal places", kilograms},
-    {"P2K", "P2K", "Pounds to kilograms, cut to 4 decimal places", pounds},
-    {"L2G", "L2G", "Litres to US gallons, cut to 4 decimal places", litres},
-    {"G2L", "G2L", "US gallons to litres, cut to 4 decimal places", gallons},
+    {.name = "AUTHOR",
+     .calc_name = "AUTHOR",
+     .description = "The author of the ZANBOK functions",
+     .args = {},
+     .returns = "the author's name",
+     .example = "AUTHOR()",
+     .example_result = "K. Dorvane"},
+    {.name = "LIST",
+     .calc_name = "LIST",
+     .description = "The names of the ZANBOK functions",
+     .args = {},
+     .returns = "the names, separated by commas",
+     .example = "LIST()",
+     .example_result = "AUTHOR,LIST,C2F,F2C,C2I,I2C,M2K,K2M,F2M,M2F,K2P,P2K,L2G,G2L,CENTER,"
+                       "TRUNCATE,MEDIAN,RADIX"},
+    {.name = "TRUNCATE",
+     .calc_name = "TRUNCATE",
+     .description = "Cuts a number toward zero to a count of decimal places; it never rounds up",
+     .args = truncate_args,
+     .returns = "the number cut toward zero",
+     .example = "TRUNCATE(-2.567, 2)",
+     .example_result = "-2.56"},
+    {.name = "C2F",
+     .calc_name = "C2F",
+     .description = "Celsius to Fahrenheit, " CUT_NOTE " (C2F(1) is 33.7999, not 33.8)",
+     .args = celsius,
+     .returns = "the converted value",
+     .example = "C2F(1)",
+     .example_result = "33.7999"},
+    {.name = "F2C",
+     .calc_name = "F2C",
+     .description = "Fahrenheit to Celsius, " CUT_NOTE,
+     .args = fahrenheit,
+     .returns = "the converted value",
+     .example = "F2C(212)",
+     .example_result = "100"},
+    {.name = "C2I",
+     .calc_name = "C2I",
+     .description = "Centimetres to inches, " CUT_NOTE,
+     .args = centimetres,
+     .returns = "the converted value",
+     .example = "C2I(2.54)",
+     .example_result = "1"},
+    {.name = "I2C",
+     .calc_name = "I2C",
+     .description = "Inches to centimetres, " CUT_NOTE,
+     .args = inches,
+     .returns = "the converted value",
+     .example = "I2C(12)",
+     .example_result = "30.48"},
+    {.name = "M2K",
+     .calc_name = "M2K",
+     .description = "Miles to kilometres, " CUT_NOTE,
+     .args = miles,
+     .returns = "the converted value",
+     .example = "M2K(100)",
+     .example_result = "160.9347"},
+    {.name = "K2M",
+     .calc_name = "K2M",
+     .description = "Kilometres to miles, " CUT_NOTE,
+     .args = kilometres,
+     .returns = "the converted value",
+     .example = "K2M(100)",
+     .example_result = "62.137"},
+    {.name = "F2M",
+     .calc_name = "F2M",
+     .description = "Feet to metres, " CUT_NOTE,
+     .args = feet,
+     .returns = "the converted value",
+     .example = "F2M(100)",
+     .example_result = "30.48"},
+    {.name = "M2F",
+     .calc_name = "M2F",
+     .description = "Metres to feet, " CUT_NOTE,
+     .args = metres,
+     .returns = "the converted value",
+     .example = "M2F(100)",
+     .example_result = "328.0839"},
+    {.name = "K2P",
+     .calc_name = "K2P",
+     .description = "Kilograms to pounds, " CUT_NOTE,
+     .args = kilograms,
+     .returns = "the converted value",
+     .example = "K2P(100)",
+     .example_result = "220.5"},
+    {.name = "P2K",
+     .calc_name = "P2K",
+     .description = "Pounds to kilograms, " CUT_NOTE,
+     .args = pounds,
+     .returns = "the converted value",
+     .example = "P2K(100)",
+     .example_result = "45.3999"},
+    {.name = "L2G",
+     .calc_name = "L2G",
+     .description = "Litres to US gallons, " CUT_NOTE,
+     .args = litres,
+     .returns = "the converted value",
+     .example = "L2G(3.785)",
+     .example_result = "0.9992"},
+    {.name = "G2L",
+     .calc_name = "G2L",
+     .description = "US gallons to litres, " CUT_NOTE,
+     .args = gallons,
+     .returns = "the converted value",
+     .example = "G2L(100)",
+     .example_result = "378.5"},
     // Calc's own MEDIAN would win over an add-in's function of that name.
-    {"MEDIAN", "ORDEREDMEDIAN",
-     "The median of the first column or row of a range whose values are already in order",
-     median_args},
-    {"RADIX", "RADIX", "A whole number written as text in a radix from 2 to 36", radix_args},
-    {"CENTER", "CENTER", "A text with spaces in front so that it stands centred in a width",
-     center_args},
+    {.name = "MEDIAN",
+     .calc_name = "ORDEREDMEDIAN",
+     .description =
+         "The median of the first column or row of a range whose values are already in order: "
+         "the middle cell, or the mean of the two middle cells; it does not sort",
+     .args = median_args,
+     .returns = "the middle value; the host error value (ERR) for an order other than 0 or 1",
+     .example = "MEDIAN(A1:A4, 0)",
+     .example_result = "2.5",
+     .example_cells = "1,2,3,40"},
+    {.name = "RADIX",
+     .calc_name = "RADIX",
+     .description = "A whole number written as text in a radix from 2 to 36",
+     .args = radix_args,
+     .returns = "the digits, 0-9 and a-z, or Error! for a radix outside 2 to 36",
+     .example = "RADIX(-1, 16)",
+     .example_result = "ffff"},
+    {.name = "CENTER",
+     .calc_name = "CENTER",
+     .description = "A text with spaces in front so that it stands centred in a width: 14 "
+                    "characters per column of the range, or the width given",
+     .args = center_args,
+     .returns = "the text after its leading spaces",
+     .example = "CENTER(\"Hi\", A1, 10)",
+     .example_result = "    Hi"},
 };
 
 } // namespace
 
 std::span<const FunctionHelp> function_help() { return table; }
+
+std::string_view type_in_words(ArgType type)
+{
+    switch (type) {
+    case ArgType::Double:
+        return "a number";
+    case ArgType::Int:
+        return "a whole number from -32768 to 32767";
+    case ArgType::RefHandle:
+        return "a range";
+    case ArgType::OAHandle:
+        return "further arguments";
+    }
+    return "";
+}
+
+std::string_view type_in_words(ResultType type)
+{
+    return type == ResultType::Double ? "a number" : "a text";
+}
+
+std::string call_form(const FunctionHelp &help)
+{
+    std::string form(help.name);
+    form += '(';
+    for (std::size_t i = 0; i < help.args.size(); i++) {
+        bool optional = help.args[i].passed == Passed::Rest;
+        form += optional ? "[" : "";
+        form += i > 0 ? ", " : "";
+        form += help.args[i].name;
+        form += optional ? "]" : "";
+    }
+    return form + ')';
+}
 
 const FunctionHelp *find_help(std::string_view name)
 {

@@ -169,15 +169,22 @@ TEST_F(Cli, DemoUsesEveryFunctionWithoutAnError)
     Outcome table = zanbok({"calc", "--format", "table", EXAMPLES_DIR "/demo.csv"});
     EXPECT_EQ(table.status, 0);
     EXPECT_NE(table.out.find("K. Dorvane"), std::string::npos);
-    EXPECT_NE(table.out.find(" 1.14 "), std::string::npos) << "fewer digits in the table";
+    EXPECT_NE(table.out.find(" 1.14"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("1.1400000000000001"), std::string::npos)
+        << "fewer digits in the table";
 }
 
 TEST_F(Cli, ListEvalAndStandardInput)
 {
-    Outcome list = zanbok({"list"});
+    Outcome list = zanbok({"list", "--prototypes"});
     EXPECT_EQ(list.status, 0);
     EXPECT_NE(list.out.find(" 3  TRUNCATE  double  double,int\n"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("18  CENTER    asciiz  OAHandle\n"), std::string::npos) << list.out;
+    Outcome words = zanbok({"list"});
+    EXPECT_NE(words.out.find(" 3  TRUNCATE  number   number, whole number\n"), std::string::npos)
+        << words.out;
+    EXPECT_NE(words.out.find("18  CENTER    text     text, range[, number]\n"), std::string::npos)
+        << words.out;
 
     EXPECT_EQ(zanbok({"eval", "=TRUNCATE(1.15,2)"}).out, "1.1400000000000001\n");
     spit(scratch() / "s.csv", "2,4\n6,=A1*B1\n");
@@ -204,23 +211,23 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         const char *message;
     } cases[] = {
         {{}, "A subcommand is required"},
-        {{"frobnicate"}, "subcommand"},
+        {{"frobnicate"}, "no command 'frobnicate'; the commands are list, help, eval and calc"},
         {{"calc"}, "sheet is required"},
         {{"calc", "--format", "xml", "x.csv"}, "xml"},
         {{"calc", "--out", "", "x.csv"}, "--out: the file name is empty"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
-        {{"calc", (scratch() / "latin1.csv").string()}, "line 1, column 4: invalid UTF-8"},
+        {{"calc", (scratch() / "latin1.csv").string()}, "line 1, character 4: invalid UTF-8"},
         {{"calc", (scratch() / "open.csv").string()},
-         "line 1, column 1: quoted field is not closed"},
+         "line 1, character 1: quoted field is not closed"},
         {{"calc", (scratch() / "tall.csv").string()},
-         "tall.csv: line 1048577, column 1: more than 1048576 rows"},
+         "tall.csv: line 1048577, character 1: more than 1048576 rows"},
         {{"calc", (scratch() / "wide.csv").string()},
-         "wide.csv: line 1, column 16385: more than 16384 columns"},
+         "wide.csv: line 1, character 16385: more than 16384 columns"},
         {{"list", "--module", "/nonexistent.so"}, "module '/nonexistent.so': cannot open"},
         {{"list", "--module", (scratch() / "text.so").string()}, "not a loadable shared object"},
         {{"list", "--module", FIXTURE_DIR "/bad_duplicate.so"}, "duplicate name TWICE"},
-        {{"eval", "1+"}, "formula: formula ends where a value is expected at column 3"},
+        {{"eval", "1+"}, "formula: formula ends where a value is expected at character 3"},
         {{"eval", std::string(9000, '1')}, "formula longer than 8192 characters"},
     };
     for (const Case &c : cases) {
@@ -781,7 +788,7 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
          "prototype \"PURE double \\x1B[J(double\""},
         {{"eval", "\x1b[31mX"}, "", "unexpected '\\x1B'"},
         {{"eval", "1+\x07"}, "", "unexpected '\\x07'"},
-        {{"calc", "-"}, "\"=1+\x01\"\n", "A1: unexpected '\\x01' (column 4)"},
+        {{"calc", "-"}, "\"=1+\x01\"\n", "A1: unexpected '\\x01' (at character 4)"},
         {{"calc", "-"}, "\"=\"\"a\"\"\x7f\"\n", "A1: unexpected '\\x7F'"},
     };
     for (const Case &c : cases) {
@@ -957,9 +964,10 @@ TEST_F(Cli, HelpNamesEveryLimit)
     Outcome help = zanbok({"calc", "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *limit :
-         {"1 GiB", "1048576 rows", "16384 columns", "8388608 cells", "fields of 32767 bytes",
-          "formulas of 8192 characters", "nested 64 deep", "255\narguments a call",
-          "texts of 32767 bytes", "256 MiB", "100000000 links"})
+         {"input: 1 GiB", "rows: 1048576", "columns: 16384", "cells: as many as fit in memory",
+          "a field: 32767 bytes", "a formula: 8192 characters; longer is #ERROR!",
+          "nesting in a formula: 64 levels", "arguments of a call: 255",
+          "a text a formula computes: 32767 bytes", "all formulas: 256 MiB", "100000000"})
         EXPECT_NE(help.out.find(limit), std::string::npos) << limit << "\n" << help.out;
 }
 
@@ -968,9 +976,210 @@ TEST_F(Cli, CellErrorsStillComputeTheSheet)
     Outcome r = zanbok({"calc", "-"}, "=1+,=A1,=NOPE()\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "#ERROR!,#ERROR!,#NAME?\n");
-    EXPECT_NE(r.err.find("A1: formula ends where a value is expected (column 4)"),
+    EXPECT_NE(r.err.find("A1: formula ends where a value is expected (at character 4)"),
               std::string::npos)
         << r.err;
+}
+
+// Each kind of mistake a user makes, and what the command says of it.
+TEST_F(Cli, MessagesSayWhatAndWhere)
+{
+    spit(scratch() / "book.ods", std::string("PK\x03\x04\x14\0\0\0\0\0", 10) +
+                                     "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
+    spit(scratch() / "book.xlsx", std::string("PK\x03\x04", 4) + "[Content_Types].xml xl/");
+    spit(scratch() / "book.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    spit(scratch() / "s.csv", "5\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        const char *says; // on stderr
+    } cases[] = {
+        {{"clac", "x.csv"}, "", 2, "zanbok: no command 'clac'; did you mean calc?"},
+        {{"--module", FIXTURE_DIR "/fixture_other.so", "lsit"},
+         "",
+         2,
+         "no command 'lsit'; did you mean list?"},
+        {{"calc", (scratch() / "book.ods").string()},
+         "",
+         2,
+         "book.ods is an OpenDocument spreadsheet (.ods), not CSV: convert it with 'soffice "
+         "--headless --convert-to csv FILE'"},
+        {{"calc", (scratch() / "book.xlsx").string()},
+         "",
+         2,
+         "is an Excel workbook (.xlsx), not CSV"},
+        {{"calc", (scratch() / "book.xls").string()},
+         "",
+         2,
+         "is an Excel 97-2003 workbook (.xls), not CSV"},
+        {{"eval", "A1"},
+         "",
+         2,
+         "A1 is a cell, and there is no sheet to read it from; give one with --sheet FILE"},
+        {{"eval", "C2F(B2:B3)"}, "", 2, "B2 is a cell, and there is no sheet"},
+        {{"calc", "-"},
+         "1,=Sheet2!A1\n",
+         0,
+         "B1: 'Sheet2!' names another sheet; zanbok reads one sheet"},
+        {{"calc", "-"},
+         "a;b\n1;2\n",
+         0,
+         "hint: every row is one field that holds ';'; if that separates the fields, give "
+         "--separator ';'"},
+        {{"calc", "-"},
+         "a\tb\n1\t2\n",
+         0,
+         "holds a tab; if that separates the fields, give "
+         "--separator tab"},
+        {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
+        {{"calc", "-"}, "=B1,=A1,=B2\n1,=C1+1\n", 0,
+         "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
+         "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
+        {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Outcome r = zanbok(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, WhatIsRightSaysNothing)
+{
+    spit(scratch() / "s.csv", "5\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, out;
+    } cases[] = {
+        {{"eval", "CENTER(\"Hi\", A1:B1)"}, "", "             Hi\n"},
+        {{"eval", "--sheet", (scratch() / "s.csv").string(), "A1*2"}, "", "10\n"},
+        {{"calc", "-"}, "a;b,1\nc,=B1+1\n", "a;b,1\nc,2\n"},
+        {{"calc", "--separator", ";", "-"}, "1;=A1+1;\"x;y\";a,b\n", "1;2;\"x;y\";a,b\n"},
+        {{"calc", "--separator", "tab", "-"}, "1\t=A1+1\n", "1\t2\n"},
+        {{"calc", "-"}, "\xEF\xBB\xBF" "a,=1+1\r\nb,2\r\n", "\xEF\xBB\xBF" "a,2\r\nb,2\r\n"},
+        {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.input);
+        Outcome r = zanbok(c.args, c.input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Cli, StrictEndsWithStatusOneForAnErrorValue)
+{
+    const char *sheet = "1,=A1/0\n=NOPE(),\"=C2F(1,2)\"\n";
+    Outcome plain = zanbok({"calc", "-"}, sheet);
+    EXPECT_EQ(plain.status, 0);
+    Outcome strict = zanbok({"calc", "--strict", "-"}, sheet);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, plain.out) << "the sheet is written all the same";
+    EXPECT_EQ(strict.err, plain.err);
+    EXPECT_NE(strict.err.find("3 formula cells hold an error value: 1 #NAME?, 1 #VALUE!, "
+                              "1 #DIV/0!"),
+              std::string::npos)
+        << strict.err;
+}
+
+TEST_F(Cli, HelpForTheFunctions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"help", "c2f"},
+         "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
+        {{"help", "CENTER"}, "CENTER(text, range[, width])\n"},
+        {{"help", "MEDIAN"}, "it does not sort"},
+        {{"help"}, "zanbok help FUNCTION describes one"},
+        {{"list", "--long"}, "\nRADIX(value, radix)\n"},
+        {{"help", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3"},
+         "No description: the module's directory gives only its types."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Outcome r = zanbok(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    Outcome all = zanbok({"list", "--long"});
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n') > 18 * 5, true);
+    for (const char *name : {"LIST()", "TRUNCATE(number, places)", "G2L(gallons)"})
+        EXPECT_NE(all.out.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+}
+
+TEST_F(Cli, HelpTextsFitEightyColumnsWithStatusesAndExamples)
+{
+    for (const char *command : {"", "list", "help", "eval", "calc"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args;
+        if (*command)
+            args.push_back(command);
+        args.push_back("--help");
+        Outcome r = zanbok(args);
+        EXPECT_EQ(r.status, 0);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_NE(r.out.find("Exit status:\n  0  "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  2  a usage, file or module error"), std::string::npos);
+        EXPECT_NE(r.out.find("Examples:\n  zanbok "), std::string::npos) << r.out;
+    }
+    Outcome top = zanbok({"--help"});
+    for (const char *named : {"TRUE", "FALSE", "%", "<>", "<=", "&", "^"})
+        EXPECT_NE(top.out.find(named), std::string::npos) << named;
+    EXPECT_NE(zanbok({"calc", "--help"}).out.find("1  with --strict"), std::string::npos);
+}
+
+TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
+{
+    // 100000 rows of 10 cells, 16 bytes a cell at least beside 1.1 MB of text:
+    // past 8 MiB ((8 MiB - 1100000) / 16 = 455538 cells), within 64.
+    std::string rows;
+    for (int r = 0; r < 100000; r++)
+        rows += "1,,,,,,,,,\n";
+    spit(scratch() / "big.csv", rows);
+    Outcome refused = zanbok({"calc", "--max-memory", "8M", "--out",
+                              (scratch() / "out.csv").string(), (scratch() / "big.csv").string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("big.csv: line 45554, character 1: more than 455538 cells (what 8 "
+                               "MiB of memory holds beside the input, at 16 bytes a cell; "
+                               "--max-memory sets the bound)"),
+              std::string::npos)
+        << refused.err;
+    Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out", (scratch() / "out.csv").string(),
+                           (scratch() / "big.csv").string()});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(slurp(scratch() / "out.csv"), rows);
+}
+
+TEST_F(Cli, ATypoInALargeSheetIsNamedWithItsCellAndWhy)
+{
+    std::string sheet;
+    for (int r = 1; r <= 10000; r++)
+        sheet += std::to_string(r) +
+                 (r == 7777 ? ",=C2FF(A7777)\n" : ",=C2F(A" + std::to_string(r) + ")\n");
+    Outcome r = zanbok({"calc", "-"}, sheet);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zanbok: 1 formula cell holds an error value: 1 #NAME?\n"
+                     "zanbok: B7777: no function named C2FF (did you mean C2F?)\n");
+    Outcome clean = zanbok({"calc", "-"}, "1,=C2F(A1)\n");
+    EXPECT_EQ(clean.err, "") << "nothing when every cell is fine";
+    std::string many;
+    for (int k = 0; k < 12; k++)
+        many += "=1/0\n";
+    Outcome more = zanbok({"calc", "-"}, many);
+    EXPECT_NE(more.err.find("zanbok: 12 formula cells hold an error value: 12 #DIV/0!\n"
+                            "zanbok: A1: division by zero\n"),
+              std::string::npos)
+        << more.err;
+    EXPECT_NE(more.err.find("zanbok: A10: division by zero\nzanbok: ... and 2 more\n"),
+              std::string::npos)
+        << more.err;
 }
 
 } // namespace

@@ -76,22 +76,22 @@ TEST(Csv, RefusesWithLineAndColumn)
         std::string text;
         std::string message;
     } cases[] = {
-        {"a,\"open\n", "line 1, column 3: quoted field is not closed"},
-        {"ok\n\"a\"b,c\n", "line 2, column 4: text after the closing quote"},
+        {"a,\"open\n", "line 1, character 3: quoted field is not closed"},
+        {"ok\n\"a\"b,c\n", "line 2, character 4: text after the closing quote"},
         {"a\nb\xFF"
          "c\n",
-         "line 2, column 2: invalid UTF-8"},
-        {"\xC3\x28\n", "line 1, column 1: invalid UTF-8"},
+         "line 2, character 2: invalid UTF-8"},
+        {"\xC3\x28\n", "line 1, character 1: invalid UTF-8"},
         {"\xED\xA0\x80\n", "invalid UTF-8"},                // a surrogate
         {"\xC0\xAF\n", "invalid UTF-8"},                    // an overlong form
-        {"abc\xE2\x82", "line 1, column 4: invalid UTF-8"}, // cut short at the end
-        {std::string("a,b\0c\n", 6), "line 1, column 4: NUL byte"},
+        {"abc\xE2\x82", "line 1, character 4: invalid UTF-8"}, // cut short at the end
+        {std::string("a,b\0c\n", 6), "line 1, character 4: NUL byte"},
         {std::string(32768, 'x'), "field longer than 32767 bytes"},
-        {"'" + std::string(32768, 'x'), "line 1, column 32769: field longer than 32767 bytes"},
+        {"'" + std::string(32768, 'x'), "line 1, character 32769: field longer than 32767 bytes"},
         {"\"'" + std::string(32768, 'x') + "\"", "field longer than 32767 bytes"},
-        {"a\rb\xFF\r", "line 2, column 2: invalid UTF-8"},
-        {"x\r\"a\"b", "line 2, column 4: text after the closing quote"},
-        {"\"a\rb\"c", "line 2, column 3: text after the closing quote"},
+        {"a\rb\xFF\r", "line 2, character 2: invalid UTF-8"},
+        {"x\r\"a\"b", "line 2, character 4: text after the closing quote"},
+        {"\"a\rb\"c", "line 2, character 3: text after the closing quote"},
     };
     for (const Case &c : cases) {
         try {
@@ -119,23 +119,23 @@ TEST(Csv, StopsAtTheFirstLimitPassed)
         {"rows",
          std::string(2'000'000, '\n'),
          {1'048'576, SIZE_MAX, SIZE_MAX},
-         "line 1048577, column 1: more than 1048576 rows"},
+         "line 1048577, character 1: more than 1048576 rows"},
         {"rows ended by CR",
          std::string(50, '\r'),
          {10, SIZE_MAX, SIZE_MAX},
-         "line 11, column 1: more than 10 rows"},
+         "line 11, character 1: more than 10 rows"},
         {"columns",
          "a,b,c\nd,e,f,g,h\n",
          {SIZE_MAX, 3, SIZE_MAX},
-         "line 2, column 7: more than 3 columns"},
+         "line 2, character 7: more than 3 columns"},
         {"cells",
          "a,b\nc,d\ne,f\ng\n",
          {SIZE_MAX, SIZE_MAX, 6},
-         "line 4, column 1: more than 6 cells"},
+         "line 4, character 1: more than 6 cells"},
         {"cells of a record wider than those before",
          "a\nb\nc,d,e,f\n",
          {SIZE_MAX, SIZE_MAX, 10},
-         "line 3, column 1: more than 10 cells"},
+         "line 3, character 1: more than 10 cells"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

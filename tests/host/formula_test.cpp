@@ -39,12 +39,12 @@ TEST(Formula, Compiles)
     }
 }
 
-TEST(Formula, RefusesWithAColumn)
+TEST(Formula, RefusesAtACharacter)
 {
     struct Case {
         const char *text;
         const char *message;
-        std::size_t column;
+        std::size_t character;
     } cases[] = {
         {"=", "empty formula", 2},
         {"1+", "formula ends where a value is expected", 3},
@@ -66,13 +66,26 @@ TEST(Formula, RefusesWithAColumn)
         {"%", "unexpected '%'", 1},
         {"1%2", "unexpected '2'", 3},
         {"TRUE:A1", "unexpected ':'", 5},
+        {"\"été\" & ", "formula ends where a value is expected", 9},
+        {"Sheet2!A1+1",
+         "'Sheet2!' names another sheet; zanbok reads one sheet, so refer to its cells without "
+         "a sheet name",
+         1},
+        {"'My sheet'!A1",
+         "'My sheet'! names another sheet; zanbok reads one sheet, so refer to its cells without "
+         "a sheet name",
+         1},
+        {"1+C2F(Feuille2!B3)",
+         "'Feuille2!' names another sheet; zanbok reads one sheet, so refer to its cells "
+         "without a sheet name",
+         7},
     };
     for (const Case &c : cases) {
         Program p;
         auto error = try_compile(c.text, p);
         ASSERT_TRUE(error) << c.text;
         EXPECT_EQ(error->message, c.message) << c.text;
-        EXPECT_EQ(error->column, c.column) << c.text;
+        EXPECT_EQ(error->character, c.character) << c.text;
     }
 }
 

@@ -88,7 +88,7 @@ TEST(Eval, SyntaxErrorsThrowWithAColumn)
         eval("TRUNCATE(1,");
         ADD_FAILURE();
     } catch (const std::runtime_error &e) {
-        EXPECT_STREQ(e.what(), "formula: formula ends where a value is expected at column 12");
+        EXPECT_STREQ(e.what(), "formula: formula ends where a value is expected at character 12");
     }
 }
 
@@ -353,7 +353,7 @@ TEST(Sheet, BadFormulasBecomeErrorValuesWithADiagnostic)
     EXPECT_EQ(to_text(sheet.value_at(0, 2)), "=not a formula");
     EXPECT_EQ(to_text(sheet.value_at(0, 3)), "#ERROR!");
     ASSERT_EQ(sheet.diagnostics().size(), 3u);
-    EXPECT_EQ(sheet.diagnostics()[1].message, "missing ')' (column 6)");
+    EXPECT_EQ(sheet.diagnostics()[1].message, "missing ')' (at character 6)");
 }
 
 TEST(Sheet, ManyBadFormulasKeepAFewMessagesAndCountTheRest)
@@ -413,7 +413,8 @@ TEST(Sheet, SizeLimits)
 {
     EXPECT_THROW(Sheet(Rows(max_rows + 1, std::vector<std::string>(1))), std::runtime_error);
     EXPECT_THROW(Sheet(Rows{std::vector<std::string>(max_columns + 1)}), std::runtime_error);
-    EXPECT_THROW(Sheet(Rows(600, std::vector<std::string>(16000))), std::runtime_error);
+    // The cells of a sheet are bounded by memory, which the command checks as
+    // it reads (Cli.SheetPastTheMemoryBoundIsRefusedEarly).
 }
 
 TEST(Eval, RangesOfUpTo65535RowsReachTheModule)

@@ -1,7 +1,8 @@
 // What every host tells people of each function: its name in a spreadsheet's
-// formulas, a description and the names of its arguments (Calc's Function
-// Wizard, `zanbok help`). The functions themselves come from the module's
-// directory; this table only describes them, and help_mismatch() ties the two.
+// formulas, a description, the names of its arguments, what it returns and an
+// example (Calc's Function Wizard, `zanbok help`, `zanbok list --long`). The functions themselves
+// come from the module's directory; this table only describes them, and help_mismatch() ties the
+// two.
 #pragma once
 
 #include "addin/directory.h"
@@ -22,6 +23,10 @@ struct ArgumentHelp {
     std::string_view name;
     std::string_view description;
     Passed passed = Passed::Value;
+    // The argument's type in words, for the arguments of an optional-argument
+    // list, whose types the directory does not declare; otherwise empty and
+    // taken from the directory (type_in_words).
+    std::string_view type = {};
 };
 
 struct FunctionHelp {
@@ -31,12 +36,28 @@ struct FunctionHelp {
     // One per parameter; for an optional-argument list, the arguments of the
     // list, the last taking every further argument.
     std::span<const ArgumentHelp> args;
+    std::string_view returns = {}; // what the result is, in words
+    // A call in a formula and what it gives, as `zanbok eval` prints it; the
+    // cells it reads, if any, are `example_cells`, the values of A1, A2, ...
+    // separated by commas.
+    std::string_view example = {};
+    std::string_view example_result = {};
+    std::string_view example_cells = {};
 };
 
 std::span<const FunctionHelp> function_help();
 
 // The entry for a directory name, or null.
 const FunctionHelp *find_help(std::string_view name);
+
+// A declared type in words: "a number", "a whole number from -32768 to
+// 32767", "a range", "a text".
+std::string_view type_in_words(ArgType type);
+std::string_view type_in_words(ResultType type);
+
+// How a formula calls the function, with its arguments' names:
+// "TRUNCATE(number, places)", "CENTER(text, range[, width])".
+std::string call_form(const FunctionHelp &help);
 
 // The category a spreadsheet's function list shows every function under.
 constexpr std::string_view category = "ZANBOK";

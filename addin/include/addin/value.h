@@ -21,6 +21,8 @@ enum class ErrorKind : uint8_t {
     Syntax, // the formula does not parse or breaks a limit: "#ERROR!"
 };
 
+constexpr std::size_t error_kind_count = static_cast<std::size_t>(ErrorKind::Syntax) + 1;
+
 struct Error {
     ErrorKind kind;
     bool operator==(const Error &) const = default;

@@ -1,0 +1,22 @@
+// Why a formula cell holds an error value, in words, for the summary that
+// follows `zanbok calc`: "no function named C2FF (did you mean C2F?)", "C2F
+// takes 1 argument, 2 given", "a text where C2F wants a number".
+#pragma once
+
+#include "addin/addin.h"
+#include "evaluate.h"
+#include "formula.h"
+
+#include <string>
+
+namespace zanbok {
+
+// A reference as a formula writes it: "B7", "A1:C3".
+std::string reference_text(const RangeRef &ref);
+
+// The reason for an error value that arose where `origin` says, in a formula
+// of `program` in cell `at`; `cell_value` reads a cell a reference names.
+std::string describe_origin(const ErrorOrigin &origin, const Program &program, const AddIn &addin,
+                            CellPos at);
+
+} // namespace zanbok

@@ -1,0 +1,87 @@
+// Why a formula cell holds its error value: one case a kind of mistake, each
+// in a small sheet, the reason as the summary after calc prints it.
+#include "eval_helper.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zanbok;
+
+TEST(ErrorReason, SaysWhatWentWrongInTheCell)
+{
+    struct Case {
+        Rows rows;
+        uint32_t row, col;
+        const char *reason;
+    } cases[] = {
+        {{{"=C2FF(1)"}}, 0, 0, "no function named C2FF (did you mean C2F?)"},
+        {{{"=truncat(1, 2)"}}, 0, 0, "no function named truncat (did you mean TRUNCATE?)"},
+        {{{"=SUM(1)"}}, 0, 0, "no function named SUM"},
+        {{{"=C2F(1, 2)"}}, 0, 0, "C2F takes 1 argument, 2 given"},
+        {{{"=TRUNCATE(1)"}}, 0, 0, "TRUNCATE takes 2 arguments, 1 given"},
+        {{{"abc", "=C2F(A1)"}},
+         0,
+         1,
+         "a text where C2F wants a number: argument 1 of C2F is the text \"abc\""},
+        {{{"=RADIX(70000, 2)"}}, 0, 0, "argument 1 of RADIX, 70000, is outside -32768 to 32767"},
+        {{{"=MEDIAN(5, 0)"}}, 0, 0, "argument 1 of MEDIAN is 5 where a range belongs"},
+        {{{"=MEDIAN(A2:A3, 2)"}, {"1"}, {"2"}},
+         0,
+         0,
+         "MEDIAN returned the host error value (its order must be 0 or 1)"},
+        {{{"", "=CENTER(\"x\", A1:A70000)"}},
+         0,
+         1,
+         "argument 2 of CENTER, A1:A70000, has more than 65535 rows or columns, which the "
+         "module's 16-bit counts cannot describe"},
+        {{{"", "=MEDIAN(A1:A70000, 0)"}},
+         0,
+         1,
+         "argument 1 of MEDIAN, A1:A70000, has more than 65535 rows or columns, which the "
+         "module's 16-bit counts cannot describe"},
+        {{{"=1/0"}}, 0, 0, "division by zero"},
+        {{{"=0^-1"}}, 0, 0, "0 to a negative power"},
+        {{{"=0^0"}}, 0, 0, "0^0 has no value"},
+        {{{"=2^2000"}}, 0, 0, "the result of ^ is not a finite number"},
+        {{{"=1+\"x\""}}, 0, 0, "a text where + wants a number: the text \"x\""},
+        {{{"=hello"}}, 0, 0, "no name hello (a text goes in quotes: \"hello\")"},
+        {{{"=XFE1+1"}}, 0, 0, "XFE1 is past the last cell a sheet has, XFD1048576"},
+        {{{"=A1:A1048577"}}, 0, 0, "A1:A1048577 is past the last cell a sheet has, XFD1048576"},
+        {{{"=1/0", "=A1*2"}}, 0, 1, "A1 holds #DIV/0!"},
+        {{{"=1/0", "x"}, {"=0^0", "=A1:A2&\"\""}}, 1, 1, "A2 holds #NUM!"}, // its own row
+        {{{"=1/0", "2"}, {"=C2F(A1:B1)"}}, 1, 0, "A1 holds #DIV/0!"},       // its own column
+        {{{"1"}, {"2"}, {"x", "=A1:A2+1"}},
+         2,
+         1,
+         "A1:A2 is a range where one value belongs, and neither the formula's row nor its "
+         "column runs through it"},
+        {{{"=B1", "=A1"}}, 0, 0, "circular reference A1 -> B1 -> A1"},
+        {{{"=A1+1"}}, 0, 0, "circular reference A1 -> A1"},
+        {{{"=C2F(B1)", "=MEDIAN(A1:A3, 0)"}}, 0, 1, "circular reference B1 -> A1 -> B1"},
+        {{{"=1+"}}, 0, 0, "formula ends where a value is expected (at character 4)"},
+        {{{"=C2F(Sheet2!A1)"}},
+         0,
+         0,
+         "'Sheet2!' names another sheet; zanbok reads one sheet, so refer to its cells without "
+         "a sheet name (at character 6)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows[c.row][c.col]);
+        Sheet sheet(c.rows);
+        sheet.compute(zanbok_addin());
+        ASSERT_TRUE(std::holds_alternative<Error>(sheet.value_at(c.row, c.col)));
+        std::string reason = sheet.error_reason(zanbok_addin(), c.row, c.col);
+        EXPECT_EQ(reason.substr(0, std::string(c.reason).size()), c.reason) << reason;
+    }
+}
+
+TEST(ErrorReason, NoneForACellWithoutAnError)
+{
+    Sheet sheet({{"1", "=A1+1", "text"}});
+    sheet.compute(zanbok_addin());
+    for (uint32_t c = 0; c < 3; c++)
+        EXPECT_EQ(sheet.error_reason(zanbok_addin(), 0, c), "") << c;
+}
+
+} // namespace

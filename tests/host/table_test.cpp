@@ -1,0 +1,102 @@
+// The table format within a line width: every line fits, every row keeps its
+// cells on one line of each block, and a centred text's leading spaces stay
+// its content.
+#include "eval_helper.h"
+#include "table_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace zanbok;
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::size_t characters(const std::string &s)
+{
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+TEST(Table, FitsTheLineInBlocksOfWholeRows)
+{
+    // 12 columns of 10-character texts and a number; a row is 3 + 12 * 12 wide.
+    Rows rows;
+    for (int r = 1; r <= 101; r++) {
+        std::vector<std::string> row;
+        for (char c = 'a'; c < 'a' + 11; c++)
+            row.push_back(std::string(9, c) + std::to_string(r % 10));
+        row.push_back("=" + std::to_string(r) + "*2");
+        rows.push_back(row);
+    }
+    Sheet sheet(rows);
+    sheet.compute(zanbok_addin());
+    struct Case {
+        std::size_t width, blocks;
+    } cases[] = {{80, 2}, {200, 1}, {40, 4}, {12, 12}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width));
+        auto lines = lines_of(sheet_table(sheet, c.width));
+        // Each block: its heading and 101 rows; an empty line between blocks.
+        ASSERT_EQ(lines.size(), c.blocks * 102 + c.blocks - 1);
+        std::size_t cells = 0;
+        for (std::size_t b = 0; b < c.blocks; b++) {
+            const std::string &heading = lines[b * 103];
+            EXPECT_EQ(heading.substr(0, 5), "     ") << heading;
+            for (int r = 1; r <= 101; r++) {
+                const std::string &line = lines[b * 103 + r];
+                EXPECT_LE(characters(line), c.width) << line;
+                EXPECT_EQ(std::stoi(line.substr(0, 3)), r) << line;
+                if (b == 0) {
+                    EXPECT_NE(line.find("aaaaaa"), std::string::npos) << line;
+                }
+            }
+            cells += std::count_if(heading.begin(), heading.end(), ::isupper);
+        }
+        EXPECT_EQ(cells, 12u) << "every column letter once, A to L";
+        EXPECT_NE(lines.back().find("202"), std::string::npos) << lines.back();
+    }
+}
+
+TEST(Table, LeadingSpacesAreGivenUpBeforeTheText)
+{
+    struct Case {
+        const char *text;
+        std::size_t width;
+        const char *shown;
+    } cases[] = {
+        {"     Hello", 10, "     Hello"},
+        {"     Hello", 8, "   Hello"},
+        {"     Hello", 5, "Hello"},
+        {"     Hello", 4, "Hel\u2026"},
+        {"Hello world", 6, "Hello\u2026"},
+        {"      ", 3, "   "},
+        {"a\tb", 3, "a b"},
+        {"\u00e9t\u00e9 ici", 4, "\u00e9t\u00e9\u2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+        EXPECT_EQ(fit_width(c.text, c.width), c.shown);
+    }
+}
+
+TEST(Table, CentredHeadingOverManyColumnsStaysVisible)
+{
+    Sheet sheet({{"=CENTER(\"Report\", A2:H2)"}, {"1", "2", "3", "4", "5", "6", "7", "8"}});
+    sheet.compute(zanbok_addin());
+    auto lines = lines_of(sheet_table(sheet, 80));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("Report"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("\u2026"), std::string::npos) << lines[1];
+}
+
+} // namespace
