@@ -511,7 +511,12 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     std::size_t width = options.width ? options.width
                         : terminal    ? terminal_width()
                                       : default_line_width;
-    auto sink = [&out](std::string_view s) { out.write(s); };
+    // csv on a terminal is for reading there: no text of the sheet or the
+    // module may drive the terminal. Rows come whole, so a CRLF is never split.
+    bool escaped = terminal && format.name == "csv";
+    auto sink = [&out, escaped](std::string_view s) {
+        out.write(escaped ? std::string_view(printable_lines(s)) : s);
+    };
     // A file that is only seen once complete is written as the rows come;
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.

@@ -42,4 +42,23 @@ std::string printable(std::string_view text)
     }
     return out;
 }
+
+std::string printable_lines(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        bool layout = text[i] == '\n' || text[i] == '\t' ||
+                      (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if (!layout)
+            continue;
+        out += printable(text.substr(start, i - start));
+        out.push_back(text[i]);
+        start = i + 1;
+    }
+    out += printable(text.substr(start));
+    return out;
+}
+
 } // namespace zanbok

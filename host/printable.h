@@ -10,4 +10,8 @@ namespace zanbok {
 
 std::string printable(std::string_view text);
 
+// The same for lines of output (csv on a terminal): line ends (LF, CRLF) and
+// tabs stay as they are, as they only lay the lines out.
+std::string printable_lines(std::string_view text);
+
 } // namespace zanbok

@@ -841,6 +841,8 @@ TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
     } cases[] = {
         {{"eval", "--module", module, "CONTROLS()"}, "a\\x1B[2Jb\\x07c\\u009B0m"},
         {{"calc", "--module", module, (scratch() / "s.csv").string()}, "a [2Jb c 0m"},
+        {{"calc", "--format", "csv", "--module", module, (scratch() / "s.csv").string()},
+         "a\\x1B[2Jb\\x07c\\u009B0m"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
