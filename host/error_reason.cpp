@@ -43,6 +43,20 @@ std::string what_it_is(const Value &v)
     return to_text(v);
 }
 
+// Whether a reference's text (A0, $B$00, A1:A0) names a row 0 on either side.
+bool names_row_zero(std::string_view reference)
+{
+    while (!reference.empty()) {
+        std::size_t colon = reference.find(':');
+        std::string_view cell = reference.substr(0, colon);
+        std::size_t digits = cell.find_last_not_of("0123456789") + 1;
+        if (digits < cell.size() && cell.find_first_not_of('0', digits) == std::string_view::npos)
+            return true;
+        reference = colon == std::string_view::npos ? "" : reference.substr(colon + 1);
+    }
+    return false;
+}
+
 std::string plural(std::size_t n, const char *word)
 {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -139,7 +153,12 @@ std::string describe_origin(const ErrorOrigin &origin, const Program &program, c
                    "\")";
         if (error.kind == ErrorKind::Ref)
             return std::string(unknown_text(program, origin.pc)) +
-                   " is past the last cell a sheet has, XFD1048576";
+                   (names_row_zero(unknown_text(program, origin.pc))
+                        ? " names row 0; a sheet's rows count from 1"
+                        : " is past the last cell a sheet has, XFD1048576");
+        if (error.kind == ErrorKind::Num)
+            return std::string(unknown_text(program, origin.pc)) +
+                   " is larger than any number (about 1.8E+308)";
         return std::string(error_name(error.kind)) + " written in the formula";
     case Op::Call:
         if (in.index == no_such_function)

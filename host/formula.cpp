@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 namespace zanbok {
 namespace {
@@ -259,8 +261,17 @@ private:
         double value = 0;
         auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
         if (ec == std::errc::result_out_of_range) {
-            emit(Op::Error, static_cast<uint32_t>(ErrorKind::Num));
-            return;
+            // Too small a number rounds to 0 (or the nearest subnormal), as
+            // in spreadsheets; too large is #NUM!, its text kept for the reason.
+            std::string_view literal = text_.substr(start, pos_ - start);
+            value = std::strtod(std::string(literal).c_str(), nullptr); // the "C" locale
+            if (std::isinf(value)) {
+                remember(literal);
+                emit(Op::Error, static_cast<uint32_t>(ErrorKind::Num));
+                return;
+            }
+            ec = std::errc();
+            end = text_.data() + pos_;
         }
         if (ec != std::errc() || end != text_.data() + pos_)
             fail("not a number", start);

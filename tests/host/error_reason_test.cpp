@@ -48,6 +48,9 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=hello"}}, 0, 0, "no name hello (a text goes in quotes: \"hello\")"},
         {{{"=XFE1+1"}}, 0, 0, "XFE1 is past the last cell a sheet has, XFD1048576"},
         {{{"=A1:A1048577"}}, 0, 0, "A1:A1048577 is past the last cell a sheet has, XFD1048576"},
+        {{{"=A0"}}, 0, 0, "A0 names row 0; a sheet's rows count from 1"},
+        {{{"=B1:$B$00"}}, 0, 0, "B1:$B$00 names row 0; a sheet's rows count from 1"},
+        {{{"=1e400*0"}}, 0, 0, "1e400 is larger than any number (about 1.8E+308)"},
         {{{"=1/0", "=A1*2"}}, 0, 1, "A1 holds #DIV/0!"},
         {{{"=1/0", "x"}, {"=0^0", "=A1:A2&\"\""}}, 1, 1, "A2 holds #NUM!"}, // its own row
         {{{"=1/0", "2"}, {"=C2F(A1:B1)"}}, 1, 0, "A1 holds #DIV/0!"},       // its own column

@@ -67,6 +67,8 @@ TEST(Eval, FunctionsAndOperators)
         {"(-8)^0.5", "#NUM!"},
         {"1e308*10", "#NUM!"},
         {"1e999", "#NUM!"},
+        {"1e-400", "0"},      // too small rounds to 0, as in spreadsheets
+        {"-1e-400+1e-320", "1e-320"},
         {"A1+B1", "#VALUE!"},
         {"A1&B1", "1hello"},
         {"1&2", "12"},
