@@ -205,15 +205,20 @@ std::size_t memory_bound(std::size_t max_memory)
 CsvLimits sheet_limits(std::size_t input_bytes, std::size_t max_memory, char separator)
 {
     std::size_t bound = memory_bound(max_memory);
-    std::size_t room = bound > input_bytes ? bound - input_bytes : 0;
+    std::string set_by = max_memory
+                             ? "--max-memory sets the bound"
+                             : "--max-memory or the limit on address space (ulimit -v) sets it";
+    // Text that leaves no room for a single cell is refused as a whole, by
+    // its size, before any line of it is read.
+    if (input_bytes + bytes_per_cell > bound)
+        throw CsvError(size_text(input_bytes) + " of text, more than the " + size_text(bound) +
+                       " of memory a sheet may take with its cells; " + set_by);
+    std::size_t room = bound - input_bytes;
     CsvLimits limits{max_rows, max_columns, std::min(max_indexed_cells, room / bytes_per_cell),
                      separator};
     if (limits.cells < max_indexed_cells)
-        limits.cells_why =
-            "what " + size_text(bound) + " of memory holds beside the input, at " +
-            std::to_string(bytes_per_cell) + " bytes a cell; " +
-            (max_memory ? "--max-memory sets the bound"
-                        : "--max-memory or the limit on address space (ulimit -v) sets it");
+        limits.cells_why = "what " + size_text(bound) + " of memory holds beside the input, at " +
+                           std::to_string(bytes_per_cell) + " bytes a cell; " + set_by;
     return limits;
 }
 
@@ -225,7 +230,8 @@ Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_
                        ", not CSV: convert it with 'soffice --headless --convert-to csv FILE', "
                        "or compute it in LibreOffice Calc with the ZANBOK extension");
     try {
-        CsvTable table = read_csv(text, sheet_limits(text.size(), max_memory, separator));
+        CsvLimits limits = sheet_limits(text.size(), max_memory, separator);
+        CsvTable table = read_csv(text, limits);
         std::string().swap(text); // the table holds the fields now
         hint_separator(table, separator);
         return Sheet(std::move(table));
@@ -580,7 +586,13 @@ int run_command(const std::function<int()> &command)
     try {
         return command();
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "zanbok: out of memory\n");
+        // Within a limit on address space, say which: it is the likely cause.
+        rlimit limit{};
+        std::string within = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                 ? " within the limit on address space (ulimit -v), " +
+                                       size_text(static_cast<std::size_t>(limit.rlim_cur))
+                                 : std::string();
+        std::fprintf(stderr, "zanbok: out of memory%s\n", within.c_str());
     } catch (const std::exception &e) {
         // Module errors quote the module's texts and formula errors the formula.
         std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());

@@ -892,6 +892,14 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
     EXPECT_EQ(r.err, "");
     std::string out = slurp(scratch() / "out.csv");
     EXPECT_EQ(out.substr(0, out.find('\n')), "1,1.1400000000000001,34.0519,1,1,x");
+    // Within too small a limit, the message names it; the old file stays.
+    Outcome short_of = zanbok({"calc", "--out", (scratch() / "out.csv").string(), sheet.string()},
+                              "", "ulimit -v 60000; ");
+    EXPECT_EQ(short_of.status, 2);
+    EXPECT_EQ(short_of.err,
+              "zanbok: out of memory within the limit on address space (ulimit -v), 60000 KiB\n");
+    EXPECT_EQ(slurp(scratch() / "out.csv"), out);
+    EXPECT_TRUE(leftovers().empty());
 #endif
 }
 
@@ -1153,6 +1161,13 @@ TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
                                "--max-memory sets the bound)"),
               std::string::npos)
         << refused.err;
+    // Text that alone fills the bound is refused by its size, not at a line.
+    Outcome text = zanbok({"calc", "--max-memory", "1M", (scratch() / "big.csv").string()});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.err.find("big.csv: 1100000 bytes of text, more than the 1 MiB of memory a sheet "
+                            "may take with its cells; --max-memory sets the bound"),
+              std::string::npos)
+        << text.err;
     Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out", (scratch() / "out.csv").string(),
                            (scratch() / "big.csv").string()});
     EXPECT_EQ(fits.status, 0) << fits.err;
