@@ -19,7 +19,7 @@ PREFIX ?= /usr/local
 # window on an X server of their own (xvfb), driven and photographed with
 # xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package.
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev libutf8proc-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc libreoffice-dev python3-uno poppler-utils \
             xvfb xdotool imagemagick help2man man-db dpkg-dev

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <utf8proc.h>
+
 namespace zanbok {
 namespace {
 
@@ -22,12 +24,33 @@ std::string shown(const Sheet &sheet, uint32_t r, uint32_t c)
     return to_text(v);
 }
 
-bool starts_character(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
+// Each character of `s` in turn, with the columns it takes on a terminal:
+// 2 for an East Asian wide one, 0 for a combining mark, 1 for a byte that
+// is not UTF-8. Calls each(start, length, columns).
+template <typename Each> void for_each_character(std::string_view s, Each each)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        utf8proc_int32_t code = 0;
+        utf8proc_ssize_t length =
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + i),
+                             static_cast<utf8proc_ssize_t>(s.size() - i), &code);
+        std::size_t bytes = length > 0 ? static_cast<std::size_t>(length) : 1;
+        int columns = length > 0 ? utf8proc_charwidth(code) : 1;
+        if (!each(i, bytes, static_cast<std::size_t>(std::max(columns, 0))))
+            return;
+        i += bytes;
+    }
+}
 
-// Characters on screen, counting each UTF-8 sequence once.
+// Columns on screen.
 std::size_t display_width(std::string_view s)
 {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), starts_character));
+    std::size_t width = 0;
+    for_each_character(s, [&](std::size_t, std::size_t, std::size_t columns) {
+        width += columns;
+        return true;
+    });
+    return width;
 }
 
 // Control characters (C0, DEL and the C1 range, U+0080 to U+009F) as
@@ -48,13 +71,17 @@ std::string blank_controls(std::string s)
     return s;
 }
 
-// The first `count` characters of `s`.
-std::string_view first_characters(std::string_view s, std::size_t count)
+// The characters of `s` that fit in `width` columns, from its start.
+std::string_view first_columns(std::string_view s, std::size_t width)
 {
-    std::size_t end = 0, kept = 0;
-    for (; end < s.size(); end++)
-        if (starts_character(s[end]) && kept++ == count)
-            break;
+    std::size_t end = 0, used = 0;
+    for_each_character(s, [&](std::size_t start, std::size_t bytes, std::size_t columns) {
+        if (used + columns > width)
+            return false;
+        used += columns;
+        end = start + bytes;
+        return true;
+    });
     return s.substr(0, end);
 }
 
@@ -111,7 +138,7 @@ std::string fit_width(std::string s, std::size_t width)
         return s.substr(spaces - (width - (shown - spaces)));
     if (width == 0)
         return {};
-    return std::string(first_characters(std::string_view(s).substr(spaces), width - 1)) + "\u2026";
+    return std::string(first_columns(std::string_view(s).substr(spaces), width - 1)) + "\u2026";
 }
 
 std::size_t terminal_width()

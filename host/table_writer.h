@@ -25,7 +25,8 @@ void write_table(const Sheet &sheet, const Sink &sink,
                  std::size_t line_width = default_line_width);
 std::string sheet_table(const Sheet &sheet, std::size_t line_width = default_line_width);
 
-// A text on one line of at most `width` characters. Leading spaces are part of
+// A text on one line of at most `width` columns of a terminal (a wide East
+// Asian character takes two, a combining mark none). Leading spaces are part of
 // the text (CENTER's result): they are given up first, so that what follows
 // them stays in sight; a text that is still too wide is cut with an ellipsis.
 std::string fit_width(std::string text, std::size_t width);

@@ -82,6 +82,10 @@ TEST(Table, LeadingSpacesAreGivenUpBeforeTheText)
         {"      ", 3, "   "},
         {"a\tb", 3, "a b"},
         {"\u00e9t\u00e9 ici", 4, "\u00e9t\u00e9\u2026"},
+        // Columns of a terminal: a wide character takes two, a combining mark none.
+        {"\u65e5\u672c\u8a9e\u3067\u3059", 6, "\u65e5\u672c\u2026"},
+        {"  \u65e5\u672c", 5, " \u65e5\u672c"},
+        {"e\u0301te\u0301", 3, "e\u0301te\u0301"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
