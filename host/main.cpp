@@ -672,7 +672,7 @@ int main(int argc, char **argv)
                  "double, and a text that another spreadsheet would run as a formula (=1+1,\n"
                  "@A1, -2+x) with the text marker ' ('=1+1), which calc reads back as the\n"
                  "same text. table is for reading: numbers with at most 12 significant\n"
-                 "digits, texts cut at 40 characters, columns in blocks that fit the line.\n\n" +
+                 "digits, texts cut at 40 columns, columns in blocks that fit the line.\n\n" +
                  limits_text() +
                  "\n\nExamples:\n"
                  "  zanbok calc sheet.csv\n"
