@@ -141,6 +141,9 @@ std::string describe_origin(const ErrorOrigin &origin, const Program &program, c
         if (auto cell = value_cell(r, at.row, at.col))
             return reference_text({cell->first, cell->second, cell->first, cell->second}) +
                    " holds " + std::string(error_name(error.kind));
+        if (at.row == CellPos{}.row) // zanbok eval
+            return reference_text(r) + " is a range where one value belongs, and a formula " +
+                   "outside the sheet has no row or column of its own to take it from";
         return reference_text(r) + " is a range where one value belongs, and neither the " +
                "formula's row nor its column runs through it";
     }

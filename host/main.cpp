@@ -460,8 +460,11 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
         compute(sheet, addin);
         report(sheet);
     }
-    std::string text = to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty()));
+    std::string reason;
+    std::string text = to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty(), &reason));
     std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());
+    if (!reason.empty()) // why, as calc tells it for a cell
+        std::fprintf(stderr, "zanbok: %s\n", printable(reason).c_str());
     return 0;
 }
 

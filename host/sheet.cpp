@@ -372,7 +372,8 @@ std::string Sheet::cycle_through(uint32_t start) const
     return "part of a circular reference";
 }
 
-Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet) const
+Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet,
+                             std::string *reason) const
 {
     Program program;
     Formula formula;
@@ -390,7 +391,11 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_she
                                " is a cell, and there is no sheet to read it from; give one "
                                "with --sheet FILE");
     EvalScratch scratch;
-    return evaluate(program, formula, addin, *this, scratch);
+    Value value = evaluate(program, formula, addin, *this, scratch);
+    if (reason && std::holds_alternative<Error>(value))
+        if (auto origin = error_origin(program, formula, addin, *this))
+            *reason = describe_origin(*origin, program, addin, {});
+    return value;
 }
 
 } // namespace zanbok

@@ -76,8 +76,11 @@ public:
 
     // Evaluates one more formula against the sheet's values; throws
     // ComputeError when it does not compile, or, with `no_sheet`, when it
-    // reads a cell's value (a range handed to a function is no read).
-    Value evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet = false) const;
+    // reads a cell's value (a range handed to a function is no read). When
+    // the value is an error and `reason` is given, it says why, as
+    // error_reason does for a cell.
+    Value evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet = false,
+                           std::string *reason = nullptr) const;
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }

@@ -1047,6 +1047,13 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
          "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
+        // eval's value is an error: why, as after calc
+        {{"eval", "C2FF(1)"}, "", 0, "zanbok: no function named C2FF (did you mean C2F?)\n"},
+        {{"eval", "--sheet", (scratch() / "s.csv").string(), "A1:A2*2"},
+         "",
+         0,
+         "zanbok: A1:A2 is a range where one value belongs, and a formula outside the sheet "
+         "has no row or column of its own to take it from\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
