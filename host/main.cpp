@@ -705,7 +705,15 @@ int main(int argc, char **argv)
             "", "separator"));
     std::size_t width = 0;
     calc->add_option("--width", width,
-                     "Line width of the table (default: the\nterminal's, else 80; 0: no limit)");
+                     "Line width of the table (default: the\nterminal's, else 80; 0: no limit)")
+        ->check(CLI::Validator(
+            [](const std::string &v) { // the conversion would take -3 as 2^64 - 3
+                return !v.empty() && v.size() <= 9 &&
+                               v.find_first_not_of("0123456789") == std::string::npos
+                           ? std::string()
+                           : "the width '" + v + "' is not a count of columns (0 to 999999999)";
+            },
+            "", "width"));
     calc->add_option("--max-memory", options.max_memory,
                      "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
         ->transform(CLI::AsSizeValue(false));
