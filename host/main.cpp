@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -716,6 +717,13 @@ int main(int argc, char **argv)
             "", "width"));
     calc->add_option("--max-memory", options.max_memory,
                      "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
+        ->check(CLI::Validator(
+            [](const std::string &v) { // the conversion would take -5 as 2^64 - 5
+                return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))
+                           ? std::string()
+                           : "the size '" + v + "' is not a count of bytes (512M, 4G)";
+            },
+            "", "size"))
         ->transform(CLI::AsSizeValue(false));
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
