@@ -331,13 +331,15 @@ std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
 
 // "circular reference A1 -> B1 -> A1": the shortest way from the formula
 // through the formula cells of the cycle it reads back to itself, looked for
-// within a bound on the cells visited.
+// within a bound on the cells visited. A formula on no cycle that reads one
+// ("B1 holds #CIRC!") is named by the first such cell it reads.
 std::string Sheet::cycle_through(uint32_t start) const
 {
     constexpr std::size_t budget = 1'000'000;
     std::size_t visited_cells = 0;
     std::unordered_map<uint32_t, uint32_t> came_from; // formula -> the one that reads it
     std::vector<uint32_t> queue{start};
+    std::optional<uint32_t> first_read; // the first #CIRC! formula that `start` reads
     auto cell_text = [&](uint32_t f) {
         uint32_t cell = formula_cells_[f];
         return column_name(cell % cols_) + std::to_string(cell / cols_ + 1);
@@ -358,6 +360,8 @@ std::string Sheet::cycle_through(uint32_t start) const
                         std::get<Error>(results_[g]).kind != ErrorKind::Circ)
                         continue;
                     auto found = static_cast<uint32_t>(g);
+                    if (f == start && !first_read)
+                        first_read = found;
                     if (found == start) {
                         std::string path = cell_text(start);
                         for (uint32_t k = f; k != start; k = came_from[k])
@@ -369,6 +373,8 @@ std::string Sheet::cycle_through(uint32_t start) const
                 }
         }
     }
+    if (first_read)
+        return cell_text(*first_read) + " holds #CIRC!";
     return "part of a circular reference";
 }
 

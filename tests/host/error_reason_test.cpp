@@ -61,6 +61,7 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
          "column runs through it"},
         {{{"=B1", "=A1"}}, 0, 0, "circular reference A1 -> B1 -> A1"},
         {{{"=A1+1"}}, 0, 0, "circular reference A1 -> A1"},
+        {{{"=C2F(B1)", "=B1"}}, 0, 0, "B1 holds #CIRC!"}, // on no cycle, it reads one
         {{{"=C2F(B1)", "=MEDIAN(A1:A3, 0)"}}, 0, 1, "circular reference B1 -> A1 -> B1"},
         {{{"=1+"}}, 0, 0, "formula ends where a value is expected (at character 4)"},
         {{{"=C2F(Sheet2!A1)"}},
