@@ -12,7 +12,9 @@ BUILD := build/$(PRESET)
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
-            libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils
+            libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils \
+            python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
+            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra
 
 .PHONY: all setup configure build test run calc-demo asan bench calc-bench clean windows \
         windows-test
