@@ -218,6 +218,13 @@ class Function:
             return self.vectorised(*args)
         return self._call(args)
 
+    def call(self, *args):
+        """One call, never element by element: a list anywhere is a range."""
+        if not self.any_count and len(args) != len(self.arg_types):
+            raise TypeError(f"{self.name}() takes {len(self.arg_types)} arguments"
+                            f" ({len(args)} given)")
+        return self._call(args)
+
     def _call(self, args):
         keep = []
         values = (_c.Value * max(len(args), 1))()
