@@ -4,6 +4,9 @@
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
 # make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
+# make python-bench - one call and per element over 10^6 through the Python package
+# make gnumeric-install - the Gnumeric plugin for the user who runs it
+# make gnumeric-bench - cost per formula cell in Gnumeric, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
 #              (part of make test, except for the sanitizer preset)
 
@@ -17,7 +20,7 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             python3-pandas python3-pytest gnumeric gnumeric-plugins-extra
 
 .PHONY: all setup configure build test run calc-demo asan bench calc-bench clean windows \
-        windows-test
+        windows-test python-bench gnumeric-install gnumeric-bench
 
 all: build
 
@@ -69,11 +72,29 @@ asan:
 
 bench: build
 	$(BUILD)/bin/zanbok_bench
+	$(BUILD)/bin/c_interface_bench
 	$(BUILD)/bin/sheet_bench $(BUILD)/bin/zanbok
 
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
 	$(BUILD)/bin/calc_addin_bench
+
+# The package installed as its README says, into a venv of the build.
+python-bench: build
+	rm -rf $(BUILD)/python-bench
+	/usr/bin/python3 -m venv --system-site-packages $(BUILD)/python-bench
+	cd adapters/python && ZANBOK_LIBRARY_DIR=$(CURDIR)/$(BUILD)/bin \
+	  $(CURDIR)/$(BUILD)/python-bench/bin/python3 -m pip install -q --no-build-isolation .
+	cd $(BUILD)/python-bench && bin/python3 $(CURDIR)/adapters/python/bench/bench.py
+
+GNUMERIC_VERSION = $(shell ssconvert --version 2>/dev/null | sed -n "s/.*version '\([0-9.]*\)'.*/\1/p")
+GNUMERIC_PLUGIN_DIR ?= $(HOME)/.gnumeric/$(GNUMERIC_VERSION)/plugins/zanbok
+
+gnumeric-install: build
+	/usr/bin/python3 adapters/gnumeric/make_plugin.py --enable $(BUILD)/bin $(GNUMERIC_PLUGIN_DIR)
+
+gnumeric-bench: build
+	/usr/bin/python3 adapters/gnumeric/bench/gnumeric_bench.py $(BUILD)/bin
 
 clean:
 	rm -rf build

@@ -3,12 +3,13 @@
 function list made from the module's directory and the help table),
 zanbok_gnumeric.py, and the zanbok package with the libraries it calls.
 
-    make_plugin.py LIBRARY_DIR PLUGIN_DIR
+    make_plugin.py [--enable] LIBRARY_DIR PLUGIN_DIR
 
 LIBRARY_DIR is where the build put libzanbok.so, ZANBOK.so and the stand-ins
 (build/dev/bin). `make gnumeric-install` writes the plugin for the user who
 runs it, into ~/.gnumeric/<version>/plugins/zanbok.
 """
+import ast
 import pathlib
 import shutil
 import subprocess
@@ -40,7 +41,34 @@ PLUGIN_XML = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+PLUGIN_IDS = ["Gnumeric_PythonLoader", "ZANBOK"]
+
+
+def active_plugins(key):
+    shown = subprocess.run(["gsettings", "get", *key], check=True, capture_output=True,
+                           text=True).stdout.strip()
+    return ast.literal_eval(shown.removeprefix("@as "))
+
+
+def enable():
+    """Adds the loader and the plugin to Gnumeric's active plugins, and says
+    so only when the setting was kept (without a session bus it is not)."""
+    key = ["org.gnome.gnumeric.plugins", "active"]
+    try:
+        active = active_plugins(key)
+        wanted = active + [i for i in PLUGIN_IDS if i not in active]
+        subprocess.run(["gsettings", "set", *key, str(wanted)], check=True, capture_output=True)
+        if active_plugins(key) == wanted:
+            print("enabled in Gnumeric's settings:", ", ".join(PLUGIN_IDS))
+            return
+    except (OSError, subprocess.CalledProcessError, ValueError, SyntaxError):
+        pass
+    print("enable 'Python plugin loader' and 'ZANBOK' under Gnumeric's Tools > Plugins")
+
+
 def main(argv):
+    enabling = "--enable" in argv
+    argv = [a for a in argv if a != "--enable"]
     if len(argv) != 3:
         sys.exit(__doc__)
     libraries, plugin = pathlib.Path(argv[1]), pathlib.Path(argv[2])
@@ -66,6 +94,8 @@ def main(argv):
     (plugin / "plugin.xml").write_text(
         PLUGIN_XML.format(names=escape(", ".join(names)), functions=functions), encoding="utf-8")
     print(f"ZANBOK plugin for Gnumeric written to {plugin} ({len(names)} functions)")
+    if enabling:
+        enable()
 
 
 if __name__ == "__main__":

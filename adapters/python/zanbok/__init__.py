@@ -29,6 +29,8 @@ from . import _c
 __all__ = ["Module", "ZanbokError", "ErrorValue", "module"]
 
 _lib = _c.load()
+_call_c = _lib.zanbok_call
+_ARRAYS = [_c.Value * max(n, 1) for n in range(17)]  # array types of small calls, made once
 
 
 class ZanbokError(ValueError):
@@ -89,9 +91,15 @@ def _is_array(x):
     return _pandas_kind(x) is not None
 
 
+_PLAIN_NUMBERS = (float, int)
+
+
 def _set_value(v, x, keep):
     """Writes Python value `x` into record `v`; `keep` holds what it points at."""
-    if x is None:
+    if type(x) in _PLAIN_NUMBERS:  # the usual case first
+        v.kind = _c.NUMBER
+        v.number = x
+    elif x is None:
         v.kind = _c.EMPTY
     elif isinstance(x, bool) or type(x).__name__ == "bool_":
         v.kind = _c.LOGICAL
@@ -214,8 +222,10 @@ class Function:
             count = len(self.arg_types)
             raise TypeError(f"{self.name}() takes {count} argument{'s' if count != 1 else ''}"
                             f" ({len(args)} given)")
-        if self._numeric and any(_is_array(a) for a in args):
-            return self.vectorised(*args)
+        if self._numeric:
+            for a in args:
+                if type(a) not in _PLAIN_NUMBERS and _is_array(a):
+                    return self.vectorised(*args)
         return self._call(args)
 
     def call(self, *args):
@@ -227,16 +237,15 @@ class Function:
 
     def _call(self, args):
         keep = []
-        values = (_c.Value * max(len(args), 1))()
+        n = len(args)
+        values = (_ARRAYS[n] if n < len(_ARRAYS) else _c.Value * n)()
         for i, a in enumerate(args):
-            if self.any_count or i in self._range_args:
-                if _is_array(a):
-                    _set_range(values[i], a, keep)
-                    continue
-            _set_value(values[i], a, keep)
+            if (self.any_count or i in self._range_args) and _is_array(a):
+                _set_range(values[i], a, keep)
+            else:
+                _set_value(values[i], a, keep)
         result = _c.Result()
-        _lib.zanbok_call(self._module._handle(), self._index, values, len(args),
-                         ctypes.byref(result))
+        _call_c(self._module._handle(), self._index, values, n, result)
         return _result(result)
 
     def vectorised(self, *args):

@@ -86,7 +86,7 @@ def load(path=None):
     lib.zanbok_function_at.argtypes = [ctypes.c_void_p, ctypes.c_int32]
     lib.zanbok_call.restype = ctypes.c_int32
     lib.zanbok_call.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Value),
-                                ctypes.c_size_t, ctypes.POINTER(Result)]
+                                ctypes.c_size_t, ctypes.POINTER(Result)]  # a Result passes by reference
     lib.zanbok_call_numbers.restype = ctypes.c_int64
     lib.zanbok_call_numbers.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Column),
                                         ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p,
