@@ -9,18 +9,23 @@
 # make gnumeric-bench - cost per formula cell in Gnumeric, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
 #              (part of make test, except for the sanitizer preset)
+# make install [PREFIX=/usr/local] [DESTDIR=...] - install the command, module,
+#              manual page, completion and Calc extension under PREFIX
+# make deb   - the Debian package, build/$(PRESET)/zanbok_VERSION_ARCH.deb
 
 PRESET ?= dev
 BUILD := build/$(PRESET)
+PREFIX ?= /usr/local
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils \
             python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
-            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra
+            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra \
+            help2man man-db dpkg-dev
 
 .PHONY: all setup configure build test run calc-demo asan bench calc-bench clean windows \
-        windows-test python-bench gnumeric-install gnumeric-bench
+        windows-test install deb python-bench gnumeric-install gnumeric-bench
 
 all: build
 
@@ -33,8 +38,11 @@ setup:
 	    echo "installing:" $$missing; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	  else \
-	    echo "missing packages; install them with:"; \
-	    echo "  sudo apt-get install -y" $$missing; \
+	    if command -v sudo > /dev/null; then \
+	      echo "missing packages; install them with:"; echo "  sudo apt-get install -y" $$missing; \
+	    else \
+	      echo "missing packages; install them as root with:"; echo "  apt-get install -y" $$missing; \
+	    fi; \
 	    exit 1; \
 	  fi; \
 	fi
@@ -58,6 +66,12 @@ windows: setup
 
 windows-test: windows
 	ctest --preset windows
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 run: build
 	$(BUILD)/bin/zanbok calc --format table examples/demo.csv

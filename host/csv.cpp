@@ -1,3 +1,8 @@
+// Reading CSV into one table of fields: a record at a time, eight bytes at a
+// time where it can, with the field and sheet limits checked as the text is
+// read. A large text is read in parts on several threads and the parts are
+// joined; where a part meets what only the whole text can judge, the whole
+// text is read again, so a message is the same however the text was read.
 #include "csv.h"
 
 #include "huge_pages.h"
@@ -162,6 +167,41 @@ struct Records {
     std::size_t width = 0; // fields of the widest record
 };
 
+// Reads the quoted field whose opening quote is at `i`, handing its bytes to
+// add(bytes, at) ("" as one quote); returns where its closing quote ends.
+// Line breaks inside it move `line` and `line_start` on.
+template <class Add>
+__attribute__((always_inline)) inline std::size_t
+read_quoted_field(std::string_view text, std::size_t i, std::size_t &line, std::size_t &line_start,
+                  const Add &add)
+{
+    std::size_t open_line = line, open_col = i - line_start + 1;
+    i++;
+    for (;;) {
+        // The run of plain characters up to the next quote or line end.
+        std::size_t run = scan(text, i, '"');
+        if (run == text.size())
+            fail(open_line, open_col, "quoted field is not closed");
+        add(text.substr(i, run - i), i);
+        i = run;
+        char c = text[i];
+        if (c == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                add("\"", i);
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        add(text.substr(i, 1), i);
+        if (ends_line(text, i)) {
+            line++;
+            line_start = i + 1;
+        }
+        i++;
+    }
+}
+
 // Reads the records of `text` from `from`, where a record starts, into
 // `table` until the next record starts at or after `stop`. Lines in messages
 // count from `from`. With `shared`, a part of a text read at once: the limits
@@ -223,32 +263,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
         // One field starts here.
         field_start = i;
         if (text[i] == '"') {
-            std::size_t open_line = line, open_col = column(i);
-            i++;
-            for (;;) {
-                // The run of plain characters up to the next quote or line end.
-                std::size_t run = scan(text, i, '"');
-                if (run == text.size())
-                    fail(open_line, open_col, "quoted field is not closed");
-                add(text.substr(i, run - i), i);
-                i = run;
-                char c = text[i];
-                if (c == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        add("\"", i);
-                        i += 2;
-                        continue;
-                    }
-                    i++;
-                    break;
-                }
-                add(text.substr(i, 1), i);
-                if (ends_line(text, i)) {
-                    line++;
-                    line_start = i + 1;
-                }
-                i++;
-            }
+            i = read_quoted_field(text, i, line, line_start, add);
             if (i < text.size() && text[i] != ',' && !at_record_end(i))
                 fail(line, column(i), "text after the closing quote of a field");
         } else {
@@ -342,29 +357,24 @@ std::size_t guess_record_start(std::string_view text, std::size_t at, std::size_
     return std::string_view::npos;
 }
 
-struct Part {
-    std::size_t start = 0; // where its first record starts, or npos for none
-    Records read;
-    bool failed = false;
-    CsvTable table;
+// Where part `part` of a text cut into parts of `part_bytes` begins.
+struct PartBounds {
+    std::string_view text;
+    std::size_t part_bytes;
+    std::size_t operator()(std::size_t part) const
+    {
+        return std::min(text.size(), part * part_bytes);
+    }
 };
 
-// The table read in parts, or nothing where a part found anything that the
-// reading of the whole text is to judge: a part that did not start where the
-// one before it ended, an error, or the limits passed. `validated` tells
-// whether the records' text is known to be UTF-8 without a NUL byte.
-std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &limits,
-                                     std::size_t part_bytes, std::size_t threads, bool &validated)
+// Whether a quoted field is open where each part begins, or nothing where the
+// text is not UTF-8 without a NUL byte. Each part decodes from its first
+// character on, past the last one that begins in it; together they decode
+// the whole text if each starts where the one before stopped. Quotes are
+// counted on the way.
+std::optional<std::vector<bool>> quoted_at_parts(std::string_view text, PartBounds bound,
+                                                 std::size_t parts, std::size_t threads)
 {
-    part_bytes = std::max<std::size_t>(part_bytes, 1);
-    const std::size_t parts = (text.size() + part_bytes - 1) / part_bytes;
-    if (parts < 2)
-        return std::nullopt;
-    auto bound = [&](std::size_t part) { return std::min(text.size(), part * part_bytes); };
-
-    // Each part decodes from its first character on, past the last one that
-    // begins in it; together they decode the whole text if each starts where
-    // the one before stopped. Quotes are counted on the way.
     struct Check {
         std::size_t first = 0;
         Utf8Scan scan;
@@ -389,8 +399,22 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
         odd = odd != check.scan.odd_quotes;
         stopped = check.scan.end;
     }
-    validated = true;
+    return quoted;
+}
 
+struct Part {
+    std::size_t start = 0; // where its first record starts, or npos for none
+    Records read;
+    bool failed = false;
+    CsvTable table;
+};
+
+// The records of each part, from the first that starts in it on, the quotes
+// before it taken as `quoted` says.
+std::vector<Part> read_parts(std::string_view text, const CsvLimits &limits, PartBounds bound,
+                             const std::vector<bool> &quoted, std::size_t threads)
+{
+    const std::size_t parts = quoted.size();
     std::vector<Part> read(parts);
     Shared shared;
     in_parallel(parts, threads, [&](std::size_t part) {
@@ -413,27 +437,36 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
         }
         read[part] = std::move(here);
     });
+    return read;
+}
 
-    // Each part must start where the one before it ended; a part in which no
-    // record starts lies within the last record of the one before (where one
-    // does, the next part does not start where it should).
+// Whether the parts read the whole text as one reading would, within the
+// limits. Each part must start where the one before it ended; a part in which
+// no record starts lies within the last record of the one before (where one
+// does, the next part does not start where it should).
+bool parts_join_up(const std::vector<Part> &read, std::string_view text, const CsvLimits &limits)
+{
     std::size_t records = 0, width = 0, next = 0;
     for (const Part &p : read) {
         if (p.failed)
-            return std::nullopt;
+            return false;
         if (p.start == std::string_view::npos)
             continue;
         if (p.start != next)
-            return std::nullopt;
+            return false;
         next = p.read.end;
         records += p.table.record_end.size();
         width = std::max(width, p.read.width);
     }
-    if (next != text.size() || records > limits.records || records * width > limits.cells)
-        return std::nullopt;
+    return next == text.size() && records <= limits.records && records * width <= limits.cells;
+}
 
-    // The table is sized on this thread (faulting its memory in on several
-    // threads at once is slower), then each part copies its share.
+// The parts' tables as one. The table is sized on this thread (faulting its
+// memory in on several threads at once is slower), then each part copies its
+// share and lets its own go.
+CsvTable joined(std::vector<Part> &read, std::size_t threads)
+{
+    const std::size_t parts = read.size();
     struct Place {
         std::size_t chars = 0, fields = 0, records = 0;
     };
@@ -467,6 +500,27 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
         from = CsvTable();
     });
     return table;
+}
+
+// The table read in parts, or nothing where a part found anything that the
+// reading of the whole text is to judge: a part that did not start where the
+// one before it ended, an error, or the limits passed. `validated` tells
+// whether the records' text is known to be UTF-8 without a NUL byte.
+std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &limits,
+                                     std::size_t part_bytes, std::size_t threads, bool &validated)
+{
+    const PartBounds bound{text, std::max<std::size_t>(part_bytes, 1)};
+    const std::size_t parts = (text.size() + bound.part_bytes - 1) / bound.part_bytes;
+    if (parts < 2)
+        return std::nullopt;
+    std::optional<std::vector<bool>> quoted = quoted_at_parts(text, bound, parts, threads);
+    if (!quoted)
+        return std::nullopt;
+    validated = true;
+    std::vector<Part> read = read_parts(text, limits, bound, *quoted, threads);
+    if (!parts_join_up(read, text, limits))
+        return std::nullopt;
+    return joined(read, threads);
 }
 
 } // namespace

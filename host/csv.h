@@ -4,9 +4,10 @@
 // Input must be UTF-8.
 #pragma once
 
+#include "errors.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,6 @@ namespace zanbok {
 
 constexpr std::size_t max_field_length = 32767;
 constexpr std::size_t max_csv_bytes = std::size_t{1} << 30;
-
-// A CSV text that cannot be read; what() gives the line and column.
-class CsvError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 using CsvRows = std::vector<std::vector<std::string>>;
 

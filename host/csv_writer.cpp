@@ -136,7 +136,7 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
         std::optional<uint32_t> rows = final_rows.wait_beyond(written);
         if (!rows)
             return; // the computation failed; the output is not committed
-        if (*rows == UINT32_MAX)
+        if (*rows == FinalRows::all_rows)
             break;
         uint32_t final = std::min(*rows, sheet.rows());
         append_csv_rows_to(text, sink, sheet, written, final);

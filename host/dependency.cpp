@@ -1,5 +1,12 @@
+// The order of a sheet's formulas, each after the formulas whose cells it
+// reads. A sheet whose formulas read only cells before their own keeps the
+// order of its cells; any other gets a graph of its formulas and of the ranges
+// they name (a node a distinct range, so a range read by many formulas is
+// linked once), whose strongly connected components give the order and the
+// cycles.
 #include "dependency.h"
 
+#include "errors.h"
 #include "parallel.h"
 
 #include <algorithm>
@@ -171,7 +178,7 @@ void walk_reads(const FormulaCells &sheet, uint32_t f, std::vector<uint32_t> &op
             // An unknown function reads none of its arguments.
             std::size_t argc = std::min<std::size_t>(in.argc, operands.size());
             std::size_t first = operands.size() - argc;
-            for (std::size_t k = first; in.index != UINT32_MAX && k < operands.size(); k++) {
+            for (std::size_t k = first; in.index != no_such_function && k < operands.size(); k++) {
                 if (operands[k] == none)
                     continue;
                 if (sheet.takes_range(in.index, static_cast<uint32_t>(argc),
@@ -205,9 +212,9 @@ Graph dependency_graph(const FormulaCells &sheet)
     auto spend = [&work](std::size_t units) {
         work += units;
         if (work > max_dependency_work)
-            throw std::runtime_error("the ranges of this sheet's formulas reach more than " +
-                                     std::to_string(max_dependency_work) +
-                                     " formula cells; split it into smaller sheets");
+            throw ComputeError("the ranges of this sheet's formulas reach more than " +
+                               std::to_string(max_dependency_work) +
+                               " formula cells; split it into smaller sheets");
     };
     auto formula_at = [&](uint32_t row, uint32_t col) {
         return sheet.formula_of[std::size_t{row} * sheet.cols + col];

@@ -30,7 +30,7 @@ struct FormulaCells {
 };
 
 // Formulas in an order where each comes after the formulas it reads;
-// `cyclic` marks those on a cycle. Throws std::runtime_error for a sheet whose
+// `cyclic` marks those on a cycle. Throws ComputeError for a sheet whose
 // ranges link more formula cells than max_dependency_work.
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
 

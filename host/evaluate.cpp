@@ -1,3 +1,7 @@
+// The evaluator: a formula's postfix code run over an operand stack, with the
+// spreadsheet rules of its operators (conversions, comparisons, errors). The
+// usual formula, one call of plain operands, skips the stack; both ways call
+// the module through call_function().
 #include "evaluate.h"
 
 #include <cmath>
@@ -145,17 +149,22 @@ private:
     CellPos at_;
 };
 
-Value call_function(AddIn &addin, uint32_t index, std::span<const Operand> operands,
-                    const CellReader &cells, CellPos at, EvalScratch &scratch)
+// The one way into the module, for both ways of running a formula: a name
+// the module does not have is #NAME?, without a call.
+Value call_function(AddIn &addin, uint32_t index, const CallArguments &args)
 {
-    CallArguments args(scratch, operands.size(), cells, at);
-    for (std::size_t i = 0; i < operands.size(); i++) {
-        if (operands[i].ref)
-            args.set(i, *operands[i].ref);
-        else
-            args.set(i, operands[i].value);
-    }
+    if (index == no_such_function)
+        return Error{ErrorKind::Name};
     return addin.call(index, args.all());
+}
+
+// What a formula's cell shows for its result: a formula that names an empty
+// cell shows 0.
+Value shown(Value result)
+{
+    if (std::holds_alternative<Empty>(result))
+        return 0.0;
+    return result;
 }
 
 // Whether the formula is one call of plain operands, the usual =F(A1, 2).
@@ -178,8 +187,6 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
                  EvalScratch &scratch, CellPos at)
 {
     const Instr &call = program.code[formula.end - 1];
-    if (call.index == UINT32_MAX)
-        return Error{ErrorKind::Name};
     CallArguments args(scratch, call.argc, cells, at);
     for (uint32_t i = 0; i < call.argc; i++) {
         const Instr &in = program.code[formula.begin + i];
@@ -194,44 +201,63 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
         else // Op::Error, the last that takes no operand
             args.set(i, Error{static_cast<ErrorKind>(in.index)});
     }
-    return addin.call(call.index, args.all());
+    return call_function(addin, call.index, args);
 }
 
-} // namespace
-
-Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
-               EvalScratch &scratch, CellPos at)
-{
-    if (detail::plain_calls && is_plain_call(program, formula)) {
-        Value result = plain_call(program, formula, addin, cells, scratch, at);
-        if (std::holds_alternative<Empty>(result))
-            return 0.0;
-        return result;
+// A formula run over the operand stack: each instruction takes its operands
+// from the top and leaves its result in their place.
+class StackRun {
+public:
+    StackRun(const Program &program, AddIn &addin, const CellReader &cells, EvalScratch &scratch,
+             CellPos at)
+        : program_(program), addin_(addin), cells_(cells), scratch_(scratch), stack_(scratch.stack),
+          at_(at)
+    {
+        stack_.clear();
     }
-    std::vector<Operand> &stack = scratch.stack;
-    stack.clear();
-    auto push = [&](auto &&v) { stack.emplace_back(std::forward<decltype(v)>(v), std::nullopt); };
+
+    void step(const Instr &in);
+
+    // The value left on the stack: a computed value is moved out, a
+    // reference's cell is copied.
+    Value result()
+    {
+        if (stack_.empty())
+            return Error{ErrorKind::Syntax};
+        return stack_.back().ref ? operand(0) : std::move(stack_.back().value);
+    }
+
+private:
+    template <class V> void push(V &&v) { stack_.emplace_back(std::forward<V>(v), std::nullopt); }
+
     // Operand k from the top, where one value is needed; read in place.
-    auto operand = [&](std::size_t k) -> const Value & {
-        return scalar_of(stack[stack.size() - 1 - k], cells, at);
-    };
+    const Value &operand(std::size_t k) const
+    {
+        return scalar_of(stack_[stack_.size() - 1 - k], cells_, at_);
+    }
+
     // The top n operands replaced by the result, assigned in place: a number
     // over a number is a plain store.
-    auto replace = [&](std::size_t n, auto result) {
-        stack.resize(stack.size() - n + 1);
-        Operand &top = stack.back();
+    template <class R> void replace(std::size_t n, R &&result)
+    {
+        stack_.resize(stack_.size() - n + 1);
+        Operand &top = stack_.back();
         top.ref.reset();
-        top.value = std::move(result);
-    };
-    auto unary = [&](auto op) {
+        top.value = std::forward<R>(result);
+    }
+
+    template <class F> void unary(F op)
+    {
         double n = 0;
         Error e{};
         if (!number_of(operand(0), n, e))
             replace(1, e);
         else
             replace(1, op(n));
-    };
-    auto numeric = [&](auto op) {
+    }
+
+    template <class F> void numeric(F op)
+    {
         const Value &a = operand(1), &b = operand(0);
         const double *pa = std::get_if<double>(&a), *pb = std::get_if<double>(&b);
         double x = 0, y = 0;
@@ -242,8 +268,10 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             replace(2, e);
         else
             replace(2, op(x, y));
-    };
-    auto comparison = [&](auto holds) {
+    }
+
+    template <class F> void comparison(F holds)
+    {
         const Value &a = operand(1), &b = operand(0);
         if (const Error *e = std::get_if<Error>(&a))
             replace(2, *e);
@@ -251,92 +279,115 @@ Value evaluate(const Program &program, Formula formula, AddIn &addin, const Cell
             replace(2, *e);
         else
             replace(2, holds(compare(a, b)));
-    };
-    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
-        const Instr &in = program.code[pc];
-        switch (in.op) {
-        case Op::Number:
-            push(program.numbers[in.index]);
-            break;
-        case Op::Text:
-            push(program.texts[in.index]);
-            break;
-        case Op::Logical:
-            push(in.index != 0);
-            break;
-        case Op::Ref:
-            stack.emplace_back(Empty{}, program.refs[in.index]);
-            break;
-        case Op::Error:
-            push(Error{static_cast<ErrorKind>(in.index)});
-            break;
-        case Op::Negate:
-            unary([](double n) { return -n; });
-            break;
-        case Op::Percent:
-            unary([](double n) { return n / 100; });
-            break;
-        case Op::Add:
-            numeric([](double a, double b) { return checked(a + b); });
-            break;
-        case Op::Subtract:
-            numeric([](double a, double b) { return checked(a - b); });
-            break;
-        case Op::Multiply:
-            numeric([](double a, double b) { return checked(a * b); });
-            break;
-        case Op::Divide:
-            numeric([](double a, double b) { return divide(a, b); });
-            break;
-        case Op::Power:
-            numeric([](double a, double b) { return power(a, b); });
-            break;
-        case Op::Concat:
-            replace(2, joined(operand(1), operand(0)));
-            break;
-        case Op::Equal:
-            comparison([](int c) { return c == 0; });
-            break;
-        case Op::NotEqual:
-            comparison([](int c) { return c != 0; });
-            break;
-        case Op::Less:
-            comparison([](int c) { return c < 0; });
-            break;
-        case Op::LessEqual:
-            comparison([](int c) { return c <= 0; });
-            break;
-        case Op::Greater:
-            comparison([](int c) { return c > 0; });
-            break;
-        case Op::GreaterEqual:
-            comparison([](int c) { return c >= 0; });
-            break;
-        case Op::Call: {
-            // The result takes the place of the first argument, assigned
-            // once the call has read them all; a call without arguments
-            // gets a place of its own.
-            const std::size_t first = stack.size() - in.argc;
-            if (in.argc == 0)
-                stack.emplace_back();
-            std::span<const Operand> args(stack.data() + first, in.argc);
-            Operand &result = stack[first];
-            result.value = in.index == UINT32_MAX
-                               ? Value(Error{ErrorKind::Name})
-                               : call_function(addin, in.index, args, cells, at, scratch);
-            result.ref.reset();
-            stack.resize(first + 1);
-            break;
-        }
-        }
     }
-    if (stack.empty())
-        return Error{ErrorKind::Syntax};
-    // A computed value is moved out; a reference's cell is copied.
-    Value result = stack.back().ref ? operand(0) : std::move(stack.back().value);
-    if (std::holds_alternative<Empty>(result))
-        return 0.0; // a formula that names an empty cell shows 0
-    return result;
+
+    // The result takes the place of the first argument, assigned once the
+    // call has read them all; a call without arguments gets a place of its
+    // own.
+    void call(const Instr &in)
+    {
+        const std::size_t first = stack_.size() - in.argc;
+        if (in.argc == 0)
+            stack_.emplace_back();
+        CallArguments args(scratch_, in.argc, cells_, at_);
+        for (std::size_t i = 0; i < in.argc; i++) {
+            const Operand &given = stack_[first + i];
+            if (given.ref)
+                args.set(i, *given.ref);
+            else
+                args.set(i, given.value);
+        }
+        Operand &result = stack_[first];
+        result.value = call_function(addin_, in.index, args);
+        result.ref.reset();
+        stack_.resize(first + 1);
+    }
+
+    const Program &program_;
+    AddIn &addin_;
+    const CellReader &cells_;
+    EvalScratch &scratch_;
+    std::vector<Operand> &stack_;
+    CellPos at_;
+};
+
+void StackRun::step(const Instr &in)
+{
+    switch (in.op) {
+    case Op::Number:
+        push(program_.numbers[in.index]);
+        break;
+    case Op::Text:
+        push(program_.texts[in.index]);
+        break;
+    case Op::Logical:
+        push(in.index != 0);
+        break;
+    case Op::Ref:
+        stack_.emplace_back(Empty{}, program_.refs[in.index]);
+        break;
+    case Op::Error:
+        push(Error{static_cast<ErrorKind>(in.index)});
+        break;
+    case Op::Negate:
+        unary([](double n) { return -n; });
+        break;
+    case Op::Percent:
+        unary([](double n) { return n / 100; });
+        break;
+    case Op::Add:
+        numeric([](double a, double b) { return checked(a + b); });
+        break;
+    case Op::Subtract:
+        numeric([](double a, double b) { return checked(a - b); });
+        break;
+    case Op::Multiply:
+        numeric([](double a, double b) { return checked(a * b); });
+        break;
+    case Op::Divide:
+        numeric([](double a, double b) { return divide(a, b); });
+        break;
+    case Op::Power:
+        numeric([](double a, double b) { return power(a, b); });
+        break;
+    case Op::Concat:
+        replace(2, joined(operand(1), operand(0)));
+        break;
+    case Op::Equal:
+        comparison([](int c) { return c == 0; });
+        break;
+    case Op::NotEqual:
+        comparison([](int c) { return c != 0; });
+        break;
+    case Op::Less:
+        comparison([](int c) { return c < 0; });
+        break;
+    case Op::LessEqual:
+        comparison([](int c) { return c <= 0; });
+        break;
+    case Op::Greater:
+        comparison([](int c) { return c > 0; });
+        break;
+    case Op::GreaterEqual:
+        comparison([](int c) { return c >= 0; });
+        break;
+    case Op::Call:
+        call(in);
+        break;
+    }
+}
+
+} // namespace
+
+Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
+               EvalScratch &scratch, CellPos at)
+{
+    if (detail::plain_calls && is_plain_call(program, formula))
+        return shown(plain_call(program, formula, addin, cells, scratch, at));
+    StackRun run(program, addin, cells, scratch, at);
+    for (uint32_t pc = formula.begin; pc < formula.end; pc++)
+        run.step(program.code[pc]);
+    return shown(run.result());
 }
 
 } // namespace zanbok

@@ -39,6 +39,6 @@ std::optional<uint32_t> FinalRows::wait_beyond(uint32_t rows)
     changed_.wait(lock, [&] { return abandoned_ || all_ || rows_ > rows; });
     if (abandoned_)
         return std::nullopt;
-    return all_ ? UINT32_MAX : rows_;
+    return all_ ? all_rows : rows_;
 }
 } // namespace zanbok

@@ -11,11 +11,13 @@ namespace zanbok {
 
 class FinalRows {
 public:
+    static constexpr uint32_t all_rows = UINT32_MAX;
+
     void advance(uint32_t rows); // the first `rows` rows are final
     void finish();               // every row is
     void abandon();              // the computation failed: stop writing
     // Waits until more than `rows` rows are final, or all are, or the
-    // computation failed; returns how many are final (UINT32_MAX for all)
+    // computation failed; returns how many are final (all_rows for all)
     // or nothing for a failure.
     std::optional<uint32_t> wait_beyond(uint32_t rows);
 

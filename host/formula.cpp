@@ -23,10 +23,9 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-struct Failure {
-    std::string message;
-    std::size_t at;
-};
+// The row0 of a cell reference past the largest sheet, which compiles to
+// #REF!; no cell of a sheet has it.
+constexpr uint32_t past_the_sheet = UINT32_MAX;
 
 class Parser {
 public:
@@ -55,9 +54,10 @@ private:
     std::size_t pos_ = 0;
     int depth_ = 0;
 
+    // Ends the parse from any depth; compile() returns the error.
     [[noreturn]] void fail(std::string message, std::size_t at = SIZE_MAX)
     {
-        throw Failure{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
+        throw CompileError{std::move(message), offset_ + (at == SIZE_MAX ? pos_ : at) + 1};
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -285,14 +285,14 @@ private:
             auto second = reference(word());
             if (!second)
                 fail("':' must be followed by a cell reference", second_start);
-            if (second->row0 == UINT32_MAX || ref.row0 == UINT32_MAX) {
+            if (second->row0 == past_the_sheet || ref.row0 == past_the_sheet) {
                 emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
                 return;
             }
             ref = {std::min(ref.row0, second->row0), std::min(ref.col0, second->col0),
                    std::max(ref.row0, second->row0), std::max(ref.col0, second->col0)};
         }
-        if (ref.row0 == UINT32_MAX) {
+        if (ref.row0 == past_the_sheet) {
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
             return;
         }
@@ -315,7 +315,7 @@ private:
     }
 
     // A cell reference, or nothing when `w` is not shaped like one. A cell past
-    // the largest sheet comes back with row0 == UINT32_MAX.
+    // the largest sheet comes back with row0 == past_the_sheet.
     std::optional<RangeRef> reference(std::string_view w)
     {
         std::size_t i = 0;
@@ -338,7 +338,7 @@ private:
         for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
             row = row * 10 + static_cast<uint64_t>(w[k] - '0');
         if (row == 0 || row > max_rows || col > max_columns)
-            return RangeRef{UINT32_MAX, 0, 0, 0};
+            return RangeRef{past_the_sheet, 0, 0, 0};
         uint32_t r = static_cast<uint32_t>(row - 1), c = static_cast<uint32_t>(col - 1);
         return RangeRef{r, c, r, c};
     }
@@ -369,7 +369,7 @@ private:
         auto index = lookup_(upper);
         if (!index) {
             // Arguments are still compiled (and checked), then dropped.
-            program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), UINT32_MAX});
+            program_.code.push_back({Op::Call, static_cast<uint16_t>(argc), no_such_function});
             return;
         }
         emit(Op::Call, *index, static_cast<uint16_t>(argc));
@@ -392,9 +392,9 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
             "formula longer than " + std::to_string(max_formula_length) + " characters", 1};
     try {
         Parser(text, offset, lookup, program).parse();
-    } catch (const Failure &f) {
+    } catch (CompileError &error) {
         program.code.resize(code_size);
-        return CompileError{f.message, f.at};
+        return std::move(error);
     }
     formula = {static_cast<uint32_t>(code_size), static_cast<uint32_t>(program.code.size())};
     return std::nullopt;

@@ -113,6 +113,10 @@ struct Instr {
     uint32_t index;
 };
 
+// The index of a call whose name the module does not have: it computes to
+// #NAME?.
+constexpr uint32_t no_such_function = UINT32_MAX;
+
 // The code of many formulas, kept in shared pools.
 struct Program {
     std::vector<Instr> code;

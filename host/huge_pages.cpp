@@ -1,3 +1,4 @@
+// The huge-page hint for the command's large buffers (see huge_pages.h).
 #include "huge_pages.h"
 
 #include <sys/mman.h>

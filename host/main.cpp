@@ -24,8 +24,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -35,16 +37,17 @@ using namespace zanbok;
 
 constexpr const char *version = "zanbok 1.0.0";
 
-// A failure that ends the command with status 2 and one message.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
+// ZANBOK.so beside the command (the build tree), else in the library folder of
+// an install, found from the command's own folder so an installed tree can move.
 std::string default_module()
 {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::path(".") : exe.parent_path()) / "ZANBOK.so").string();
+    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+    std::filesystem::path beside = dir / "ZANBOK.so";
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    return (dir / ZANBOK_INSTALLED_MODULE_DIR / "ZANBOK.so").lexically_normal().string();
 }
 
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -55,8 +58,8 @@ std::string shown_name(const std::string &path) { return path == "-" ? "standard
 std::string read_input(const std::string &path)
 {
     auto fail = [&](const std::string &what) {
-        throw Failure("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
-                      what);
+        throw CsvError("cannot read " + (path == "-" ? shown_name(path) : "'" + path + "'") + ": " +
+                       what);
     };
     int fd = STDIN_FILENO;
     if (path != "-") {
@@ -96,8 +99,8 @@ std::string read_input(const std::string &path)
             return text;
         text.append(block, static_cast<std::size_t>(n));
         if (text.size() > max_csv_bytes)
-            throw Failure(shown_name(path) + ": larger than " +
-                          std::to_string(max_csv_bytes >> 20) + " MiB");
+            throw CsvError(shown_name(path) + ": larger than " +
+                           std::to_string(max_csv_bytes >> 20) + " MiB");
     }
 }
 
@@ -139,8 +142,8 @@ Sheet load_sheet(const std::string &path)
         CsvTable table = read_csv(text, {max_rows, max_columns, max_sheet_cells});
         std::string().swap(text); // the table holds the fields now
         return Sheet(std::move(table));
-    } catch (const std::runtime_error &e) {
-        throw Failure(shown_name(path) + ": " + e.what());
+    } catch (const CsvError &e) {
+        throw CsvError(shown_name(path) + ": " + e.what());
     }
 }
 
@@ -264,9 +267,7 @@ int list_command(const std::string &module_path)
                 "ARGUMENTS");
     int index = 1;
     for (const DirectoryEntry &e : addin.entries()) {
-        std::string args;
-        for (ArgType t : e.signature.args)
-            args += (args.empty() ? "" : ",") + std::string(type_name(t));
+        std::string args = format_arguments(e.signature);
         char line[512];
         std::snprintf(line, sizeof line, "%3d  %-*s  %-6s  %s", index++,
                       static_cast<int>(name_width), printable(e.signature.name).c_str(),
@@ -286,13 +287,7 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     report_bad_results(addin);
     if (!sheet_path.empty())
         compute(sheet, addin);
-    Value v;
-    try {
-        v = sheet.evaluate_formula(formula, addin);
-    } catch (const std::runtime_error &e) {
-        throw Failure(e.what());
-    }
-    std::printf("%s\n", to_text(v).c_str());
+    std::printf("%s\n", to_text(sheet.evaluate_formula(formula, addin)).c_str());
     return 0;
 }
 
@@ -322,47 +317,37 @@ void leave_to_exit(std::unique_ptr<Sheet> sheet)
 int calc_command(const std::string &module_path, const std::string &sheet_path, std::string format,
                  const std::string &out_path, bool overwrite_input)
 {
-    try {
-        if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
-            throw Failure("'" + out_path + "' is the sheet being read; writing it would replace " +
-                          "its formulas with their values (--overwrite-input does so)");
-        // Opened first, so that an output that cannot be written fails before the work.
-        OutputFile out(out_path.empty() ? "-" : out_path);
-        auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
-        Sheet &sheet = *computed;
-        AddIn addin(module_path);
-        report_bad_results(addin);
-        if (format.empty())
-            format =
-                (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
-        auto sink = [&out](std::string_view s) { out.write(s); };
-        // A file that is only seen once complete is written as the rows come;
-        // anything else only once the whole sheet is computed, so that a
-        // failure on the way writes nothing.
-        if (format == "csv" && out.hidden_until_commit()) {
-            compute_and_write_csv(sheet, addin, sink);
-        } else {
-            compute(sheet, addin);
-            if (format == "table")
-                write_table(sheet, sink);
-            else
-                write_csv(sheet, sink);
-        }
-        out.commit();
-        leave_to_exit(std::move(computed));
-    } catch (const Failure &) {
-        throw;
-    } catch (const ModuleError &) {
-        throw;
-    } catch (const std::runtime_error &e) {
-        throw Failure(e.what());
+    if (!overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
+        throw OutputError("'" + out_path + "' is the sheet being read; writing it would " +
+                          "replace its formulas with their values (--overwrite-input does so)");
+    // Opened first, so that an output that cannot be written fails before the work.
+    OutputFile out(out_path.empty() ? "-" : out_path);
+    auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
+    Sheet &sheet = *computed;
+    AddIn addin(module_path);
+    report_bad_results(addin);
+    if (format.empty())
+        format = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";
+    auto sink = [&out](std::string_view s) { out.write(s); };
+    // A file that is only seen once complete is written as the rows come;
+    // anything else only once the whole sheet is computed, so that a
+    // failure on the way writes nothing.
+    if (format == "csv" && out.hidden_until_commit()) {
+        compute_and_write_csv(sheet, addin, sink);
+    } else {
+        compute(sheet, addin);
+        if (format == "table")
+            write_table(sheet, sink);
+        else
+            write_csv(sheet, sink);
     }
+    out.commit();
+    leave_to_exit(std::move(computed));
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The process as every command wants it, before any work.
+void set_up_process()
 {
     // Large buffers come straight from the system and go back to it when
     // freed, so the working space of one step is not still held by the next;
@@ -384,6 +369,44 @@ int main(int argc, char **argv)
     // and cleaned up, instead of the signal ending the command mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     hold_standard_streams();
+}
+
+// A formula that starts with '-' reads like an option, and comes back among
+// eval's extra arguments; the formula is taken from there. Nothing, or the
+// usage error to give.
+std::optional<std::string> take_eval_formula(const CLI::App &eval, std::string &formula)
+{
+    std::vector<std::string> extra = eval.remaining();
+    if (!extra.empty() && extra[0] == "--")
+        extra.erase(extra.begin());
+    if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
+        formula = extra[0];
+    else if (!extra.empty())
+        return "The following argument was not expected: " + extra[0];
+    if (formula.empty())
+        return "formula is required";
+    return std::nullopt;
+}
+
+// Runs a command; any error it throws ends it with its message and status 2.
+int run_command(const std::function<int()> &command)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "zanbok: out of memory\n");
+    } catch (const std::exception &e) {
+        // Module errors quote the module's texts and formula errors the formula.
+        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    set_up_process();
 
     CLI::App app{
         "zanbok: compute spreadsheets with the functions of an add-in module.\n"
@@ -398,7 +421,8 @@ int main(int argc, char **argv)
     auto module_option = [&](CLI::App *cmd) {
         cmd->add_option(
             "--module", module_path,
-            "Module that offers a function directory (default: ZANBOK.so beside zanbok)");
+            "Module that offers a function directory (default: ZANBOK.so beside zanbok "
+            "or in " ZANBOK_INSTALLED_MODULE_DIR ")");
     };
 
     module_option(&app);
@@ -437,41 +461,22 @@ int main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return finish_output(app.exit(e));
-    } catch (const CLI::CallForAllHelp &e) {
-        return finish_output(app.exit(e));
-    } catch (const CLI::CallForVersion &e) {
+    } catch (const CLI::Success &e) { // --help, --help-all, --version
         return finish_output(app.exit(e));
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
-    if (*eval) {
-        // A formula that starts with '-' reads like an option, and comes here.
-        std::vector<std::string> extra = eval->remaining();
-        if (!extra.empty() && extra[0] == "--")
-            extra.erase(extra.begin());
-        if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
-            formula = extra[0];
-        else if (!extra.empty())
-            return usage_error("The following argument was not expected: " + extra[0]);
-        if (formula.empty())
-            return usage_error("formula is required");
-    }
+    if (*eval)
+        if (std::optional<std::string> problem = take_eval_formula(*eval, formula))
+            return usage_error(*problem);
     if (calc->count("--out") > 0 && out_path.empty())
         return usage_error("--out: the file name is empty");
 
-    try {
-        if (*list)
-            return finish_output(list_command(module_path));
-        if (*eval)
-            return finish_output(eval_command(module_path, sheet_path, formula));
-        return calc_command(module_path, calc_sheet, format, out_path, overwrite_input);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "zanbok: out of memory\n");
-    } catch (const std::exception &e) {
-        // Module errors quote the module's texts and formula errors the formula.
-        std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
-    }
-    return 2;
+    if (*list)
+        return run_command([&] { return finish_output(list_command(module_path)); });
+    if (*eval)
+        return run_command(
+            [&] { return finish_output(eval_command(module_path, sheet_path, formula)); });
+    return run_command(
+        [&] { return calc_command(module_path, calc_sheet, format, out_path, overwrite_input); });
 }

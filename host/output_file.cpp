@@ -96,16 +96,16 @@ std::string output_target(const std::string &path)
         if (lstat(p.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 return p.string(); // written as a new file
-            throw std::runtime_error(cannot_write(path, std::strerror(errno)));
+            throw OutputError(cannot_write(path, std::strerror(errno)));
         }
         if (!S_ISLNK(st.st_mode))
             return p.string();
         if (links == 40)
-            throw std::runtime_error(cannot_write(path, std::strerror(ELOOP)));
+            throw OutputError(cannot_write(path, std::strerror(ELOOP)));
         std::error_code ec;
         fs::path link = fs::read_symlink(p, ec);
         if (ec)
-            throw std::runtime_error(cannot_write(path, ec.message()));
+            throw OutputError(cannot_write(path, ec.message()));
         p = link.is_absolute() ? link : p.parent_path() / link;
     }
 }
@@ -117,9 +117,7 @@ OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard
         fd_ = STDOUT_FILENO;
         return;
     }
-    auto refuse = [&](const std::string &what) {
-        throw std::runtime_error(cannot_write(shown_, what));
-    };
+    auto refuse = [&](const std::string &what) { throw OutputError(cannot_write(shown_, what)); };
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode))
@@ -184,7 +182,7 @@ void OutputFile::discard()
 
 void OutputFile::fail(int error) const
 {
-    throw std::runtime_error(cannot_write(shown_, std::strerror(error)));
+    throw OutputError(cannot_write(shown_, std::strerror(error)));
 }
 
 namespace {
@@ -331,9 +329,8 @@ void OutputFile::copy_in_place()
         close(std::exchange(fd_, -1));
         std::string kept = std::exchange(temp_, {});
         disarm_cleanup();
-        throw std::runtime_error(cannot_write(shown_, std::string(std::strerror(error)) +
-                                                          "; the complete result is in '" + kept +
-                                                          "'"));
+        throw OutputError(cannot_write(shown_, std::string(std::strerror(error)) +
+                                                   "; the complete result is in '" + kept + "'"));
     }
     discard();
 }

@@ -2,6 +2,8 @@
 // a regular file replaced only when the text is complete.
 #pragma once
 
+#include "errors.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -10,7 +12,7 @@
 namespace zanbok {
 
 // The file that writing to `path` changes: symbolic links followed to the name
-// they give, even one that does not exist yet. Throws std::runtime_error.
+// they give, even one that does not exist yet. Throws OutputError.
 std::string output_target(const std::string &path);
 
 // Where a sheet goes. "-" is standard output, and a device or FIFO (also
@@ -19,8 +21,8 @@ std::string output_target(const std::string &path);
 // a failure or a SIGINT, SIGTERM or SIGHUP on the way leaves the old file as it
 // was and no hidden file behind. A file with other hard links is rewritten in
 // place from the complete hidden file, so all its names see the new text.
-// Directories and other kinds of file are refused. Errors throw
-// std::runtime_error naming the path.
+// Directories and other kinds of file are refused. Errors throw OutputError
+// naming the path.
 class OutputFile {
 public:
     explicit OutputFile(const std::string &path);

@@ -1,3 +1,7 @@
+// A sheet's cells: its CSV fields sorted into literal values and formulas,
+// the formulas compiled in parts on several threads, then computed one at a
+// time in dependency order through the add-in layer, as the module expects of
+// its host.
 #include "sheet.h"
 
 #include "huge_pages.h"
@@ -39,15 +43,14 @@ Sheet::Sheet(CsvTable table) : chars_(std::move(table.chars))
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
     if (records > max_rows)
-        throw std::runtime_error("sheet has " + std::to_string(records) + " rows; at most " +
-                                 std::to_string(max_rows) + " are allowed");
+        throw CsvError("sheet has " + std::to_string(records) + " rows; at most " +
+                       std::to_string(max_rows) + " are allowed");
     if (width > max_columns)
-        throw std::runtime_error("sheet has " + std::to_string(width) + " columns; at most " +
-                                 std::to_string(max_columns) + " are allowed");
+        throw CsvError("sheet has " + std::to_string(width) + " columns; at most " +
+                       std::to_string(max_columns) + " are allowed");
     if (records * width > max_sheet_cells)
-        throw std::runtime_error("sheet has " + std::to_string(records * width) +
-                                 " cells; at most " + std::to_string(max_sheet_cells) +
-                                 " are allowed");
+        throw CsvError("sheet has " + std::to_string(records * width) + " cells; at most " +
+                       std::to_string(max_sheet_cells) + " are allowed");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
     reserve_huge(sources_, records * width);
@@ -273,11 +276,11 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
         if (const auto *text = std::get_if<std::string>(&results_[f])) {
             text_bytes += text->size();
             if (text_bytes > max_computed_text_bytes)
-                throw std::runtime_error("the formulas' texts come to more than " +
-                                         std::to_string(max_computed_text_bytes >> 20) +
-                                         " MiB in all (at " + column_name(cell % cols_) +
-                                         std::to_string(cell / cols_ + 1) +
-                                         "); split the sheet or shorten its texts");
+                throw ComputeError("the formulas' texts come to more than " +
+                                   std::to_string(max_computed_text_bytes >> 20) +
+                                   " MiB in all (at " + column_name(cell % cols_) +
+                                   std::to_string(cell / cols_ + 1) +
+                                   "); split the sheet or shorten its texts");
         }
         if (++done % 4096 != 0 && done != order.size())
             continue;
@@ -294,8 +297,8 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin) const
     Formula formula;
     FunctionLookup lookup = lookup_in(addin);
     if (auto error = compile(text, lookup, program, formula))
-        throw std::runtime_error("formula: " + error->message + " at column " +
-                                 std::to_string(error->column));
+        throw ComputeError("formula: " + error->message + " at column " +
+                           std::to_string(error->column));
     EvalScratch scratch;
     return evaluate(program, formula, addin, *this, scratch);
 }

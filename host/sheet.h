@@ -3,11 +3,11 @@
 #pragma once
 
 #include "addin/addin.h"
+#include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"
 #include "formula.h"
-#include "addin/value.h"
 
 #include <functional>
 #include <string>
@@ -33,7 +33,7 @@ class Sheet : public CellReader {
 public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,
     // "'..." is the text after the quote, anything else a text. Throws
-    // std::runtime_error when the sheet is larger than the limits allow.
+    // CsvError when the sheet is larger than the limits allow.
     explicit Sheet(CsvTable table);
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
@@ -56,13 +56,13 @@ public:
     // cells, that the first `rows` rows are final; never told otherwise.
     using RowsFinal = std::function<void(uint32_t rows)>;
     // Computes every formula once, each after the cells it reads; the cells of
-    // a cycle get #CIRC!. Throws std::runtime_error for a sheet whose ranges
+    // a cycle get #CIRC!. Throws ComputeError for a sheet whose ranges
     // link more formula cells than max_dependency_work, or whose formulas
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
 
     // Evaluates one more formula against the sheet's values; throws
-    // std::runtime_error when it does not compile.
+    // ComputeError when it does not compile.
     Value evaluate_formula(const std::string &text, AddIn &addin) const;
 
 private:

@@ -13,10 +13,13 @@
 //
 // Each run closes with "N passed, N failed"; the exit status is 0 only when
 // nothing failed.
+#include "addin/prototype.h"
 #include "check.h"
 #include "cut_decimal.h"
+#include "function_cases.h"
 #include "kernel/kernel_standin.h"
 #include "qpw/qpw_standin.h"
+#include "qpw_calls.h"
 #include "results.h"
 #include "unload_record.h"
 #include "zanbok/module.h"
@@ -35,8 +38,8 @@
 
 namespace {
 
-const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
+using cases::inf;
+using cases::nan;
 
 // The folder of QPW.EXE, with its closing backslash.
 std::string exe_dir()
@@ -48,28 +51,6 @@ std::string exe_dir()
 }
 
 template <typename F> F proc(FARPROC p) { return reinterpret_cast<F>(reinterpret_cast<void *>(p)); }
-
-// The prototypes in directory order, byte for byte.
-const char *const prototypes[18] = {
-    "PURE asciiz AUTHOR()",
-    "PURE asciiz LIST()",
-    "PURE double TRUNCATE(double,int)",
-    "PURE double C2F(double)",
-    "PURE double F2C(double)",
-    "PURE double C2I(double)",
-    "PURE double I2C(double)",
-    "PURE double M2K(double)",
-    "PURE double K2M(double)",
-    "PURE double F2M(double)",
-    "PURE double M2F(double)",
-    "PURE double K2P(double)",
-    "PURE double P2K(double)",
-    "PURE double L2G(double)",
-    "PURE double G2L(double)",
-    "PURE double MEDIAN(RefHandle,int)",
-    "PURE asciiz RADIX(int,int)",
-    "PURE asciiz CENTER(OAHandle)",
-};
 
 // Where the loaded image lies, to tell code addresses in it from others.
 struct Image {
@@ -158,12 +139,13 @@ std::map<std::string, FarProc> read_directory(HMODULE module)
     const SelfDefStructure *e = first;
     for (; e->ProcPrototype != nullptr && count < 64; e++, count++) {
         if (count < 18)
-            CHECK_TEXT(e->ProcPrototype, prototypes[count]);
+            CHECK_TEXT(e->ProcPrototype, cases::prototypes[count]);
         CHECK(e->ProcLocation != nullptr);
         CHECK(image.holds(reinterpret_cast<const void *>(e->ProcLocation)));
-        std::string p = e->ProcPrototype;
-        auto start = p.find(' ', 5) + 1;
-        entries[p.substr(start, p.find('(') - start)] = e->ProcLocation;
+        std::string why;
+        auto sig = zanbok::parse_prototype(e->ProcPrototype, why);
+        if (check::that(sig.has_value(), "the prototype parses", __FILE__, __LINE__, why))
+            entries[sig->name] = e->ProcLocation;
     }
     CHECK_EQ(count, 18);
     CHECK(e->ProcPrototype == nullptr && e->ProcLocation == nullptr);
@@ -186,50 +168,15 @@ void check_truncate(const std::map<std::string, FarProc> &dir)
     auto truncate = entry<TruncateFn>(dir, "TRUNCATE");
     if (truncate == nullptr)
         return;
-    struct Case {
-        double number;
-        zint prec;
-        double expected;
-    };
-    const Case cases[] = {
-        {3.14159, 2, 3.14},
-        {-2.71828, 3, -2.718},
-        {99.99999, 4, 99.9999},
-        {12345.6789, 2, 12345.67},
-        {123.456, 0, 123},
-        {123.456, -3, 123},
-        {5.0, 4, 5},
-        {2.5, 1, 2.5},
-        {0.29, 2, 0.28},
-        {8.2, 1, 8.1},
-        {1.15, 2, std::strtod("1.140000000000000124344978758017532527446746826171875", nullptr)},
-        {1e300, 10, 1e300},
-        {DBL_MAX, 20, DBL_MAX},
-        {0.5, 308, 0.5},
-        {7.25, 308, 7.25},
-        // The sign of zero, where the C library's modf has a say in it.
-        {-0.0, 0, -0.0},
-        {-0.0, 2, -0.0},
-        {-0.0, -5, -0.0},
-        {-0.0, 308, -0.0},
-        {0.0, 5, 0.0},
-        {-0.5, 0, -0.0},
-        {-0.00001, 4, -0.0},
-        {-DBL_TRUE_MIN, 4, -0.0},
-        // Negative whole numbers: a zero fraction of the argument's sign.
-        {-3.0, 2, -3},
-        {-7.0, 0, -7},
-        {-1e300, 300, -1e300},
-        {-4503599627370497.0, 4, -4503599627370497.0},
-        {inf, 0, inf},
-        {-inf, 308, -inf},
-    };
-    for (const Case &c : cases) {
+    for (const cases::Truncate &c : cases::truncate) {
         check::scope = "TRUNCATE(" + check::exact(c.number) + ", " + std::to_string(c.prec) + ")";
-        CHECK_BITS(truncate(c.number, c.prec), c.expected);
+        double result = truncate(c.number, c.prec);
+        if (std::isnan(c.expected))
+            CHECK(std::isnan(result));
+        else
+            CHECK_BITS(result, c.expected);
     }
-    check::scope = "TRUNCATE of NaN and past the double range";
-    CHECK(std::isnan(truncate(nan, 2)));
+    check::scope = "TRUNCATE past the double range";
     for (zint prec : {309, 400, 32767})
         CHECK(std::isnan(truncate(1.5, prec)));
     check::scope.clear();
@@ -237,43 +184,12 @@ void check_truncate(const std::map<std::string, FarProc> &dir)
 
 void check_conversions(const std::map<std::string, FarProc> &dir)
 {
-    struct Case {
-        const char *name;
-        double argument;
-        const char *expected; // the decimal cut to 4 places
-    };
-    const Case cases[] = {
-        {"C2F", 37, "98.6"},     {"C2F", 100, "212"},     {"C2F", 1, "33.7999"},
-        {"C2F", -18, "-0.3999"}, {"F2C", 212, "100"},     {"F2C", 212.0001, "99.9"},
-        {"F2C", 0, "-17.76"},    {"F2C", 98.6, "36.963"}, {"C2I", 2.54, "1"},
-        {"C2I", 1, "0.3937"},    {"I2C", 12, "30.48"},    {"I2C", 100, "254.0005"},
-        {"M2K", 1, "1.6093"},    {"M2K", 0.62137, "1"},   {"K2M", 100, "62.137"},
-        {"K2M", -1, "-0.6213"},  {"F2M", -10, "-3.048"},  {"M2F", 100, "328.0839"},
-        {"M2F", 0.3048, "1"},    {"K2P", 100, "220.5"},   {"P2K", 1, "0.454"},
-        {"P2K", 100, "45.3999"}, {"L2G", 100, "26.4"},    {"L2G", 3.785, "0.9992"},
-        {"G2L", 100, "378.5"},   {"G2L", 1, "3.785"},
-    };
-    for (const Case &c : cases) {
+    for (const cases::Conversion &c : cases::conversions) {
         check::scope = std::string(c.name) + "(" + check::exact(c.argument) + ")";
         if (auto f = entry<NumberFn>(dir, c.name))
             CHECK_BITS(f(c.argument), cut_decimal(c.expected));
     }
-
-    // A conversion that only scales keeps the sign of a zero, as TRUNCATE does;
-    // those that add an offset give the offset's result.
-    struct Zero {
-        const char *name;
-        double expected;
-    };
-    const Zero zeros[] = {
-        {"C2F", 32},   {"F2C", cut_decimal("-17.76")},
-        {"C2I", -0.0}, {"I2C", -0.0},
-        {"M2K", -0.0}, {"K2M", -0.0},
-        {"F2M", -0.0}, {"M2F", -0.0},
-        {"K2P", -0.0}, {"P2K", -0.0},
-        {"L2G", -0.0}, {"G2L", -0.0},
-    };
-    for (const Zero &z : zeros) {
+    for (const cases::ConversionOfZero &z : cases::conversions_of_zero) {
         check::scope = std::string(z.name) + "(-0.0)";
         if (auto f = entry<NumberFn>(dir, z.name)) {
             CHECK_BITS(f(-0.0), z.expected);
@@ -299,15 +215,7 @@ void check_texts(const std::map<std::string, FarProc> &dir)
                        "L2G,G2L,CENTER,TRUNCATE,MEDIAN,RADIX");
     CHECK(author() == author());
 
-    struct Case {
-        zint in_val, radix;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {-1, 16, "ffff"},  {255, 2, "11111111"}, {255, 16, "ff"},        {0, 10, "0"},
-        {1, 37, "Error!"}, {1, 1, "Error!"},     {-32768, 10, "-32768"}, {35, 36, "z"},
-    };
-    for (const Case &c : cases) {
+    for (const cases::Radix &c : cases::radix) {
         check::scope = "RADIX(" + std::to_string(c.in_val) + ", " + std::to_string(c.radix) + ")";
         CHECK_TEXT(radix(c.in_val, c.radix), c.expected);
     }
@@ -322,138 +230,47 @@ void check_texts(const std::map<std::string, FarProc> &dir)
     check::scope.clear();
 }
 
-std::vector<qpw::JournalEntry> with_handle(std::vector<qpw::JournalEntry> calls, uint16_t h)
-{
-    for (qpw::JournalEntry &e : calls)
-        if (!e.args.empty())
-            e.args[0] = h;
-    return calls;
-}
-
 void check_median(const std::map<std::string, FarProc> &dir)
 {
     auto median = entry<MedianFn>(dir, "MEDIAN");
     if (median == nullptr)
         return;
-    using J = std::vector<qpw::JournalEntry>;
-    const double err = qpw::error_value();
-    struct Case {
-        const char *what;
-        qpw::Range range;
-        zint order;
-        double expected;
-        J calls; // handle written as 0
-    };
-    std::vector<qpw::CellValue> twelve;
-    for (int i = 0; i < 12; i++)
-        twelve.push_back(qpw::CellValue::of(i));
-    const Case cases[] = {
-        {"odd column",
-         qpw::column({1, 3, 5, 7, 9}),
-         0,
-         5,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 2, 0, 0}}}},
-        {"even column",
-         qpw::column({1, 2, 3, 4}),
-         0,
-         2.5,
-         {{"ROWCOUNT", {0}},
-          {"GETCELLNUMBERVALUE", {0, 2, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"even row",
-         qpw::row({10, 20}),
-         1,
-         15,
-         {{"COLUMNCOUNT", {0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 1, 0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"first column of a grid",
-         qpw::grid(4, 3, twelve),
-         0,
-         4.5,
-         {{"ROWCOUNT", {0}},
-          {"GETCELLNUMBERVALUE", {0, 2, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"mean near the largest double",
-         qpw::column({DBL_MAX, DBL_MAX}),
-         0,
-         DBL_MAX,
-         {{"ROWCOUNT", {0}},
-          {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"negative zeros",
-         qpw::column({-0.0, -0.0}),
-         0,
-         -0.0,
-         {{"ROWCOUNT", {0}},
-          {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"order 7", qpw::column({1, 2, 3}), 7, err, {{"ERR", {}}}},
-        {"empty range", qpw::column({}), 0, err, {{"ROWCOUNT", {0}}, {"ERR", {}}}},
-    };
     qpw::record_journal(true);
-    for (const Case &c : cases) {
+    for (const cases::Median &c : cases::median()) {
         check::scope = std::string("MEDIAN: ") + c.what;
         qpw::Call call;
         RefHandle h = call.range(c.range);
         CHECK_BITS(median(h, c.order), c.expected);
-        CHECK(qpw::journal() == with_handle(c.calls, h));
+        CHECK(qpw::journal() == cases::with_handle(c.calls, h));
     }
     qpw::record_journal(false);
     check::scope.clear();
 }
-
-qpw::Range columns(uint32_t n) { return qpw::grid(1, n, std::vector<qpw::CellValue>(n)); }
 
 void check_center(const std::map<std::string, FarProc> &dir)
 {
     auto center = entry<CenterFn>(dir, "CENTER");
     if (center == nullptr)
         return;
-    using qpw::OptArg;
-    struct Case {
-        const char *what;
-        std::vector<OptArg> args;
-        std::string expected;
-        std::vector<std::string> calls; // operations, without handles
-    };
-    const std::string sp(16, ' ');
-    const Case cases[] = {
-        {"two columns",
-         {OptArg::of("Hello"), OptArg::of(columns(2))},
-         sp.substr(0, 12) + "Hello",
-         {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE", "GETOPTSTRING",
-          "GETOPTREFHANDLE", "COLUMNCOUNT"}},
-        {"width 20",
-         {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(20)},
-         sp.substr(0, 8) + "Hello",
-         {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE", "GETOPTVALUETYPE",
-          "GETOPTSTRING", "GETOPTNUMBER"}},
-        {"width -0.0",
-         {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(-0.0)},
-         "Hi",
-         {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE", "GETOPTVALUETYPE",
-          "GETOPTSTRING", "GETOPTNUMBER"}},
-        {"width 70000 is 4464 in 16 bits",
-         {OptArg::of("Hi"), OptArg::of(columns(1)), OptArg::of(70000)},
-         std::string(2231, ' ') + "Hi",
-         {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE", "GETOPTVALUETYPE",
-          "GETOPTSTRING", "GETOPTNUMBER"}},
-        {"one argument", {OptArg::of("Hi")}, "Too Many/Few Args", {"GETOPTVALUECOUNT"}},
-        {"range, text",
-         {OptArg::of(columns(1)), OptArg::of("Hi")},
-         "Wrong Args/Arg Order",
-         {"GETOPTVALUECOUNT", "GETOPTVALUETYPE", "GETOPTVALUETYPE"}},
-    };
-    qpw::record_journal(true);
-    for (const Case &c : cases) {
-        check::scope = std::string("CENTER: ") + c.what;
+    auto text_of = [&](const std::vector<qpw::OptArg> &args) {
         qpw::Call call;
-        CHECK_TEXT(center(call.args(c.args)), c.expected);
-        std::vector<std::string> ops;
-        for (const qpw::JournalEntry &e : qpw::journal())
-            ops.push_back(e.op);
-        CHECK(ops == c.calls);
+        return std::string(center(call.args(args)));
+    };
+    for (const cases::Center &c : cases::center_texts()) {
+        check::scope = std::string("CENTER: ") + c.what;
+        CHECK(text_of(c.args) == c.expected);
+    }
+    qpw::record_journal(true);
+    for (const cases::Center &c : cases::center_errors()) {
+        check::scope = std::string("CENTER: ") + c.what;
+        CHECK(text_of(c.args) == c.expected);
+        for (const std::string &op : host_calls())
+            CHECK(op.find("GETOPTSTRING") == std::string::npos);
+    }
+    for (const cases::CenterCalls &c : cases::center_calls()) {
+        check::scope = std::string("CENTER asks the host: ") + c.what;
+        text_of(c.args);
+        CHECK(host_calls() == c.calls);
     }
     qpw::record_journal(false);
     check::scope.clear();
@@ -539,39 +356,8 @@ void check_center_allocation(HMODULE module, const std::map<std::string, FarProc
     void *real_malloc = *malloc_slot;
     void *real_free = *free_slot;
 
-    using qpw::OptArg;
-    struct Case {
-        const char *what;
-        int refuse;
-        std::vector<OptArg> args;
-        std::string text;
-        int allocations;
-    };
-    const Case cases[] = {
-        {"padded", 0, {OptArg::of("Hello"), OptArg::of(columns(1))}, "     Hello", 2},
-        {"too long", 0, {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(3)}, "Hello", 1},
-        {"first refused",
-         1,
-         {OptArg::of("Hello"), OptArg::of(columns(1))},
-         "Memory Allocation Error",
-         1},
-        {"first refused, width given",
-         1,
-         {OptArg::of("Hello"), OptArg::of(columns(1)), OptArg::of(20)},
-         "Memory Allocation Error",
-         1},
-        {"second refused",
-         2,
-         {OptArg::of("Hello"), OptArg::of(columns(1))},
-         "Memory Allocation Error",
-         2},
-        {"wrong types take nothing",
-         1,
-         {OptArg::of(1), OptArg::of(columns(1))},
-         "Wrong Args/Arg Order",
-         0},
-    };
-    for (const Case &c : cases) {
+    qpw::record_journal(true);
+    for (const cases::CenterAllocation &c : cases::center_allocations()) {
         check::scope = std::string("CENTER's allocations: ") + c.what;
         qpw::Call call;
         OAHandle h = call.args(c.args);
@@ -586,7 +372,12 @@ void check_center_allocation(HMODULE module, const std::map<std::string, FarProc
         CHECK(text == c.text);
         CHECK_EQ(watch.allocations, c.allocations);
         CHECK_EQ(watch.held_count, 0);
+        bool fetched = false;
+        for (const std::string &op : host_calls())
+            fetched = fetched || op.rfind("GETOPTSTRING", 0) == 0;
+        CHECK(fetched == c.fetched);
     }
+    qpw::record_journal(false);
     check::scope.clear();
 }
 

@@ -219,14 +219,8 @@ private:
             auto addin = std::make_unique<AddIn>(path);
             const auto &entries = addin->entries();
             bool same = entries.size() == expected.size();
-            for (std::size_t i = 0; same && i < entries.size(); i++) {
-                const Signature &sig = entries[i].signature;
-                std::string proto =
-                    "PURE " + std::string(type_name(sig.result)) + " " + sig.name + "(";
-                for (std::size_t a = 0; a < sig.args.size(); a++)
-                    proto += (a ? "," : "") + std::string(type_name(sig.args[a]));
-                same = proto + ")" == expected[i];
-            }
+            for (std::size_t i = 0; same && i < entries.size(); i++)
+                same = format_prototype(entries[i].signature) == expected[i];
             if (!same) {
                 std::fprintf(stderr,
                              "ZANBOK add-in: %s has another directory than the add-in "

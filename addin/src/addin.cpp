@@ -1,3 +1,7 @@
+// Calls of a module's functions: each signature prepared once for libffi,
+// each argument converted to its declared type (or the call refused with an
+// error value), ranges and optional-argument lists handed over through the
+// QPW stand-in's host calls, and each result taken back as a value.
 #include "addin/addin.h"
 
 #include "addin/checked_memory.h"
@@ -11,6 +15,13 @@
 #include <cstring>
 
 namespace zanbok {
+
+// One argument as the callee receives it.
+union AddIn::Slot {
+    double number;
+    int16_t integer;
+    uint16_t handle;
+};
 
 struct AddIn::Prepared {
     ffi_cif cif;
@@ -36,17 +47,6 @@ ffi_type *ffi_type_of(ArgType type)
     return &ffi_type_void;
 }
 
-// One argument as the callee receives it.
-union Slot {
-    double number;
-    int16_t integer;
-    uint16_t handle;
-};
-
-struct Fail {
-    ErrorKind kind;
-};
-
 qpw::CellValue cell_value(const Value &v)
 {
     if (const double *n = std::get_if<double>(&v))
@@ -66,57 +66,72 @@ qpw::Range range_of(const CellRange &range)
             [&range](uint32_t r, uint32_t c) { return cell_value(range.cell(r, c)); }};
 }
 
-double to_number(const Value &v)
+// Each conversion below hands an argument over as the callee's type, or says
+// false with the error value the call gives instead (a returned value, not an
+// exception: this is the path of every call).
+
+bool to_number(const Value &v, double &n, Error &refused)
 {
-    if (const double *number = std::get_if<double>(&v)) // the usual case, inline
-        return *number;
-    double n = 0;
-    Error error{};
-    if (!number_of(v, n, error))
-        throw Fail{error.kind};
-    return n;
+    if (const double *number = std::get_if<double>(&v)) { // the usual case, inline
+        n = *number;
+        return true;
+    }
+    return number_of(v, n, refused);
 }
 
 // Cut toward zero; outside the 16-bit range is an error, never a wrap.
-int16_t to_int16(double n)
+bool to_int16(const Value &v, int16_t &out, Error &refused)
 {
+    double n = 0;
+    if (!to_number(v, n, refused))
+        return false;
     double cut = std::trunc(n);
-    if (!(cut >= -32768.0 && cut <= 32767.0))
-        throw Fail{ErrorKind::Num};
-    return static_cast<int16_t>(cut);
+    if (!(cut >= -32768.0 && cut <= 32767.0)) {
+        refused = Error{ErrorKind::Num};
+        return false;
+    }
+    out = static_cast<int16_t>(cut);
+    return true;
 }
 
 // A 16-bit count cannot describe a larger range.
-const CellRange &sized(const CellRange &range)
+bool fits_counts(const CellRange &range, Error &refused)
 {
-    if (range.rows() > 0xFFFF || range.cols() > 0xFFFF)
-        throw Fail{ErrorKind::Ref};
-    return range;
+    if (range.rows() <= 0xFFFF && range.cols() <= 0xFFFF)
+        return true;
+    refused = Error{ErrorKind::Ref};
+    return false;
 }
 
-RefHandle to_handle(const Argument &arg, qpw::Call &call)
+bool to_handle(const Argument &arg, qpw::Call &call, RefHandle &out, Error &refused)
 {
     if (arg.range == nullptr) {
-        if (const Error *e = std::get_if<Error>(&arg.value))
-            throw Fail{e->kind};
-        throw Fail{ErrorKind::Value};
+        const Error *e = std::get_if<Error>(&arg.value);
+        refused = e ? *e : Error{ErrorKind::Value};
+        return false;
     }
-    return call.range(range_of(sized(*arg.range)));
+    if (!fits_counts(*arg.range, refused))
+        return false;
+    out = call.range(range_of(*arg.range));
+    return true;
 }
 
 // Written over `out`, an entry kept from an earlier call, reusing its room.
-void set_opt_arg(qpw::OptArg &out, const Argument &arg)
+bool set_opt_arg(qpw::OptArg &out, const Argument &arg, Error &refused)
 {
     if (arg.range != nullptr) {
+        if (!fits_counts(*arg.range, refused))
+            return false;
         out.type = OptValueTypeRefHandle;
-        out.range = range_of(sized(*arg.range));
+        out.range = range_of(*arg.range);
     } else if (const std::string *s = std::get_if<std::string>(&arg.value)) {
         out.type = OptValueTypeString;
         out.text.assign(*s);
     } else {
         out.type = OptValueTypeNumber;
-        out.number = to_number(arg.value);
+        return to_number(arg.value, out.number, refused);
     }
+    return true;
 }
 
 Value take_number(double n)
@@ -176,7 +191,7 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
             p->hands_handles =
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
-        p->optional_list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+        p->optional_list = takes_optional_list(sig);
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)
@@ -209,55 +224,66 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
     const DirectoryEntry &entry = entries_.at(index);
     const Signature &sig = entry.signature;
     Prepared &prepared = *prepared_[index];
-    const bool optional_list = prepared.optional_list;
-    if (!optional_list && args.size() != sig.args.size())
+    if (!prepared.optional_list && args.size() != sig.args.size())
         return Error{ErrorKind::Value};
 
-    try {
-        // Handles given below live until the function returns; a function
-        // that takes none needs no host call around it.
-        std::optional<qpw::Call> host;
-        if (prepared.hands_handles)
-            host.emplace();
-        Slot slots[max_function_arguments];
-        void *pointers[max_function_arguments];
-        if (optional_list) {
-            opt_args_.resize(args.size());
-            for (std::size_t i = 0; i < args.size(); i++)
-                set_opt_arg(opt_args_[i], args[i]);
-            slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
-            pointers[0] = &slots[0];
-        } else {
-            for (std::size_t i = 0; i < args.size(); i++) {
-                switch (sig.args[i]) {
-                case ArgType::Double:
-                    slots[i].number = to_number(args[i].value);
-                    break;
-                case ArgType::Int:
-                    slots[i].integer = to_int16(to_number(args[i].value));
-                    break;
-                case ArgType::RefHandle:
-                case ArgType::OAHandle:
-                    slots[i].handle = to_handle(args[i], *host);
-                    break;
-                }
-                pointers[i] = &slots[i];
-            }
-        }
+    // Handles given below live until the function returns; a function that
+    // takes none needs no host call around it.
+    std::optional<qpw::Call> host;
+    if (prepared.hands_handles)
+        host.emplace();
+    Slot slots[max_function_arguments];
+    void *pointers[max_function_arguments];
+    Error refused{};
+    if (!hand_over(index, args, host, slots, pointers, refused))
+        return refused;
 
-        ffi_cif *cif = &prepared.cif;
-        auto fn = reinterpret_cast<void (*)()>(entry.location);
-        if (sig.result == ResultType::Double) {
-            double result = 0;
-            ffi_call(cif, fn, &result, pointers);
-            return take_number(result);
-        }
-        const char *result = nullptr;
+    ffi_cif *cif = &prepared.cif;
+    auto fn = reinterpret_cast<void (*)()>(entry.location);
+    if (sig.result == ResultType::Double) {
+        double result = 0;
         ffi_call(cif, fn, &result, pointers);
-        return take_text(index, result);
-    } catch (const Fail &f) {
-        return Error{f.kind};
+        return take_number(result);
     }
+    const char *result = nullptr;
+    ffi_call(cif, fn, &result, pointers);
+    return take_text(index, result);
+}
+
+// The arguments as the callee receives them, into `slots` with `pointers` at
+// them; false with the error value of the call where one cannot be.
+bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
+                      std::optional<qpw::Call> &host, Slot *slots, void **pointers, Error &refused)
+{
+    if (prepared_[index]->optional_list) {
+        opt_args_.resize(args.size());
+        for (std::size_t i = 0; i < args.size(); i++)
+            if (!set_opt_arg(opt_args_[i], args[i], refused))
+                return false;
+        slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
+        pointers[0] = &slots[0];
+        return true;
+    }
+    const std::vector<ArgType> &types = entries_[index].signature.args;
+    for (std::size_t i = 0; i < args.size(); i++) {
+        bool given = false;
+        switch (types[i]) {
+        case ArgType::Double:
+            given = to_number(args[i].value, slots[i].number, refused);
+            break;
+        case ArgType::Int:
+            given = to_int16(args[i].value, slots[i].integer, refused);
+            break;
+        case ArgType::RefHandle:
+        case ArgType::OAHandle:
+            given = to_handle(args[i], *host, slots[i].handle, refused);
+            break;
+        }
+        if (!given)
+            return false;
+        pointers[i] = &slots[i];
+    }
+    return true;
 }
 
 // Copied at once: the module reuses its storage at the next call. A text in

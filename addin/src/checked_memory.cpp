@@ -1,3 +1,6 @@
+// Checked reads of untrusted memory: the kernel copies the bytes (with
+// process_vm_readv, or through a pipe where that is refused) and reports a bad
+// address as an error instead of a fault.
 #include "addin/checked_memory.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The help table: each function's name in formulas, its description and its
+// arguments' names, as every host shows them.
 #include "addin/help.h"
 
 namespace zanbok {

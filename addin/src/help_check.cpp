@@ -1,3 +1,5 @@
+// The check that ties the help table to a module's directory: every function
+// described, with the arguments its signature declares, and nothing else.
 #include "addin/help.h"
 
 #include <set>
@@ -9,11 +11,6 @@ namespace {
 Passed passed_as(ArgType type)
 {
     return type == ArgType::RefHandle ? Passed::Range : Passed::Value;
-}
-
-bool is_list(const Signature &sig)
-{
-    return sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
 }
 
 } // namespace
@@ -28,7 +25,7 @@ std::string help_mismatch(const std::vector<DirectoryEntry> &entries)
         const FunctionHelp *help = find_help(sig.name);
         if (help == nullptr)
             why << "function " << sig.name << " has no help entry\n";
-        else if (is_list(sig)) {
+        else if (takes_optional_list(sig)) {
             if (help->args.empty() || help->args.back().passed != Passed::Rest)
                 why << "help of " << sig.name
                     << " must end its optional-argument list with the rest of the arguments\n";

@@ -1,3 +1,6 @@
+// Cell values: the error names, numbers written in the host's formats and
+// read back, and the conversions a value takes where a number or a text is
+// wanted.
 #include "addin/value.h"
 
 #include <algorithm>

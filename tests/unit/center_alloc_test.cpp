@@ -1,6 +1,7 @@
 // CENTER when the heap fails: malloc and free are wrapped at link time
 // (-Wl,--wrap), so this test can refuse one allocation, count the buffers that
 // CENTER still holds when it returns, and see a write past the end of one.
+#include "function_cases.h"
 #include "library.h"
 #include "qpw_calls.h"
 
@@ -96,40 +97,12 @@ Outcome center_refusing(int refuse, std::vector<OptArg> args)
     return {text, watch.allocations, watch.held.size(), fetched, watch.overruns};
 }
 
-qpw::Range one_column() { return qpw::grid(1, 1, {qpw::CellValue::empty()}); }
+using cases::one_column;
 
 TEST(CenterAllocation, EveryPathReleasesItsBuffers)
 {
     qpw::record_journal(true);
-    struct Case {
-        const char *what;
-        int refuse;
-        std::vector<OptArg> args;
-        std::string text;
-        int allocations;
-        bool fetched;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"padded", 0, {OptArg::of("Hello"), OptArg::of(one_column())}, "     Hello", 2, true},
-        {"too long", 0, {OptArg::of("Hello"), OptArg::of(one_column()), OptArg::of(3)}, "Hello", 1,
-         true},
-        {"first refused", 1, {OptArg::of("Hello"), OptArg::of(one_column())},
-         "Memory Allocation Error", 1, false},
-        {"first refused, width given", 1,
-         {OptArg::of("Hello"), OptArg::of(one_column()), OptArg::of(20)},
-         "Memory Allocation Error", 1, false},
-        {"second refused", 2, {OptArg::of("Hello"), OptArg::of(one_column())},
-         "Memory Allocation Error", 2, true},
-        {"second refused, width given", 2,
-         {OptArg::of("Hello"), OptArg::of(one_column()), OptArg::of(20)},
-         "Memory Allocation Error", 2, true},
-        {"wrong types take nothing", 1, {OptArg::of(1), OptArg::of(one_column())},
-         "Wrong Args/Arg Order", 0, false},
-        {"wrong count takes nothing", 1, {OptArg::of("x")}, "Too Many/Few Args", 0, false},
-    };
-    // clang-format on
-    for (const Case &c : cases) {
+    for (const cases::CenterAllocation &c : cases::center_allocations()) {
         SCOPED_TRACE(c.what);
         Outcome o = center_refusing(c.refuse, c.args);
         EXPECT_EQ(o.text, c.text);

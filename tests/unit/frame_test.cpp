@@ -1,5 +1,6 @@
 // The directory, the load and unload entries, and the informational functions,
 // called directly.
+#include "function_cases.h"
 #include "kernel/kernel_standin.h"
 #include "library.h"
 
@@ -13,33 +14,15 @@
 
 namespace {
 
-struct Row {
-    const char *prototype;
-    FarProc function;
-};
-
 FarProc fn(auto f) { return reinterpret_cast<FarProc>(f); }
 
-const Row expected_directory[] = {
-    {"PURE asciiz AUTHOR()", fn(AUTHOR)},
-    {"PURE asciiz LIST()", fn(LIST)},
-    {"PURE double TRUNCATE(double,int)", fn(TRUNCATE)},
-    {"PURE double C2F(double)", fn(C2F)},
-    {"PURE double F2C(double)", fn(F2C)},
-    {"PURE double C2I(double)", fn(C2I)},
-    {"PURE double I2C(double)", fn(I2C)},
-    {"PURE double M2K(double)", fn(M2K)},
-    {"PURE double K2M(double)", fn(K2M)},
-    {"PURE double F2M(double)", fn(F2M)},
-    {"PURE double M2F(double)", fn(M2F)},
-    {"PURE double K2P(double)", fn(K2P)},
-    {"PURE double P2K(double)", fn(P2K)},
-    {"PURE double L2G(double)", fn(L2G)},
-    {"PURE double G2L(double)", fn(G2L)},
-    {"PURE double MEDIAN(RefHandle,int)", fn(MEDIAN)},
-    {"PURE asciiz RADIX(int,int)", fn(RADIX)},
-    {"PURE asciiz CENTER(OAHandle)", fn(CENTER)},
+// The functions in directory order, beside cases::prototypes.
+const FarProc expected_functions[] = {
+    fn(AUTHOR), fn(LIST), fn(TRUNCATE), fn(C2F),    fn(F2C),   fn(C2I),
+    fn(I2C),    fn(M2K),  fn(K2M),      fn(F2M),    fn(M2F),   fn(K2P),
+    fn(P2K),    fn(L2G),  fn(G2L),      fn(MEDIAN), fn(RADIX), fn(CENTER),
 };
+static_assert(std::size(expected_functions) == std::size(cases::prototypes));
 
 std::string name_of(const char *prototype)
 {
@@ -59,11 +42,11 @@ TEST(Directory, SameAddressForEveryVersion)
 TEST(Directory, EighteenEntriesByteForByteThenTerminator)
 {
     const SelfDefStructure *dir = DLLFUNCTIONDIRECTORY(0);
-    for (size_t i = 0; i < std::size(expected_directory); i++) {
-        SCOPED_TRACE(expected_directory[i].prototype);
+    for (size_t i = 0; i < std::size(cases::prototypes); i++) {
+        SCOPED_TRACE(cases::prototypes[i]);
         ASSERT_NE(dir[i].ProcPrototype, nullptr);
-        EXPECT_STREQ(dir[i].ProcPrototype, expected_directory[i].prototype);
-        EXPECT_EQ(dir[i].ProcLocation, expected_directory[i].function);
+        EXPECT_STREQ(dir[i].ProcPrototype, cases::prototypes[i]);
+        EXPECT_EQ(dir[i].ProcLocation, expected_functions[i]);
     }
     EXPECT_EQ(dir[18].ProcPrototype, nullptr);
     EXPECT_EQ(dir[18].ProcLocation, nullptr);

@@ -1,5 +1,6 @@
 // MEDIAN over the QPW stand-in: results and the exact host calls made.
 #include "bits.h"
+#include "function_cases.h"
 #include "library.h"
 #include "qpw/qpw_standin.h"
 
@@ -10,76 +11,15 @@ namespace {
 
 using qpw::JournalEntry;
 
-struct Case {
-    const char *what;
-    qpw::Range range;
-    zint order;
-    double expected;
-    std::vector<JournalEntry> calls; // handle written as 0, filled in below
-};
-
-std::vector<JournalEntry> with_handle(std::vector<JournalEntry> calls, RefHandle h)
-{
-    for (JournalEntry &e : calls)
-        if (!e.args.empty())
-            e.args[0] = h;
-    return calls;
-}
-
-qpw::Range grid4x3()
-{
-    std::vector<qpw::CellValue> cells;
-    for (int i = 0; i < 12; i++)
-        cells.push_back(qpw::CellValue::of(i));
-    return qpw::grid(4, 3, cells);
-}
-
 TEST(Median, ReadsOnlyTheMiddleCells)
 {
     qpw::record_journal(true);
-    const double err = qpw::error_value();
-    // clang-format off
-    const Case cases[] = {
-        {"odd column", qpw::column({1, 3, 5, 7, 9}), 0, 5,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 2, 0, 0}}}},
-        {"even column", qpw::column({1, 2, 3, 4}), 0, 2.5,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 2, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"odd row", qpw::row({10, 20, 30}), 1, 20,
-         {{"COLUMNCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 0, 1, 0}}}},
-        {"even row", qpw::row({10, 20}), 1, 15,
-         {{"COLUMNCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 0, 1, 0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"single cell, order 0", qpw::column({42}), 0, 42,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"single cell, order 1", qpw::column({42}), 1, 42,
-         {{"COLUMNCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"4x3, order 0 reads the first column", grid4x3(), 0, (6.0 + 3.0) / 2.0,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 2, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"4x3, order 1 reads the first row", grid4x3(), 1, 1,
-         {{"COLUMNCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 0, 1, 0}}}},
-        {"one row with order 0", qpw::row({4, 5, 6, 7, 8}), 0, 4,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"nothing is sorted", qpw::column({9, 1, 5}), 0, 1,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 1, 0, 0}}}},
-        {"order 2", qpw::column({1, 2, 3}), 2, err, {{"ERR", {}}}},
-        {"order -1", qpw::column({1, 2, 3}), -1, err, {{"ERR", {}}}},
-        {"empty range has no middle", qpw::column({}), 0, err, {{"ROWCOUNT", {0}}, {"ERR", {}}}},
-        {"finite mean near the largest double", qpw::column({DBL_MAX, DBL_MAX}), 0, DBL_MAX,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-        {"mean of opposite extremes", qpw::column({-DBL_MAX, DBL_MAX}), 0, 0,
-         {{"ROWCOUNT", {0}}, {"GETCELLNUMBERVALUE", {0, 1, 0, 0}},
-          {"GETCELLNUMBERVALUE", {0, 0, 0, 0}}}},
-    };
-    // clang-format on
-    for (const Case &c : cases) {
+    for (const cases::Median &c : cases::median()) {
         SCOPED_TRACE(c.what);
         qpw::Call call;
         RefHandle h = call.range(c.range);
         EXPECT_TRUE(SameDouble(MEDIAN(h, c.order), c.expected));
-        EXPECT_EQ(qpw::journal(), with_handle(c.calls, h));
+        EXPECT_EQ(qpw::journal(), cases::with_handle(c.calls, h));
     }
 }
 

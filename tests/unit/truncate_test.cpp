@@ -1,5 +1,6 @@
 // TRUNCATE: results compared bit for bit.
 #include "bits.h"
+#include "function_cases.h"
 #include "library.h"
 
 #include <cfloat>
@@ -11,46 +12,10 @@
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
-struct Case {
-    double number;
-    zint prec;
-    double expected;
-};
 
 TEST(Truncate, CutsTowardZeroWithoutRounding)
 {
-    const Case cases[] = {
-        {3.14159, 2, 3.14},
-        {-2.71828, 3, -2.718},
-        {99.99999, 4, 99.9999},
-        {12345.6789, 2, 12345.67},
-        {123.456, 0, 123},
-        {123.456, -3, 123}, // no cutting to hundreds
-        {123.456, -32768, 123},
-        {-3.0, 2, -3},
-        {5.0, 4, 5},
-        {2.5, 1, 2.5},
-        {0.29, 2, 0.28}, // stored just below the text: one unit lower
-        {8.2, 1, 8.1},
-        {1e300, 10, 1e300},
-        {-1e300, 300, -1e300},
-        {DBL_MAX, 20, DBL_MAX},
-        {DBL_TRUE_MIN, 4, 0},
-        {-0.5, 0, -0.0},
-        {-0.00001, 4, -0.0},
-        {-0.0, 0, -0.0}, // the zero fraction of -0.0 keeps its sign
-        {-0.0, 4, -0.0},
-        {-0.0, -3, -0.0},
-        {-0.0, 308, -0.0},
-        {-7.0, 0, -7},
-        {0.0, 5, 0.0},
-        {inf, 0, inf},
-        {-inf, 308, -inf},
-        {nan, 2, nan},
-    };
-    for (const Case &c : cases) {
+    for (const cases::Truncate &c : cases::truncate) {
         SCOPED_TRACE(exact(c.number) + " to " + std::to_string(c.prec));
         EXPECT_TRUE(SameDouble(TRUNCATE(c.number, c.prec), c.expected));
     }

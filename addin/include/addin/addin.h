@@ -6,9 +6,9 @@
 #pragma once
 
 #include "addin/directory.h"
+#include "addin/value.h"
 #include "loader/loader.h"
 #include "qpw/qpw_standin.h"
-#include "addin/value.h"
 
 #include <cstdint>
 #include <functional>
@@ -71,6 +71,9 @@ public:
 
 private:
     struct Prepared;
+    union Slot;
+    bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
+                   Slot *slots, void **pointers, Error &refused);
     struct Segment {
         const char *begin, *end;
     };

@@ -1,0 +1,29 @@
+# The install and the package as a user meets them (scripts in tests/install/).
+set(install_tests ${PROJECT_SOURCE_DIR}/tests/install)
+set(have_calc 0)
+if(TARGET zanbok_oxt)
+  set(have_calc 1)
+endif()
+
+# An install into a temporary prefix, moved elsewhere and run from there.
+add_test(NAME install_tree
+         COMMAND bash ${install_tests}/install_tree_test.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+                 $<TARGET_FILE:zanbok> ${PROJECT_SOURCE_DIR}/examples/demo.csv ${have_calc})
+set_tests_properties(install_tree PROPERTIES TIMEOUT 300)
+
+# The completion against the command it completes.
+add_test(NAME bash_completion
+         COMMAND bash ${install_tests}/completion_test.sh ${CMAKE_CURRENT_SOURCE_DIR}/zanbok.bash
+                 $<TARGET_FILE:zanbok> ${PROJECT_SOURCE_DIR}/examples)
+
+# The Debian package, installed on this machine and removed: root only, skipped
+# otherwise. It puts the Calc extension in LibreOffice's own folder for a few
+# seconds, so no other test runs meanwhile (the Calc tests would see it). The
+# sanitizer build's package would depend on the sanitizer runtimes: one
+# package test, in the ordinary build, is enough.
+if(NOT ZANBOK_SANITIZE)
+  add_test(NAME debian_package
+           COMMAND bash ${install_tests}/package_test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:zanbok> ${PROJECT_SOURCE_DIR}/examples/demo.csv ${have_calc})
+  set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 600)
+endif()
