@@ -7,6 +7,7 @@
 
 #include "addin/value.h"
 #include "csv.h"
+#include "function_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,167 @@ TEST(CInterface, GivesWhatZanbokCalcGivesForArgumentConventions)
     std::ofstream(path, std::ios::binary) << conventions_sheet;
     ModulePtr m = open_module(ZANBOK_MODULE);
     EXPECT_EQ(cross_check(m.get(), path), 60);
+}
+
+// One case of the functions' shared table as a call: its arguments as
+// values or cells of a range, and its result where the table gives one.
+struct TableCase {
+    std::string what, name;
+    std::vector<qpw::OptArg> args; // numbers, texts, ranges of cells
+    std::optional<double> number;
+    std::optional<std::string> text;
+};
+
+std::vector<TableCase> table_cases()
+{
+    using qpw::OptArg;
+    std::vector<TableCase> all;
+    for (const auto &c : cases::truncate)
+        all.push_back({"truncate", "TRUNCATE", {OptArg::of(c.number), OptArg::of(double(c.prec))},
+                       c.expected, std::nullopt});
+    for (const auto &c : cases::conversions)
+        all.push_back({"conversion", c.name, {OptArg::of(c.argument)}, cut_decimal(c.expected),
+                       std::nullopt});
+    for (const auto &c : cases::conversions_of_zero)
+        all.push_back({"conversion of -0", c.name, {OptArg::of(-0.0)}, c.expected, std::nullopt});
+    for (const auto &c : cases::radix)
+        all.push_back({"radix", "RADIX", {OptArg::of(double(c.in_val)), OptArg::of(double(c.radix))},
+                       std::nullopt, c.expected});
+    for (const auto &c : cases::median())
+        all.push_back({c.what, "MEDIAN", {OptArg::of(c.range), OptArg::of(double(c.order))},
+                       qpw::is_error_value(c.expected) ? std::nullopt : std::optional(c.expected),
+                       std::nullopt});
+    for (const auto *list : {&cases::center_texts(), &cases::center_errors()})
+        for (const auto &c : *list)
+            all.push_back({c.what, "CENTER", c.args, std::nullopt, c.expected});
+    return all;
+}
+
+// A case a sheet can hold: finite numbers, ranges of at most 1000 cells a side.
+bool fits_a_sheet(const TableCase &c)
+{
+    for (const qpw::OptArg &a : c.args)
+        if ((a.type == OptValueTypeNumber && !std::isfinite(a.number)) ||
+            (a.type == OptValueTypeRefHandle &&
+             (a.range.rows == 0 || a.range.rows > 1000 || a.range.cols > 1000)))
+            return false;
+    return !c.number || std::isfinite(*c.number);
+}
+
+zanbok_value cell_record(const qpw::CellValue &v)
+{
+    switch (v.kind) {
+    case qpw::CellValue::Kind::Number:
+        return number(v.number);
+    case qpw::CellValue::Kind::Text:
+        return text("x");
+    case qpw::CellValue::Kind::Error:
+        return error(ZANBOK_ERR_DIV0);
+    default:
+        return empty();
+    }
+}
+
+std::string cell_field(const qpw::CellValue &v)
+{
+    switch (v.kind) {
+    case qpw::CellValue::Kind::Number:
+        return format_number(v.number);
+    case qpw::CellValue::Kind::Text:
+        return "'x";
+    case qpw::CellValue::Kind::Error:
+        return "=1/0";
+    default:
+        return "";
+    }
+}
+
+std::string quoted(const std::string &field)
+{
+    return "\"" + std::regex_replace(field, std::regex("\""), "\"\"") + "\"";
+}
+
+// The table's cases through the C interface, each against the table's own
+// result, and those a sheet can hold against zanbok calc as well.
+TEST(CInterface, GivesTheFunctionCasesAsTheTableAndZanbokCalcDo)
+{
+    ModulePtr m = open_module(ZANBOK_MODULE);
+    std::vector<TableCase> all = table_cases();
+    std::vector<zanbok_result> results;
+    std::vector<std::string> texts;
+    std::ostringstream sheet;
+    std::vector<std::string> blocks; // the ranges' rows, below the formulas
+    std::vector<size_t> on_sheet;
+    for (size_t i = 0; i < all.size(); i++) {
+        const TableCase &c = all[i];
+        SCOPED_TRACE(c.name + ": " + c.what);
+        std::vector<std::vector<zanbok_value>> cells;
+        std::vector<zanbok_value> args;
+        std::vector<std::string> formula_args;
+        bool sheet_fits = fits_a_sheet(c);
+        for (const qpw::OptArg &a : c.args) {
+            if (a.type == OptValueTypeRefHandle) {
+                cells.emplace_back();
+                std::vector<std::string> rows;
+                for (uint32_t r = 0; r < a.range.rows; r++) {
+                    std::string row = "";
+                    for (uint32_t col = 0; col < a.range.cols; col++) {
+                        cells.back().push_back(cell_record(a.range.cell(r, col)));
+                        if (sheet_fits)
+                            row += "," + cell_field(a.range.cell(r, col));
+                    }
+                    rows.push_back(row);
+                }
+                args.push_back(range(a.range.rows, a.range.cols, cells.back().data()));
+                if (sheet_fits) {
+                    size_t top = all.size() + 2 + blocks.size();
+                    blocks.insert(blocks.end(), rows.begin(), rows.end());
+                    std::string last_col(1, static_cast<char>('A' + a.range.cols));
+                    formula_args.push_back("B" + std::to_string(top) + ":" + last_col +
+                                           std::to_string(top + a.range.rows - 1));
+                }
+            } else if (a.type == OptValueTypeString) {
+                args.push_back(text(a.text.c_str()));
+                formula_args.push_back(quoted(a.text));
+            } else {
+                args.push_back(number(a.number));
+                // A literal with its sign, so that -0 stays -0.
+                formula_args.push_back(std::signbit(a.number)
+                                           ? "(-" + format_number(-a.number) + ")"
+                                           : "(" + format_number(a.number) + ")");
+            }
+        }
+        zanbok_result r{};
+        zanbok_call(m.get(), zanbok_find(m.get(), c.name.c_str()), args.data(), args.size(), &r);
+        texts.push_back(as_written(r));
+        if (c.number && std::isfinite(*c.number)) {
+            EXPECT_EQ(r.kind, ZANBOK_NUMBER) << r.message;
+            EXPECT_EQ(std::bit_cast<uint64_t>(r.number), std::bit_cast<uint64_t>(*c.number));
+        }
+        if (c.text) {
+            ASSERT_EQ(r.kind, ZANBOK_TEXT);
+            EXPECT_EQ(std::string(r.text, r.length), *c.text);
+        }
+        std::string formula = "=" + c.name + "(";
+        for (size_t a = 0; a < formula_args.size(); a++)
+            formula += (a ? ";" : "") + formula_args[a];
+        sheet << (sheet_fits ? quoted(formula + ")") : "") << "\n";
+        if (sheet_fits)
+            on_sheet.push_back(i);
+    }
+    sheet << "\n";
+    for (const std::string &row : blocks)
+        sheet << row << "\n";
+
+    std::string path = ::testing::TempDir() + "c_interface_table.csv";
+    std::ofstream(path, std::ios::binary) << sheet.str();
+    CsvRows calc = parse_csv(run_calc(path));
+    EXPECT_GT(on_sheet.size(), 100u);
+    for (size_t i : on_sheet) {
+        SCOPED_TRACE(all[i].name + ": " + all[i].what);
+        ASSERT_LT(i, calc.size());
+        EXPECT_EQ(texts[i], calc[i].empty() ? "" : calc[i][0]);
+    }
 }
 
 TEST(CInterface, RefusesBadRecordsWithAMessage)
