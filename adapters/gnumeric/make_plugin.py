@@ -10,6 +10,7 @@ LIBRARY_DIR is where the build put libzanbok.so, ZANBOK.so and the stand-ins
 runs it, into ~/.gnumeric/<version>/plugins/zanbok.
 """
 import ast
+import os
 import pathlib
 import shutil
 import subprocess
@@ -82,7 +83,12 @@ def main(argv):
     for name in LIBRARIES:
         shutil.copy2(libraries / name, plugin / "zanbok" / "lib" / name)
     module = (HERE / "zanbok_gnumeric.py").read_text(encoding="utf-8")
-    module = module.replace("\nPLUGIN_DIR = None\n", f"\nPLUGIN_DIR = {str(plugin.resolve())!r}\n", 1)
+    # Where it will be found: under DESTDIR for a package, the path without it.
+    recorded = str(plugin.resolve())
+    destdir = os.path.abspath(os.environ["DESTDIR"]) if os.environ.get("DESTDIR") else None
+    if destdir and recorded.startswith(destdir + "/"):
+        recorded = recorded[len(destdir):]
+    module = module.replace("\nPLUGIN_DIR = None\n", f"\nPLUGIN_DIR = {recorded!r}\n", 1)
     (plugin / "zanbok_gnumeric.py").write_text(module, encoding="utf-8")
     # The names as the plugin offers them, from the package just copied.
     names = subprocess.run(
