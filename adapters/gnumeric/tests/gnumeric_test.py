@@ -153,10 +153,10 @@ class Gnumeric:
         book.write_text(workbook(rows), encoding="utf-8")
         run = subprocess.run(["ssconvert", "--recalc", str(book), str(out)], env=self.env,
                              capture_output=True, text=True, timeout=120)
-        # Gnumeric 1.12.55 ends with a segmentation fault in its plugin
-        # shutdown, after the output is written, once a Python plugin from a
-        # user's plugin folder was loaded (its own sample plugin too): that
-        # alone is let pass, and counted (README, "In Gnumeric").
+        # Gnumeric 1.12.55 ends with a segmentation fault in its Python
+        # loader's shutdown, after the output is written, once a Python plugin
+        # from a user's plugin folder was used (its own sample plugin too):
+        # that alone is let pass, and counted (README, "In Gnumeric").
         if run.returncode == -11 and "go_plugins_shutdown" not in run.stderr and out.exists():
             self.crashed_at_exit += 1
         elif run.returncode != 0:
