@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,36 +224,43 @@ void set_arguments(const zanbok_value *args, size_t argc)
 // The most arguments a call takes, as in a formula.
 constexpr size_t max_arguments = 255;
 
+struct Refusal {
+    int32_t error;
+    std::string message;
+};
+
+// Why the call is refused before the module is called: an unknown index, a
+// wrong count, a bad record. Depends on the records' kinds only.
+std::optional<Refusal> refusal(const zanbok_module *module, int32_t index,
+                               const zanbok_value *args, size_t argc)
+{
+    if (index < 0 || index >= static_cast<int32_t>(module->functions.size()))
+        return Refusal{ZANBOK_ERR_NAME, "no function number " + std::to_string(index)};
+    const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
+    if (argc > max_arguments)
+        return Refusal{ZANBOK_ERR_VALUE,
+                       sig.name + ": more than " + std::to_string(max_arguments) + " arguments"};
+    if (argc > 0 && args == nullptr)
+        return Refusal{ZANBOK_ERR_VALUE, sig.name + ": no arguments given (NULL)"};
+    if (!module->functions[static_cast<size_t>(index)].any_count && argc != sig.args.size())
+        return Refusal{ZANBOK_ERR_VALUE, sig.name + " takes " + std::to_string(sig.args.size()) +
+                                             " argument" + (sig.args.size() == 1 ? "" : "s") +
+                                             "; " + std::to_string(argc) + " given"};
+    for (size_t i = 0; i < argc; i++)
+        if (std::string why = fault_of(args[i], false); !why.empty())
+            return Refusal{ZANBOK_ERR_VALUE,
+                           sig.name + ": argument " + std::to_string(i + 1) + " is " + why};
+    return std::nullopt;
+}
+
 int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
                     zanbok_result *result)
 {
-    if (index < 0 || index >= static_cast<int32_t>(module->functions.size())) {
-        set_error(result, ZANBOK_ERR_NAME, "no function number " + std::to_string(index));
+    if (std::optional<Refusal> refused = refusal(module, index, args, argc)) {
+        set_error(result, refused->error, std::move(refused->message));
         return ZANBOK_ERROR;
     }
     const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
-    if (argc > max_arguments) {
-        set_error(result, ZANBOK_ERR_VALUE,
-                  sig.name + ": more than " + std::to_string(max_arguments) + " arguments");
-        return ZANBOK_ERROR;
-    }
-    if (argc > 0 && args == nullptr) {
-        set_error(result, ZANBOK_ERR_VALUE, sig.name + ": no arguments given (NULL)");
-        return ZANBOK_ERROR;
-    }
-    if (!module->functions[static_cast<size_t>(index)].any_count && argc != sig.args.size()) {
-        set_error(result, ZANBOK_ERR_VALUE,
-                  sig.name + " takes " + std::to_string(sig.args.size()) + " argument" +
-                      (sig.args.size() == 1 ? "" : "s") + "; " + std::to_string(argc) + " given");
-        return ZANBOK_ERROR;
-    }
-    for (size_t i = 0; i < argc; i++)
-        if (std::string why = fault_of(args[i], false); !why.empty()) {
-            set_error(result, ZANBOK_ERR_VALUE,
-                      sig.name + ": argument " + std::to_string(i + 1) + " is " + why);
-            return ZANBOK_ERROR;
-        }
-
     set_arguments(args, argc);
     Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
     store.ranges.clear();
@@ -471,25 +479,42 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
                                          : *columns[a].value;
         std::lock_guard lock(the_lock());
         int64_t failed = 0;
-        zanbok_result result{};
+        auto fail = [&](size_t i, int32_t error) {
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+            if (errors)
+                errors[i] = error;
+            failed++;
+        };
+        // Only numbers change from element to element, so the records are
+        // checked and the arguments built once.
+        if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc)) {
+            for (size_t i = 0; i < count; i++)
+                fail(i, refused->error);
+            return failed;
+        }
+        set_arguments(args.data(), argc);
         for (size_t i = 0; i < count; i++) {
             for (size_t a = 0; a < argc; a++)
                 if (const double *column = columns[a].numbers)
-                    args[a].number = *reinterpret_cast<const double *>(
+                    store.args[a].value = *reinterpret_cast<const double *>(
                         reinterpret_cast<const char *>(column) +
                         static_cast<ptrdiff_t>(i) * columns[a].stride);
-            call_locked(module, index, args.data(), argc, &result);
-            if (result.kind == ZANBOK_NUMBER) {
-                out[i] = result.number;
+            Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
+            if (const double *n = std::get_if<double>(&value)) {
+                out[i] = *n;
+                if (errors)
+                    errors[i] = 0;
+            } else if (const Error *e = std::get_if<Error>(&value)) {
+                fail(i, error_code(e->kind));
+            } else if (std::holds_alternative<Empty>(value)) {
+                out[i] = 0; // as zanbok_call gives it
                 if (errors)
                     errors[i] = 0;
             } else {
-                out[i] = std::numeric_limits<double>::quiet_NaN();
-                if (errors)
-                    errors[i] = result.kind == ZANBOK_ERROR ? result.error : ZANBOK_ERR_VALUE;
-                failed++;
+                fail(i, ZANBOK_ERR_VALUE); // a text
             }
         }
+        store.ranges.clear();
         return failed;
     } catch (...) {
         store.ranges.clear();

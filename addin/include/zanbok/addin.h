@@ -115,7 +115,8 @@ typedef struct zanbok_module zanbok_module;
  * NULL and, when `error` is not NULL, a NUL-terminated reason in its
  * `error_size` bytes. */
 zanbok_module *zanbok_open(const char *path, char *error, size_t error_size);
-/* Unloads it; NULL is allowed. Its function records are gone after this. */
+/* Unloads it; NULL is allowed. Its function records are gone after this, and
+ * no other thread may be calling it meanwhile. */
 void zanbok_close(zanbok_module *module);
 
 /* The module's path as opened. */
