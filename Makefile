@@ -1,5 +1,7 @@
 # make run   - install what is missing, build, compute the demo sheet
 # make calc-demo - the demo sheet in Calc with the extension: .ods and .png
+# make calc-window - Calc in a real window (Xvfb): screenshots of the sheet and
+#              the Function Wizard into docs/
 # make test  - install what is missing, build, run every test
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
@@ -16,22 +18,33 @@
 PRESET ?= dev
 BUILD := build/$(PRESET)
 PREFIX ?= /usr/local
+# Calc with its graphical parts, so that the tests can show it in a real
+# window on an X server of their own (xvfb), driven and photographed with
+# xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package;
+# the python3 packages build and test the Python package offline, gnumeric and
+# its extra plugins (the Python loader) run the Gnumeric plugin.
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
-            libreoffice-calc-nogui libreoffice-dev python3-uno poppler-utils \
+            libreoffice-calc libreoffice-dev python3-uno poppler-utils \
+            xvfb xdotool imagemagick help2man man-db dpkg-dev \
             python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
-            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra \
-            help2man man-db dpkg-dev
+            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra
 
-.PHONY: all setup configure build test run calc-demo asan bench calc-bench clean windows \
-        windows-test install deb python-bench gnumeric-install gnumeric-bench
+.PHONY: all setup configure build test run calc-demo calc-window asan bench \
+        calc-bench clean windows windows-test install deb python-bench gnumeric-install \
+        gnumeric-bench
 
 all: build
 
-setup:
-	@missing=$$(for p in $(PACKAGES); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+# Installs what is missing of $(1); "a/b" is satisfied by either, and
+# installs a.
+define install_missing
+	@missing=$$(for alternatives in $(1); do \
+	    found=; for p in $$(echo $$alternatives | tr '/' ' '); do \
+	      dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' && found=1; \
+	    done; \
+	    [ -n "$$found" ] || echo $${alternatives%%/*}; \
 	  done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
@@ -46,6 +59,10 @@ setup:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+setup:
+	$(call install_missing,$(PACKAGES))
 
 configure: setup
 	cmake --preset $(PRESET)
@@ -80,6 +97,12 @@ run: build
 calc-demo: build
 	/usr/bin/python3 adapters/libreoffice/scripts/calc_demo.py $(BUILD)/adapters/libreoffice/oxt \
 	  examples/demo.csv $(BUILD)/calc-demo.ods $(BUILD)/calc-demo.png
+
+# The extension installed as the README says, by a user whose profile was never
+# started, in Calc's own window on an X server of its own.
+calc-window: build
+	/usr/bin/python3 adapters/libreoffice/scripts/calc_window.py $(BUILD)/zanbok.oxt \
+	  examples/demo.csv docs/calc-sheet.png docs/calc-wizard.png docs/calc-functions.png
 
 asan:
 	$(MAKE) test PRESET=asan

@@ -287,7 +287,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     report_bad_results(addin);
     if (!sheet_path.empty())
         compute(sheet, addin);
-    std::printf("%s\n", to_text(sheet.evaluate_formula(formula, addin)).c_str());
+    std::string text = to_text(sheet.evaluate_formula(formula, addin));
+    std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());
     return 0;
 }
 
@@ -325,6 +326,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path, 
     auto computed = std::make_unique<Sheet>(load_sheet(sheet_path));
     Sheet &sheet = *computed;
     AddIn addin(module_path);
+    refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
     report_bad_results(addin);
     if (format.empty())
         format = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO) ? "table" : "csv";

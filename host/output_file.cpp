@@ -1,9 +1,13 @@
 // Where a computed sheet goes: standard output, a device, or a regular file
-// replaced in one step through a hidden file beside it, which a failure or a
-// signal never leaves behind.
+// replaced in one step through a hidden file beside it, which a failure, a
+// signal or a crash never leaves behind.
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <link.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,38 +20,67 @@
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace zanbok {
 namespace {
 
-// The hidden file to remove when a signal ends the command. The handler may
-// only use what is safe in a signal handler, so the name is kept in a fixed
-// buffer.
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The hidden file to remove when a signal ends the command: every signal
+// whose default action ends the process (SIGKILL cannot be caught), a fault in
+// a module's code among them. The handler may only use what is safe in a
+// signal handler, so the name is kept in a fixed buffer.
+constexpr int fixed_cleanup_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 char pending_temp[PATH_MAX];
 volatile std::sig_atomic_t temp_pending = 0;
-struct sigaction saved_actions[std::size(cleanup_signals)];
+struct sigaction saved_actions[NSIG];
+bool replaced[NSIG];
 
-extern "C" void remove_pending_temp(int sig)
+template <class F> void for_each_cleanup_signal(F f)
 {
-    if (temp_pending)
-        unlink(pending_temp);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig); // delivered when the handler returns: the usual ending
+    for (int sig : fixed_cleanup_signals)
+        f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        f(sig);
 }
 
-// Holds off the cleanup signals while a step that must not be cut runs.
+// A fault raised by the processor comes again when the faulting instruction
+// runs again, now with the earlier action; any other signal is sent again.
+extern "C" void remove_pending_temp(int sig, siginfo_t *info, void *)
+{
+    int saved_errno = errno;
+    if (temp_pending)
+        unlink(pending_temp);
+    temp_pending = 0;
+    sigaction(sig, &saved_actions[sig], nullptr);
+    bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE) &&
+                 info != nullptr && info->si_code > 0;
+    if (!fault)
+        raise(sig); // delivered when the handler returns: the usual ending
+    errno = saved_errno;
+}
+
+// Holds off the cleanup signals while a step that must not be cut runs; the
+// faults cannot be held off.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : cleanup_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
+        for_each_cleanup_signal([&](int sig) {
+            if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE)
+                sigaddset(&set, sig);
+        });
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     SignalsHeld(const SignalsHeld &) = delete;
     SignalsHeld &operator=(const SignalsHeld &) = delete;
 
@@ -55,28 +88,55 @@ private:
     sigset_t old_;
 };
 
+// A CPU-time limit whose soft value is its hard one ends the process with
+// SIGKILL, which no handler sees; while a hidden file is pending the soft
+// limit is a second lower, so that SIGXCPU comes first and is cleaned up.
+rlimit saved_cpu_limit;
+bool lowered_cpu_limit = false;
+
+void lower_cpu_limit()
+{
+    rlimit cpu{};
+    lowered_cpu_limit = false;
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY ||
+        cpu.rlim_cur < cpu.rlim_max || cpu.rlim_max == 0)
+        return;
+    saved_cpu_limit = cpu;
+    cpu.rlim_cur = cpu.rlim_max - 1;
+    lowered_cpu_limit = setrlimit(RLIMIT_CPU, &cpu) == 0;
+}
+
 // Call with the signals held.
 void arm_cleanup(const std::string &temp)
 {
     std::snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
     temp_pending = 1;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); i++) {
-        sigaction(cleanup_signals[i], nullptr, &saved_actions[i]);
-        if (saved_actions[i].sa_handler == SIG_IGN)
-            continue; // a signal the caller ignores stays ignored
+    lower_cpu_limit();
+    for_each_cleanup_signal([](int sig) {
+        sigaction(sig, nullptr, &saved_actions[sig]);
+        replaced[sig] = saved_actions[sig].sa_handler != SIG_IGN;
+        if (!replaced[sig])
+            return; // a signal the caller ignores stays ignored
         struct sigaction action {};
-        action.sa_handler = remove_pending_temp;
+        action.sa_sigaction = remove_pending_temp;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        sigaction(cleanup_signals[i], &action, nullptr);
-    }
+        sigaction(sig, &action, nullptr);
+    });
 }
 
 void disarm_cleanup()
 {
     SignalsHeld held;
     temp_pending = 0;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); i++)
-        sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+    if (lowered_cpu_limit)
+        setrlimit(RLIMIT_CPU, &saved_cpu_limit);
+    lowered_cpu_limit = false;
+    for_each_cleanup_signal([](int sig) {
+        if (replaced[sig])
+            sigaction(sig, &saved_actions[sig], nullptr);
+        replaced[sig] = false;
+    });
 }
 
 std::string cannot_write(const std::string &shown, const std::string &what)
@@ -107,6 +167,30 @@ std::string output_target(const std::string &path)
         if (ec)
             throw OutputError(cannot_write(path, ec.message()));
         p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+}
+
+void refuse_code_in_use(const std::string &path)
+{
+    struct stat out {};
+    if (path == "-" || stat(output_target(path).c_str(), &out) != 0)
+        return;
+    std::vector<std::string> loaded = {"/proc/self/exe"};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *names) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string> *>(names)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &loaded);
+    for (const std::string &name : loaded) {
+        struct stat code {};
+        if (stat(name.c_str(), &code) == 0 && code.st_dev == out.st_dev &&
+            code.st_ino == out.st_ino)
+            throw OutputError(cannot_write(
+                path, "it is code in use by this command ('" +
+                          (name == "/proc/self/exe" ? std::string("zanbok") : name) +
+                          "'); writing it would replace it with the sheet"));
     }
 }
 
@@ -154,14 +238,28 @@ OutputFile::OutputFile(const std::string &path) : shown_(path == "-" ? "standard
 
     std::filesystem::path t(target_);
     std::filesystem::path dir = t.has_parent_path() ? t.parent_path() : ".";
-    temp_ = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
+    // The hidden name adds 8 bytes; the target's name is cut to leave room.
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    std::string name = t.filename().string();
+    std::size_t room = static_cast<std::size_t>(name_max > 8 ? name_max : NAME_MAX) - 8;
+    temp_ = (dir / ("." + name.substr(0, room) + ".XXXXXX")).string();
     if (temp_.size() >= sizeof pending_temp)
         fail(ENAMETOOLONG);
     SignalsHeld held;
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
+        int error = errno;
         temp_.clear();
-        fail(errno);
+        // The file itself may be writable while its folder takes no new file.
+        struct stat folder {};
+        if ((error == EACCES || error == EPERM || error == ENOENT) &&
+            stat(dir.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+            throw OutputError(cannot_write(
+                shown_, "its folder '" + dir.string() + "' does not allow a new file in it (" +
+                            std::strerror(error) +
+                            "); --out writes the result to a new file beside it and renames "
+                            "that over it"));
+        fail(error);
     }
     arm_cleanup(temp_);
 }
@@ -281,13 +379,24 @@ void OutputFile::commit()
 
 // The complete text is in the hidden file; the target gets its blocks reserved
 // first, so that a full disk or a file size limit is found while the old text
-// is still whole.
+// is still whole. An advisory lock (flock) on the target keeps two commands
+// that rewrite it at once from mixing their bytes: the second waits, and a
+// signal still ends it while it waits.
 void OutputFile::copy_in_place()
 {
-    SignalsHeld held;
     int out = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
         fail(errno);
+    int locked;
+    do
+        locked = flock(out, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        int error = errno;
+        close(out);
+        fail(error);
+    }
+    SignalsHeld held;
     struct stat st {};
     off_t size = lseek(fd_, 0, SEEK_END);
     if (size < 0 || fstat(out, &st) != 0) {

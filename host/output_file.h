@@ -15,11 +15,17 @@ namespace zanbok {
 // they give, even one that does not exist yet. Throws OutputError.
 std::string output_target(const std::string &path);
 
+// Throws OutputError when writing `path` would change code this
+// process runs: the command, a module or a library loaded so far, by device
+// and inode, so through links of either kind too.
+void refuse_code_in_use(const std::string &path);
+
 // Where a sheet goes. "-" is standard output, and a device or FIFO (also
 // through a link) is written straight. A regular file is replaced in one step:
 // the text goes to a hidden file beside it, which commit() renames over it, so
-// a failure or a SIGINT, SIGTERM or SIGHUP on the way leaves the old file as it
-// was and no hidden file behind. A file with other hard links is rewritten in
+// a failure, a signal that ends the process or a crash on the way leaves the
+// old file as it was and no hidden file behind (the process still ends with
+// that signal). A file with other hard links is rewritten in
 // place from the complete hidden file, so all its names see the new text.
 // Directories and other kinds of file are refused. Errors throw OutputError
 // naming the path.

@@ -26,12 +26,22 @@ std::size_t display_width(const std::string &s)
     }));
 }
 
-// A cell's text on one line of at most table_width characters.
+// A cell's text on one line of at most table_width characters; control
+// characters (C0, DEL and the C1 range, U+0080 to U+009F) show as spaces, so
+// that no text can drive the terminal.
 std::string for_table(std::string s)
 {
-    for (char &ch : s)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-            ch = ' ';
+    std::size_t kept_bytes = 0;
+    for (std::size_t i = 0; i < s.size(); i++) {
+        auto ch = static_cast<unsigned char>(s[i]);
+        if (ch == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            s[kept_bytes++] = ' ';
+            i++;
+        } else {
+            s[kept_bytes++] = ch < 0x20 || ch == 0x7F ? ' ' : s[i];
+        }
+    }
+    s.resize(kept_bytes);
     if (display_width(s) <= table_width)
         return s;
     std::size_t kept = 0, end = 0;

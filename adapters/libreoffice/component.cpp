@@ -10,6 +10,13 @@
 #include <com/sun/star/lang/XServiceName.hpp>
 #include <com/sun/star/lang/XSingleComponentFactory.hpp>
 #include <com/sun/star/sheet/XAddIn.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <cppuhelper/factory.hxx>
 #include <cppuhelper/implbase4.hxx>
@@ -19,6 +26,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +99,7 @@ Any error_result(ErrorKind kind)
 Value value_of(const Any &any)
 {
     double number = 0;
+    bool logical = false;
     OUString text;
     if (!any.hasValue())
         return Empty{};
@@ -98,10 +107,12 @@ Value value_of(const Any &any)
         return utf8(text);
     if (any >>= number) // any numeric type
         return number;
+    if (any >>= logical)
+        return logical;
     return Error{ErrorKind::Value};
 }
 
-// The cells of a range as Calc passes them: rows of values.
+// A range Calc made of a reference in an argument list: rows of values.
 class PassedRange final : public CellRange {
 public:
     explicit PassedRange(const Sequence<Sequence<Any>> &rows)
@@ -127,39 +138,166 @@ private:
     std::vector<Value> cells_;
 };
 
+// A range of the sheet as Calc hands it over: its size is read from its
+// address, and its cells only when the module reads them, a strip of cells at
+// a time along the way the module walks, so that a range of any size costs
+// only the cells read. An error cell reads as an error, as the QPW stand-in
+// reads one; empty and text cells both read as the module's 0.
+class SheetRange final : public CellRange {
+public:
+    explicit SheetRange(const css::uno::Reference<css::table::XCellRange> &range) : range_(range)
+    {
+        css::uno::Reference<css::sheet::XCellRangeAddressable> addressable(range,
+                                                                          css::uno::UNO_QUERY);
+        if (addressable.is()) {
+            css::table::CellRangeAddress a = addressable->getRangeAddress();
+            rows_ = static_cast<uint32_t>(a.EndRow - a.StartRow + 1);
+            cols_ = static_cast<uint32_t>(a.EndColumn - a.StartColumn + 1);
+        }
+    }
+    // Calc computes a formula cell when it is first read. Read while the
+    // module runs, a cell whose formula calls ZANBOK would call the module
+    // inside its own call; so every formula cell of the range is read now,
+    // before the call. Only formula cells are visited: a range of any size
+    // costs its formulas.
+    void compute_formulas() const
+    {
+        try {
+            css::uno::Reference<css::sheet::XCellRangesQuery> query(range_, css::uno::UNO_QUERY);
+            css::uno::Reference<css::sheet::XCellRangeAddressable> self(range_,
+                                                                      css::uno::UNO_QUERY);
+            if (!query.is() || !self.is())
+                return;
+            css::table::CellRangeAddress at = self->getRangeAddress();
+            auto formulas = query->queryContentCells(css::sheet::CellFlags::FORMULA);
+            if (!formulas.is())
+                return;
+            for (const css::table::CellRangeAddress &a : formulas->getRangeAddresses()) {
+                css::uno::Reference<css::sheet::XCellRangeData> data(
+                    range_->getCellRangeByPosition(a.StartColumn - at.StartColumn,
+                                                   a.StartRow - at.StartRow,
+                                                   a.EndColumn - at.StartColumn,
+                                                   a.EndRow - at.StartRow),
+                    css::uno::UNO_QUERY);
+                if (data.is())
+                    data->getDataArray();
+            }
+        } catch (const css::uno::Exception &) {
+            // read as they come
+        }
+    }
+
+    uint32_t rows() const override { return rows_; }
+    uint32_t cols() const override { return cols_; }
+    const Value &cell(uint32_t row, uint32_t col) const override
+    {
+        if (row >= rows_ || col >= cols_)
+            return empty_;
+        for (const Strip &s : strips_)
+            if (row >= s.row && row - s.row < s.rows && col >= s.col && col - s.col < s.cols)
+                return s.cells[std::size_t{row - s.row} * s.cols + (col - s.col)];
+        // Down a column or along a row: the next strip that way; else one cell.
+        bool down = col == last_col_ && row == last_row_ + 1;
+        bool along = row == last_row_ && col == last_col_ + 1;
+        Strip &s = strips_[along ? 1 : 0];
+        s.row = row;
+        s.col = col;
+        s.rows = down ? std::min(strip, rows_ - row) : 1;
+        s.cols = along ? std::min(strip, cols_ - col) : 1;
+        fetch(s);
+        last_row_ = row;
+        last_col_ = col;
+        return s.cells[0];
+    }
+
+private:
+    static constexpr uint32_t strip = 4096;
+    struct Strip {
+        uint32_t row = 0, col = 0, rows = 0, cols = 0;
+        std::vector<Value> cells;
+    };
+
+    // Never throws: the module's frames are between here and the call.
+    void fetch(Strip &s) const
+    {
+        s.cells.assign(std::size_t{s.rows} * s.cols, Empty{});
+        try {
+            auto part = range_->getCellRangeByPosition(
+                static_cast<sal_Int32>(s.col), static_cast<sal_Int32>(s.row),
+                static_cast<sal_Int32>(s.col + s.cols - 1), static_cast<sal_Int32>(s.row + s.rows - 1));
+            css::uno::Reference<css::sheet::XCellRangeData> data(part, css::uno::UNO_QUERY_THROW);
+            const Sequence<Sequence<Any>> rows = data->getDataArray();
+            for (uint32_t r = 0; r < s.rows && r < static_cast<uint32_t>(rows.getLength()); r++)
+                for (uint32_t c = 0; c < s.cols && c < static_cast<uint32_t>(rows[r].getLength());
+                     c++) {
+                    const Any &any = rows[r][c];
+                    Value &out = s.cells[std::size_t{r} * s.cols + c];
+                    double number = 0;
+                    if (any >>= number)
+                        out = number;
+                    else if (any.getValueTypeClass() == css::uno::TypeClass_STRING)
+                        out = std::string(); // a text: what it says the module never reads
+                    else if (!any.hasValue()) // an empty cell, or an error
+                        out = part->getCellByPosition(static_cast<sal_Int32>(c),
+                                                      static_cast<sal_Int32>(r))
+                                          ->getError() != 0
+                                  ? Value(Error{ErrorKind::Value})
+                                  : Value(Empty{});
+                }
+        } catch (const css::uno::Exception &) {
+            for (Value &v : s.cells)
+                v = Error{ErrorKind::Ref};
+        }
+    }
+
+    css::uno::Reference<css::table::XCellRange> range_;
+    uint32_t rows_ = 0, cols_ = 0;
+    static inline const Value empty_ = Empty{};
+    mutable Strip strips_[2]; // the latest down a column, the latest along a row
+    mutable uint32_t last_row_ = UINT32_MAX - 1, last_col_ = UINT32_MAX - 1;
+};
+
 // The arguments of one call, and the ranges they refer to.
 struct Inputs {
-    std::vector<std::unique_ptr<PassedRange>> ranges;
+    std::vector<std::unique_ptr<CellRange>> ranges;
     std::vector<Argument> args;
 };
 
-void push_range(Inputs &in, const Sequence<Sequence<Any>> &rows)
+// Calc has converted a number argument and taken a range's cell in the
+// formula's row or column, as `zanbok calc` does.
+void add_number(Inputs &in, double number) { in.args.push_back({number, nullptr}); }
+
+void add_text(Inputs &in, const OUString &text) { in.args.push_back({utf8(text), nullptr}); }
+
+// A range where one value is wanted gives #VALUE!, as in `zanbok calc` for a
+// range that does not meet the formula's row or column. A missing range is
+// left out, so that the call has too few arguments.
+void add_range(Inputs &in, const css::uno::Reference<css::table::XCellRange> &range)
 {
-    in.ranges.push_back(std::make_unique<PassedRange>(rows));
-    const PassedRange &range = *in.ranges.back();
-    // Where one value is wanted, a single cell gives its value, a larger range #VALUE!.
-    Value value =
-        range.rows() == 1 && range.cols() == 1 ? range.cell(0, 0) : Value{Error{ErrorKind::Value}};
-    in.args.push_back({std::move(value), &range});
+    if (!range.is())
+        return;
+    auto sheet_range = std::make_unique<SheetRange>(range);
+    if (sheet_range->rows() <= 0xFFFF && sheet_range->cols() <= 0xFFFF) // else #REF! unread
+        sheet_range->compute_formulas();
+    in.args.push_back({Error{ErrorKind::Value}, sheet_range.get()});
+    in.ranges.push_back(std::move(sheet_range));
 }
 
-// One value, or a range Calc made of a reference to more than one cell. A
-// missing argument is left out, so that the call has too few.
+// One further argument: a value, or a range Calc made of a reference to more
+// than one cell.
 void add_value(Inputs &in, const Any &any)
 {
     Sequence<Sequence<Any>> rows;
     if (!any.hasValue())
         return;
-    if (any >>= rows)
-        push_range(in, rows);
-    else
+    if (any >>= rows) {
+        in.ranges.push_back(std::make_unique<PassedRange>(rows));
+        const CellRange &range = *in.ranges.back();
+        Value value = range.rows() == 1 && range.cols() == 1 ? range.cell(0, 0)
+                                                             : Value{Error{ErrorKind::Value}};
+        in.args.push_back({std::move(value), &range});
+    } else
         in.args.push_back({value_of(any), nullptr});
-}
-
-void add_range(Inputs &in, const Sequence<Sequence<Any>> &rows)
-{
-    if (rows.hasElements()) // nothing: the argument is missing
-        push_range(in, rows);
 }
 
 void add_list(Inputs &in, const Sequence<Any> &list)
@@ -182,6 +320,16 @@ public:
 
     Any call(uint32_t index, std::span<const std::string_view> expected, const Inputs &in)
     {
+        // A call made while this thread is in one (a cell computed as the
+        // module reads it) would share the module's state: refused as a
+        // circular reference.
+        static thread_local bool in_call = false;
+        if (in_call)
+            return error_result(ErrorKind::Circ);
+        in_call = true;
+        struct Leave {
+            ~Leave() { in_call = false; }
+        } leave;
         std::lock_guard lock(mutex_);
         if (!loaded_)
             load(expected);

@@ -143,6 +143,41 @@ Value take_number(double n)
     return n;
 }
 
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong
+// forms, surrogates or code points past U+10FFFF.
+bool is_utf8(std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
+        std::size_t length = *p >= 0xC2 && *p <= 0xDF ? 2 : *p >= 0xE0 && *p <= 0xEF ? 3
+                             : *p >= 0xF0 && *p <= 0xF4                           ? 4
+                                                                                  : 0;
+        if (length == 0 || static_cast<std::size_t>(end - p) < length)
+            return false;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (*p == 0xE0)
+            low = 0xA0;
+        else if (*p == 0xED)
+            high = 0x9F;
+        else if (*p == 0xF0)
+            low = 0x90;
+        else if (*p == 0xF4)
+            high = 0x8F;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (std::size_t i = 2; i < length; i++)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += length;
+    }
+    return true;
+}
+
 // The readable segments of the loaded object whose code holds `address`.
 struct SegmentSearch {
     const void *address;
@@ -288,31 +323,36 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
 
 // Copied at once: the module reuses its storage at the next call. A text in
 // the module's own segments is read directly; any other address is untrusted.
+// A text that is not UTF-8 would reach outputs that cannot hold it.
 Value AddIn::take_text(uint32_t index, const char *text)
 {
+    const char *problem = text == nullptr ? "a null text" : nullptr;
     if (text != nullptr) {
         auto in = std::find_if(readable_.begin(), readable_.end(), [text](const Segment &s) {
             return text >= s.begin && text < s.end;
         });
         std::size_t room = in == readable_.end() ? 0 : static_cast<std::size_t>(in->end - text);
         const void *nul = std::memchr(text, '\0', std::min(room, max_text_length + 1));
+        std::optional<std::string> copy;
+        std::string_view read;
         if (nul != nullptr) // built in place: a result is copied once
-            return Value(std::in_place_type<std::string>, text,
-                         static_cast<std::size_t>(static_cast<const char *>(nul) - text));
-        if (room <= max_text_length)
-            if (std::optional<std::string> copy = checked_text(text, max_text_length))
-                return std::move(*copy);
+            read = {text, static_cast<std::size_t>(static_cast<const char *>(nul) - text)};
+        else if (room <= max_text_length && (copy = checked_text(text, max_text_length)))
+            read = *copy;
+        static_assert(max_text_length == 32767, "the message below names the limit");
+        if (read.data() == nullptr)
+            problem = "a text that cannot be read or is longer than 32767 bytes";
+        else if (!is_utf8(read))
+            problem = "a text that is not UTF-8";
+        else if (copy)
+            return std::move(*copy);
+        else
+            return Value(std::in_place_type<std::string>, read);
     }
 
     Prepared &p = *prepared_[index];
-    if (!p.reported && reporter_) {
-        const std::string &name = entries_[index].signature.name;
-        reporter_(text == nullptr ? name + " returned a null text"
-                                  : name +
-                                        " returned a text that cannot be read or is longer "
-                                        "than " +
-                                        std::to_string(max_text_length) + " bytes");
-    }
+    if (!p.reported && reporter_)
+        reporter_(entries_[index].signature.name + " returned " + problem);
     p.reported = true;
     return Error{ErrorKind::Value};
 }

@@ -1,7 +1,9 @@
-// Loads a module: check its ELF header and program headers against the file,
+// Loads a module: check its ELF header, program headers and dynamic section
+// against the file,
 // dlopen, find the start address and the header note in the module's program
 // headers, enter the start address, and resolve the exports.
 #include "loader/loader.h"
+#include "loader/dynamic_check.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -190,6 +192,7 @@ void check_file(const std::string &path)
         fail(path, std::string("cannot read its program headers: ") +
                        (got < 0 ? std::strerror(errno) : "short read"));
 
+    uint64_t loaded_end = 0; // where the loadable segments so far end in memory
     for (size_t i = 0; i < phdr.size(); i++) {
         const ElfW(Phdr) &ph = phdr[i];
         std::string which = std::string(segment_name(ph.p_type)) + " (program header " +
@@ -200,6 +203,13 @@ void check_file(const std::string &path)
                            std::to_string(size) + " bytes");
         if (ph.p_type == PT_LOAD && ph.p_filesz > ph.p_memsz)
             fail(path, "malformed " + which + ": more bytes in the file than in memory");
+        // The dynamic loader maps them in order and stops on an assertion
+        // when one lies over another.
+        if (ph.p_type == PT_LOAD) {
+            if (ph.p_vaddr < loaded_end || ph.p_memsz > UINT64_MAX - ph.p_vaddr)
+                fail(path, "malformed " + which + ": it overlaps the one before it");
+            loaded_end = ph.p_vaddr + ph.p_memsz;
+        }
         bool read_in_place = ph.p_type == PT_DYNAMIC || ph.p_type == PT_NOTE ||
                              ph.p_type == PT_INTERP || ph.p_type == PT_TLS ||
                              ph.p_type == PT_GNU_PROPERTY || ph.p_type == PT_GNU_EH_FRAME;
@@ -211,6 +221,9 @@ void check_file(const std::string &path)
                            " bytes in memory, " + std::to_string(ph.p_filesz) +
                            " in the file (at most " + std::to_string(max_note_segment) + ")");
     }
+    std::string problem = dynamic_section_problem(file.fd, phdr);
+    if (!problem.empty())
+        fail(path, problem);
 }
 
 Image find_image(void *handle)

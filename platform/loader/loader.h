@@ -13,7 +13,8 @@
 namespace zanbok {
 
 // The facts a module declares in its header note. A module without the note
-// declares no heap.
+// declares no heap, and neither does one whose HEAPSIZE is not a decimal
+// number from 0 to 65535: a larger one is ignored, never cut to 16 bits.
 struct ModuleHeader {
     bool declared = false;
     std::string name;
@@ -36,8 +37,9 @@ public:
     // Loads the module at `path` (a path without a slash means the current
     // directory, never a search of the system's library paths). Throws
     // ModuleError when the file is missing, is not a shared object, is built
-    // for another machine, is cut short or has segments outside itself (all
-    // checked before anything is mapped), offers no DLLFUNCTIONDIRECTORY, or
+    // for another machine, is cut short, has segments outside itself or over
+    // one another, or a dynamic section whose tables lie outside its segments
+    // (all checked before anything is mapped), offers no DLLFUNCTIONDIRECTORY, or
     // its load entry returns 0.
     explicit Module(const std::string &path);
     ~Module();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,6 +59,34 @@ std::string command_line(const std::vector<std::string> &args)
     for (const std::string &a : args)
         command += " " + quoted(a);
     return command;
+}
+
+// Starts the command with every signal at its default action and none
+// blocked, and no core file however it ends.
+pid_t spawn_zanbok(std::vector<std::string> args)
+{
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rlimit core{}, no_core{};
+    getrlimit(RLIMIT_CORE, &core);
+    no_core.rlim_max = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &no_core);
+    args.insert(args.begin(), ZANBOK_COMMAND);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, ZANBOK_COMMAND, nullptr, &attr, argv.data(), environ);
+    setrlimit(RLIMIT_CORE, &core);
+    posix_spawnattr_destroy(&attr);
+    return error == 0 ? pid : -1;
 }
 
 // Each test works in a folder of its own, removed when it ends.
@@ -230,6 +261,64 @@ TEST_F(Cli, OutReplacesTheFileOnlyWhenComplete)
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// The hidden name beside a target of the longest name a folder allows is cut
+// to fit, for a new file and for one replaced.
+TEST_F(Cli, OutTakesNamesOfTheLongestLength)
+{
+    fs::path sheet = scratch() / "in.csv";
+    spit(sheet, "1,=A1+1\n");
+    for (std::size_t length : {247, 248, 250, 255}) {
+        for (bool exists : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (exists ? " bytes, replaced" : " bytes, new"));
+            fs::path out = scratch() / std::string(length, 'n');
+            if (exists)
+                spit(out, "old\n");
+            Outcome r = zanbok({"calc", "--out", out.string(), sheet.string()});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(slurp(out), "1,2\n");
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+            fs::remove(out);
+        }
+    }
+}
+
+// A writable file in a folder that takes no new file: the message blames the
+// folder, not the file. Run as an ordinary user, since root passes any
+// folder's permissions.
+TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
+{
+    fs::path folder = scratch() / "locked", out = folder / "out.csv", sheet = scratch() / "in.csv";
+    fs::create_directory(folder);
+    spit(out, "old\n");
+    spit(sheet, "1\n");
+    chmod(out.c_str(), 0666);
+    chmod(sheet.c_str(), 0644);
+    chmod(folder.c_str(), 0555);
+    chmod(scratch().c_str(), 0755);
+    // The words after the prefix, "exec zanbok ...", run as the command of sh.
+    const std::string as_user =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '\"$@\"' sh "
+                       : "";
+    struct Case {
+        std::string out, prefix, message;
+    } cases[] = {
+        {out.string(), as_user,
+         "cannot write '" + out.string() + "': its folder '" + folder.string() +
+             "' does not allow a new file in it (Permission denied); --out writes the result to a "
+             "new file beside it"},
+        {"/proc/self/status", "",
+         "cannot write '/proc/self/status': its folder '/proc/self' does not allow a new file in it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        Outcome r = zanbok({"calc", "--out", c.out, sheet.string()}, "", c.prefix);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(out), "old\n");
+    chmod(folder.c_str(), 0755);
+}
+
 TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
 {
     fs::path sheet = scratch() / "in.csv";
@@ -241,12 +330,16 @@ TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
     spit(scratch() / "first.csv", "old\n");
     fs::create_hard_link(scratch() / "first.csv", scratch() / "second.csv");
     fs::create_symlink("made.csv", scratch() / "dangling.csv");
+    fs::create_directory(scratch() / "sub");
+    spit(scratch() / "sub" / "real.csv", "old\n");
+    fs::create_symlink("real.csv", scratch() / "sub" / "link.csv");
     struct Case {
         const char *what, *out, *holds_result;
     } cases[] = {
         {"symbolic link: the file it names is written", "link.csv", "real.csv"},
         {"hard link: every name sees the new text", "second.csv", "first.csv"},
         {"link to no file yet: that file is made", "dangling.csv", "made.csv"},
+        {"relative link in a folder: read from the link's folder", "sub/link.csv", "sub/real.csv"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,6 +439,70 @@ TEST_F(Cli, OutRefusesTheSheetBeingRead)
     EXPECT_FALSE(fs::exists(scratch() / "-"));
 }
 
+// The module and every library the command has loaded are refused as --out,
+// by name, through a link of either kind, so writing never replaces (or
+// rewrites while mapped) the code being run. The module is a copy with the
+// kernel stand-in beside it, which it loads from its own folder.
+TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
+{
+    fs::path sheet = scratch() / "s.csv", module = scratch() / "mod.so";
+    fs::path kernel = scratch() / "libKERNEL.so";
+    spit(sheet, "1,2\n");
+    const std::string module_bytes = slurp(ZANBOK_MODULE_PATH);
+    const std::string kernel_bytes = slurp(fs::path(ZANBOK_MODULE_PATH).parent_path() / "libKERNEL.so");
+    spit(module, module_bytes);
+    spit(kernel, kernel_bytes);
+    fs::create_symlink("mod.so", scratch() / "link.so");
+    fs::create_hard_link(module, scratch() / "hard.so");
+    struct Case {
+        const char *what, *out;
+    } cases[] = {
+        {"the module", "mod.so"},
+        {"a symbolic link to the module", "link.so"},
+        {"a hard link to the module", "hard.so"},
+        {"a library the module loads", "libKERNEL.so"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = zanbok(
+            {"calc", "--module", module.string(), "--out", (scratch() / c.out).string(), sheet.string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is code in use"), std::string::npos) << r.err;
+        EXPECT_TRUE(slurp(module) == module_bytes) << "the module was written";
+        EXPECT_TRUE(slurp(kernel) == kernel_bytes) << "the library was written";
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A file with other hard links is rewritten in place under an advisory lock:
+// a second writer (here the test, holding the lock) makes the command wait,
+// and it writes once the lock is free.
+TEST_F(Cli, OutInPlaceWaitsForTheTargetsLock)
+{
+    fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
+    spit(sheet, "1,=A1+1\n");
+    spit(out, "old\n");
+    fs::create_hard_link(out, scratch() / "other-name.csv");
+    int held = open(out.c_str(), O_RDONLY | O_CLOEXEC); // not shared with the command
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t pid = spawn_zanbok({"calc", "--out", out.string(), sheet.string()});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 50 && ended == 0; i++) {
+        usleep(10'000);
+        ended = waitpid(pid, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended, 0) << "written while another held the lock";
+    EXPECT_EQ(slurp(out), "old\n");
+    close(held);
+    if (ended == 0)
+        waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(slurp(scratch() / "other-name.csv"), "1,2\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // A file size limit makes the write fail after part of the text is written.
 TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
 {
@@ -371,29 +528,17 @@ TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
 }
 
 // The command waits for its input on a FIFO with the hidden file already made,
-// and is stopped there.
+// and is stopped there by each signal whose default action ends a process.
 TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
 {
     fs::path fifo = scratch() / "in.fifo", out = scratch() / "out.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     spit(out, "precious\n");
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU, SIGUSR1, SIGUSR2, SIGPIPE,
+                    SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGRTMIN + 2}) {
         SCOPED_TRACE(strsignal(sig));
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        std::string command = ZANBOK_COMMAND, out_arg = out.string(), in_arg = fifo.string();
-        char calc[] = "calc", flag[] = "--out";
-        char *argv[] = {command.data(), calc, flag, out_arg.data(), in_arg.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, command.c_str(), nullptr, &attr, argv, environ), 0);
-        posix_spawnattr_destroy(&attr);
-
+        pid_t pid = spawn_zanbok({"calc", "--out", out.string(), fifo.string()});
+        ASSERT_GT(pid, 0);
         bool made = false;
         for (int i = 0; i < 2000 && !made; i++) {
             made = !leftovers().empty();
@@ -404,10 +549,55 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
         kill(pid, made ? sig : SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (sig == SIGSEGV) // the sanitizer's own handler reports it and exits
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        else
+#endif
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_EQ(slurp(out), "precious\n");
     }
+}
+
+// A CPU-time limit ends the command with SIGXCPU, which takes the hidden file
+// with it: a soft limit below the hard one, and one soft limit that is the
+// hard one too (which would end it with SIGKILL).
+TEST_F(Cli, CpuTimeLimitDuringOutRemovesTheHiddenFile)
+{
+    fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
+    spit(sheet, "1,=A1+1\n=SPIN(A1)\n");
+    spit(out, "precious\n");
+    for (const char *limit : {"ulimit -St 1; ", "ulimit -t 2; "}) {
+        SCOPED_TRACE(limit);
+        Outcome r = zanbok({"calc", "--module", FIXTURE_DIR "/bad_results.so", "--out",
+                            out.string(), sheet.string()},
+                           "", limit);
+        EXPECT_EQ(r.status, -1) << "ended by a signal";
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(slurp(out), "precious\n");
+    }
+}
+
+// A module function that faults ends the command with its signal, and takes
+// the hidden file with it.
+TEST_F(Cli, CrashInAModuleCallRemovesTheHiddenFile)
+{
+    fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
+    spit(sheet, "1,=A1+1\n=CRASH(A1)\n");
+    spit(out, "precious\n");
+    pid_t pid = spawn_zanbok({"calc", "--module", FIXTURE_DIR "/bad_results.so", "--out",
+                              out.string(), sheet.string()});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sanitizer reports it";
+#else
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(slurp(out), "precious\n");
 }
 
 TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
@@ -608,6 +798,55 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
     }
 }
 
+// What the command writes to a terminal: run on a pseudo-terminal.
+std::string on_terminal(std::vector<std::string> args)
+{
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        args.insert(args.begin(), ZANBOK_COMMAND);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ZANBOK_COMMAND, argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char block[4096];
+    ssize_t n;
+    while ((n = read(master, block, sizeof block)) > 0) // EIO once the command has ended
+        shown.append(block, static_cast<std::size_t>(n));
+    close(master);
+    waitpid(pid, nullptr, 0);
+    return shown;
+}
+
+// A module's result texts reach the terminal from eval and the table with no
+// control character left in them (ESC, BEL, the C1 CSI).
+TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
+{
+    spit(scratch() / "s.csv", "=CONTROLS()\n");
+    const std::string module = FIXTURE_DIR "/bad_results.so";
+    struct Case {
+        std::vector<std::string> args;
+        const char *shows;
+    } cases[] = {
+        {{"eval", "--module", module, "CONTROLS()"}, "a\\x1B[2Jb\\x07c\\u009B0m"},
+        {{"calc", "--module", module, (scratch() / "s.csv").string()}, "a [2Jb c 0m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::string shown = on_terminal(c.args);
+        EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+        for (char ch : {'\x1b', '\x07'})
+            EXPECT_EQ(shown.find(ch), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+    }
+    // Piped, the text is written as the module gave it.
+    EXPECT_EQ(zanbok({"eval", "--module", module, "CONTROLS()"}).out, "a\x1B[2Jb\ac\xC2\x9B" "0m\n");
+}
+
 // Each text is bounded; all of them together are too, before they fill memory.
 TEST_F(Cli, ComputedTextsAreBoundedInAll)
 {
@@ -651,7 +890,9 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
 {
     // A file written as its rows become final holds what standard output gets
     // once all are: for sheets in the order of their cells, with a formula
-    // that reads ahead (computed in another order), with rows of plain cells
+    // that reads ahead, with early rows that read later formulas (computed in
+    // another order, so no row is final before the end), with rows of several
+    // formulas that cross the steps in which rows are told final, with rows of plain cells
     // after the formulas, and with texts long enough to be written row by row.
     auto rows = [](int count, auto cell) {
         std::string text;
@@ -669,6 +910,12 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
               [&](int r) { return n(r) + ",=A" + n(r) + "*2,\"=RADIX(A" + n(r) + ",16)\""; })},
         {"reading ahead",
          rows(30000, [&](int r) { return n(r) + ",=A" + n(r + 1) + "+1,=B" + n(r) + "&\"!\""; })},
+        {"reading later formulas",
+         rows(30000, [&](int r) { return r < 30000 ? "=A" + n(r + 1) + "+1,=" + n(r) + "*3" : "=1"; })},
+        {"three formulas a row, so that rows cross the steps of the computation",
+         rows(30000, [&](int r) {
+             return n(r) + ",=A" + n(r) + "*2,=B" + n(r) + "+1,\"=RADIX(A" + n(r) + ",16)\"";
+         })},
         {"plain rows after",
          rows(9000, [&](int r) { return r <= 5000 ? "=" + n(r) + "/4" : n(r) + ",text"; })},
         {"long texts",

@@ -58,6 +58,8 @@ TEST(BadModule, RefusedWithTheModuleAndTheEntry)
         {"bad_unreadable.so", "directory entry 1: lies in unreadable memory"},
         {"bad_load_entry.so", "its load entry failed"},
         {"bad_data_directory.so", "DLLFUNCTIONDIRECTORY is not a function"},
+        {"bad_terminator_address.so", "directory entry 2: has an address but no prototype"},
+        {"bad_large_note.so", "in the file (at most 65536)"},
     };
     for (const Case &c : cases) {
         std::string path = fixtures + "/" + c.file;
@@ -80,6 +82,14 @@ TEST(Prototype, Parses)
     EXPECT_EQ(sig->name, "MEDIAN");
     EXPECT_EQ(sig->args, (std::vector<ArgType>{ArgType::RefHandle, ArgType::Int}));
     ASSERT_TRUE(parse_prototype("PURE asciiz AUTHOR()", why));
+    std::string sixteen = "PURE double F(double";
+    for (int i = 1; i < 16; i++)
+        sixteen += ",double";
+    auto most = parse_prototype(sixteen + ")", why);
+    ASSERT_TRUE(most) << "the largest number of arguments: " << why;
+    EXPECT_EQ(most->args.size(), max_function_arguments);
+    EXPECT_FALSE(parse_prototype(sixteen + ",double)", why));
+    EXPECT_EQ(why, "more than 16 arguments");
 
     for (const char *bad :
          {"", "PURE", "double F(double)", "PURE float F(double)", "PURE double F(double",

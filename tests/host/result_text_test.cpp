@@ -1,5 +1,6 @@
-// Result texts that a host cannot take become #VALUE! in their cell and one
-// message naming the function; nothing faults.
+// Result texts that a host cannot take (unreadable, too long, not UTF-8)
+// become #VALUE! in their cell and one message naming the function; nothing
+// faults.
 #include "eval_helper.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,13 @@ TEST(ResultText, UnreadableOrOverlongIsAnErrorValueNamed)
         {"LONGTEXT()", "#VALUE!",
          "LONGTEXT returned a text that cannot be read or is longer "
          "than 32767 bytes"},
+        {"NOTUTF8(0)", "#VALUE!", "NOTUTF8 returned a text that is not UTF-8"},
+        {"NOTUTF8(1)", "#VALUE!", nullptr}, // an overlong form, told once per function
+        {"NOTUTF8(2)", "#VALUE!", nullptr}, // a surrogate
+        {"NOTUTF8(3)", "#VALUE!", nullptr}, // past the last code point
+        {"NOTUTF8(4)", "#VALUE!", nullptr}, // a sequence cut short
+        {"NOTUTF8(5)", "fine", nullptr},
+        {"CONTROLS()", "a\x1B[2Jb\ac\xC2\x9B" "0m", nullptr}, // UTF-8: escaped where shown
         {"GOOD()&UNMAPPED()&GOOD()", "#VALUE!", nullptr}, // told once per function
     };
     for (const Case &c : cases) {

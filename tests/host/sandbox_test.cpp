@@ -68,6 +68,13 @@ TEST(Sandbox, ChecksStillHoldThroughThePipe)
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "xxx");
     EXPECT_EQ(checked_text(src, 100), std::optional<std::string>("readable"));
+    // A read that straddles the unmapped page fails, and the bytes of it the
+    // pipe took before the page are not what the next read gets.
+    char straddled[8];
+    EXPECT_FALSE(checked_read(straddled, p + page - 4, sizeof straddled));
+    char next[sizeof src] = {};
+    EXPECT_TRUE(checked_read(next, src, sizeof src));
+    EXPECT_STREQ(next, "readable");
     munmap(p, page);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -45,6 +46,8 @@ TEST(Eval, FunctionsAndOperators)
         {"MEDIAN(A1:A3, 2)", "ERR"}, // the host error value
         {"MEDIAN(A1, 0)", "1"},
         {"MEDIAN(5, 0)", "#VALUE!"}, // not a reference
+        {"MEDIAN(1/0, 0)", "#DIV/0!"}, // an error where a range is wanted keeps its kind
+        {"MEDIAN(NOSUCH(), 0)", "#NAME?"},
         {"MEDIAN(A1:A70000, 0)", "#REF!"},
         {"MEDIAN(Z1:Z4, 0)", "0"}, // empty cells past the data
         {"CENTER(\"Hi\", A1:B1)", "             Hi"},
@@ -104,6 +107,67 @@ TEST(Sheet, CyclesGiveCircInEveryCellOfTheCycle)
     // A range that contains its own cell is a cycle too.
     EXPECT_EQ(computed({{"1", "2"}, {"=MEDIAN(A1:A2,0)", "=MEDIAN(B1:B2,0)"}}),
               (Rows{{"1", "2"}, {"#CIRC!", "#CIRC!"}}));
+}
+
+// A formula reading later formula cells gets their computed values, however
+// many formula columns its range spans; a range read as one value depends on
+// that cell alone, so no cycle is seen through the rest of it.
+TEST(Sheet, RangesOfLaterFormulasAreComputedFirst)
+{
+    for (int columns : {1, 4, 5, 6, 9}) {
+        SCOPED_TRACE(std::to_string(columns) + " formula columns");
+        Rows formulas(2), values(2);
+        std::string last(1, static_cast<char>('A' + columns - 1));
+        formulas[0] = values[0] = {"=MEDIAN(A2:" + last + "2,1)"};
+        for (int c = 1; c <= columns; c++) {
+            formulas[1].push_back("=" + std::to_string(c) + "*1");
+            values[1].push_back(std::to_string(c));
+        }
+        EXPECT_EQ(computed(formulas)[0][0], computed(values)[0][0]);
+    }
+    EXPECT_EQ(computed({{"=A2", "=A1"}, {"=C2F(B1:B3)", "5"}, {"", "=A1"}}),
+              (Rows{{"41", "41"}, {"41", "5"}, {"", "41"}}));
+}
+
+// Rows told final while the sheet is computed (for --out, which writes them
+// at once) hold the values of all their formulas: in the cells' order with
+// rows of three formulas, whose ends the steps of the telling cross, and
+// never for a sheet whose early rows read later ones (computed last first).
+TEST(Sheet, RowsToldFinalHoldEveryValue)
+{
+    auto n = [](uint32_t r) { return std::to_string(r); };
+    struct Case {
+        const char *what;
+        std::function<std::vector<std::string>(uint32_t)> row; // row r, from 1
+    } cases[] = {
+        {"three formulas a row",
+         [&](uint32_t r) {
+             return std::vector<std::string>{n(r), "=A" + n(r) + "*2", "=B" + n(r) + "+1",
+                                             "=C" + n(r) + "-A" + n(r)};
+         }},
+        {"each row reads the next",
+         [&](uint32_t r) {
+             return std::vector<std::string>{r < 30000 ? "=A" + n(r + 1) + "+1" : "=1",
+                                             "=" + n(r) + "*3"};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows;
+        for (uint32_t r = 1; r <= 30000; r++)
+            rows.push_back(c.row(r));
+        Sheet sheet(rows);
+        uint32_t told = 0;
+        std::size_t missing = 0;
+        sheet.compute(zanbok_addin(), {}, [&](uint32_t final_rows) {
+            for (uint32_t r = told; r < final_rows; r++)
+                for (uint32_t col = 0; col < sheet.cols(); col++)
+                    missing += sheet.is_formula(r, col) &&
+                               std::holds_alternative<Empty>(sheet.value_at(r, col));
+            told = std::max(told, final_rows);
+        });
+        EXPECT_EQ(missing, 0u) << "formula cells told final before they were computed";
+    }
 }
 
 TEST(Sheet, CellOrderAndGraphOrderGiveTheSameValues)

@@ -7,6 +7,7 @@
 #include "record.h"
 #include "scratch.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -42,6 +44,38 @@ TEST_F(Lifecycle, EnteredOnceWithTheDeclaredHeapAndToldToExitOnce)
     EXPECT_EQ(record().wep_parameter, 0);
     EXPECT_EQ(m.unload(), 1);
     EXPECT_EQ(record().weps, 1) << "a second unload calls nothing";
+}
+
+// Copies of the module with other header texts of the same length; they still
+// write to the record library, which the process has loaded already.
+TEST_F(Lifecycle, HeapSizesPast16BitsAreIgnored)
+{
+    Scratch scratch;
+    const std::vector<char> whole = read_bytes(lifecycle_path);
+    const std::string original("NAME=LIFE\0HEAPSIZE=512", 22);
+    auto at = std::search(whole.begin(), whole.end(), original.begin(), original.end());
+    ASSERT_NE(at, whole.end());
+    struct Case {
+        std::string text;
+        int heap;
+    } cases[] = {
+        {std::string("NAME=LI\0HEAPSIZE=65535", 22), 65535},
+        {std::string("NAME=LI\0HEAPSIZE=66048", 22), 0}, // 512 if cut to 16 bits
+        {std::string("NAME=L\0HEAPSIZE=131584", 22), 0},
+        {std::string("NAME=LIF\0HEAPSIZE=5x2", 22), 0},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.find('H')));
+        SetUp();
+        std::vector<char> bytes = whole;
+        std::copy(c.text.begin(), c.text.end(), bytes.begin() + (at - whole.begin()));
+        // A name of its own each time: a new file for the dynamic loader.
+        zanbok::Module m(scratch.write("life" + std::to_string(round++) + ".so", bytes));
+        EXPECT_EQ(record().entries, 1);
+        EXPECT_EQ(record().heap_size, c.heap);
+        EXPECT_EQ(m.header().heap_size, c.heap);
+    }
 }
 
 TEST_F(Lifecycle, WepRunsAtTheLastUnloadOnly)
@@ -99,18 +133,28 @@ TEST_F(Lifecycle, EachLoadAfterAFullUnloadIsEnteredAgain)
     }
 }
 
+// Also while the process holds the module open by itself, so that it stays
+// mapped and dlopen gives the same handle to the next load.
 TEST_F(Lifecycle, ARefusedEntryIsNeverToldToExit)
 {
-    record().refuse_entry = 1;
-    EXPECT_THROW(zanbok::Module m(lifecycle_path), zanbok::ModuleError);
-    EXPECT_EQ(record().entries, 1);
-    EXPECT_EQ(record().weps, 0);
+    for (bool held_open : {false, true}) {
+        SCOPED_TRACE(held_open ? "held open between the loads" : "unmapped between the loads");
+        SetUp();
+        void *held = held_open ? dlopen(lifecycle_path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        ASSERT_EQ(held != nullptr, held_open) << dlerror();
+        record().refuse_entry = 1;
+        EXPECT_THROW(zanbok::Module m(lifecycle_path), zanbok::ModuleError);
+        EXPECT_EQ(record().entries, 1);
+        EXPECT_EQ(record().weps, 0);
 
-    record().refuse_entry = 0;
-    zanbok::Module m(lifecycle_path);
-    EXPECT_EQ(record().entries, 2) << "a refused load is no user: the next load enters again";
-    m.unload();
-    EXPECT_EQ(record().weps, 1);
+        record().refuse_entry = 0;
+        zanbok::Module m(lifecycle_path);
+        EXPECT_EQ(record().entries, 2) << "a refused load is no user: the next load enters again";
+        m.unload();
+        EXPECT_EQ(record().weps, 1);
+        if (held)
+            dlclose(held);
+    }
 }
 
 // What loading `path` in a child process came to.
@@ -276,6 +320,119 @@ TEST(LoaderFile, NotesOutsideTheModuleAreRefused)
     EXPECT_EQ(load_in_child(scratch.write("ZANBOK.so", whole)).result, "loaded");
 }
 
+// Where the byte at address `vaddr` of the mapped module sits in its file.
+std::size_t file_offset(const std::vector<char> &bytes, uint64_t vaddr)
+{
+    for (std::size_t i = 0; i < header_of(bytes).e_phnum; i++) {
+        ElfW(Phdr) ph = program_header(bytes, i);
+        if (ph.p_type == PT_LOAD && vaddr >= ph.p_vaddr && vaddr < ph.p_vaddr + ph.p_filesz)
+            return ph.p_offset + (vaddr - ph.p_vaddr);
+    }
+    throw std::runtime_error("address not in the file");
+}
+
+// The entries of the module's dynamic section, in the file.
+std::vector<ElfW(Dyn) *> dynamic_entries(std::vector<char> &bytes)
+{
+    ElfW(Phdr) dynamic = program_header(bytes, index_of(bytes, PT_DYNAMIC));
+    std::vector<ElfW(Dyn) *> entries;
+    for (std::size_t i = 0; i < dynamic.p_filesz / sizeof(ElfW(Dyn)); i++)
+        entries.push_back(reinterpret_cast<ElfW(Dyn) *>(
+            bytes.data() + file_offset(bytes, dynamic.p_vaddr) + i * sizeof(ElfW(Dyn))));
+    return entries;
+}
+
+uint64_t dynamic_value(std::vector<char> &bytes, ElfW(Sxword) tag)
+{
+    for (ElfW(Dyn) *d : dynamic_entries(bytes))
+        if (d->d_tag == tag)
+            return d->d_un.d_val;
+    throw std::runtime_error("no dynamic entry " + std::to_string(tag));
+}
+
+void set_dynamic(std::vector<char> &bytes, ElfW(Sxword) tag, uint64_t value)
+{
+    for (ElfW(Dyn) *d : dynamic_entries(bytes))
+        if (d->d_tag == tag) {
+            d->d_un.d_val = value;
+            return;
+        }
+    throw std::runtime_error("no dynamic entry " + std::to_string(tag));
+}
+
+// Each of these made the system's dynamic loader crash (or stop on an
+// assertion) inside dlopen; the loader refuses them first.
+TEST(LoaderFile, MalformedDynamicSectionsAreRefused)
+{
+    Scratch scratch;
+    const std::vector<char> whole = read_bytes(zanbok_path);
+    constexpr uint64_t nowhere = 0x7f0000000000;
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<char> &)> patch;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"string table outside", [&](auto &b) { set_dynamic(b, DT_STRTAB, nowhere); },
+         "its string table (DT_STRTAB) lies outside the module's loaded segments"},
+        {"symbol table outside", [&](auto &b) { set_dynamic(b, DT_SYMTAB, nowhere); },
+         "its symbol table (DT_SYMTAB) lies outside"},
+        {"hash table outside", [&](auto &b) { set_dynamic(b, DT_GNU_HASH, nowhere); },
+         "its hash table (DT_GNU_HASH) lies outside"},
+        {"relocations outside", [&](auto &b) { set_dynamic(b, DT_RELA, nowhere); },
+         "its relocations (DT_RELA) lie outside"},
+        {"relocations of 2^40 bytes",
+         [&](auto &b) { set_dynamic(b, DT_RELASZ, uint64_t{1} << 40); },
+         "its relocations (DT_RELA) lie outside"},
+        {"a relocation that writes outside the module",
+         [&](auto &b) {
+             ElfW(Rela) *r = reinterpret_cast<ElfW(Rela) *>(
+                 b.data() + file_offset(b, dynamic_value(b, DT_RELA)));
+             r->r_offset = nowhere;
+         },
+         "relocation 1 of DT_RELA writes outside the module's segments"},
+        {"a needed library's name past the string table",
+         [&](auto &b) { set_dynamic(b, DT_NEEDED, uint64_t{1} << 20); },
+         "the name of DT_NEEDED lies past its string table"},
+        {"a symbol's name past the string table",
+         [&](auto &b) {
+             ElfW(Sym) *symbols = reinterpret_cast<ElfW(Sym) *>(
+                 b.data() + file_offset(b, dynamic_value(b, DT_SYMTAB)));
+             symbols[1].st_name = 1 << 20;
+         },
+         "the name of symbol 1 lies past its string table"},
+        {"no DT_NULL at its end",
+         [&](auto &b) {
+             for (ElfW(Dyn) *d : dynamic_entries(b))
+                 if (d->d_tag == DT_NULL)
+                     d->d_tag = DT_DEBUG;
+         },
+         "no DT_NULL entry ends it"},
+        {"a second loadable segment over the first",
+         [&](auto &b) {
+             ElfW(Phdr) second = program_header(b, 1);
+             second.p_vaddr = program_header(b, 0).p_vaddr;
+             set_program_header(b, 1, second);
+         },
+         "loadable segment (program header 2): it overlaps the one before it"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> bytes = whole;
+        c.patch(bytes);
+        std::string path = scratch.write("ZANBOK.so", bytes);
+        Outcome o = load_in_child(path);
+        EXPECT_EQ(o.signal, 0) << strsignal(o.signal);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(contains(o.result, "module '" + path + "': malformed")) << o.result;
+        EXPECT_TRUE(contains(o.result, c.message)) << o.result;
+    }
+    // Every other module of the build still loads through the same checks.
+    EXPECT_EQ(load_in_child(scratch.write("ZANBOK.so", whole)).result, "loaded");
+    EXPECT_EQ(load_in_child(lifecycle_path).result, "loaded");
+    EXPECT_EQ(load_in_child(KERNEL_MODULE_PATH).result.find("malformed"), std::string::npos);
+}
+
 TEST(LoaderFile, ModulesForAnotherMachineSayWhatTheyAre)
 {
     Scratch scratch;
@@ -324,6 +481,8 @@ TEST(LoaderFile, ModulesForAnotherMachineSayWhatTheyAre)
          "is an executable, not a shared object"},
         {"program headers of another size", [&](std::vector<char> &b) { set16(b, 54, 32, false); },
          "malformed ELF header"},
+        {"no program headers", [&](std::vector<char> &b) { set16(b, 56, 0, false); },
+         "malformed ELF header: 0 program headers"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,6 +53,23 @@ TEST(QpwStandIn, HandlesLastForTheirCallOnly)
     EXPECT_THROW(qpw::Call nested, std::logic_error);
 }
 
+// Handle 0 means "no range": the counter of handles skips it when it wraps
+// past 65535, as it does in a long-running process.
+TEST(QpwStandIn, HandleZeroIsNeverGiven)
+{
+    std::size_t zeros = 0, misread = 0;
+    for (int i = 0; i < 140000; i++) {
+        qpw::Call call;
+        RefHandle range = call.range(qpw::column({1, 2, 3}));
+        OAHandle args = call.args({OptArg::of(5)});
+        zeros += range == 0;
+        zeros += args == 0;
+        misread += QPROPUREROWCOUNT(range) != 3 || QPROPUREGETOPTVALUECOUNT(args) != 1;
+    }
+    EXPECT_EQ(zeros, 0u);
+    EXPECT_EQ(misread, 0u);
+}
+
 TEST(QpwStandIn, ManyHandlesInOneCallEachReadTheirOwnRange)
 {
     // Enough ranges and lists in one call that the stand-in's slots grow

@@ -5,8 +5,11 @@ ended by its process group when done, so that nothing is left running and
 nothing hangs.
 """
 import os
+import pwd
+import shlex
 import re
 import signal
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -31,9 +34,11 @@ def as_nobody(home):
 
 
 def run(cmd, env, limit):
-    """Runs a command with everything it starts; ends them all when the time
+    """Runs a command with everything it starts, in its HOME (an unprivileged
+    user may not enter the caller's folder); ends them all when the time
     limit passes (a timeout of subprocess.run would end only the first)."""
-    proc = subprocess.Popen(cmd, env=env, start_new_session=True, stdout=subprocess.PIPE,
+    proc = subprocess.Popen(cmd, env=env, start_new_session=True, cwd=env.get('HOME'),
+                            stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
         out, err = proc.communicate(timeout=limit)
@@ -75,7 +80,8 @@ class Office:
     extension registrations).
     """
 
-    def __init__(self, registered=None, profile=None, home=None, limit=240):
+    def __init__(self, registered=None, profile=None, home=None, limit=240, memory=None,
+                 display=None):
         self._tmp = tempfile.TemporaryDirectory(prefix='zanbok-office-')
         self.profile = profile or os.path.join(self._tmp.name, 'profile')
         # A TCP port, not a pipe: a pipe's name holds the user id of its creator.
@@ -87,14 +93,21 @@ class Office:
         args = [os.path.join(OFFICE, 'soffice'), '-env:UserInstallation=' + file_url(self.profile)]
         if registered:
             args += registration(registered)
-        args += ['--headless', '--invisible', '--norestore', '--nologo', '--nodefault',
-                 '--accept=' + connect]
+        # display: a real window on that X display, as a person sees Calc.
+        args += ([] if display else ['--headless', '--invisible']) + [
+            '--norestore', '--nologo', '--nodefault', '--accept=' + connect]
         if os.getuid() == 0 and home != self._tmp.name:
             args = as_nobody(home) + args
-        env = dict(os.environ, HOME=home, SAL_USE_VCLPLUGIN='svp')
+        if memory:  # an address space limit: a runaway soffice fails, not the machine
+            args = ['prlimit', '--as=%d' % memory, '--'] + args
+        env = dict(os.environ, HOME=home, SAL_USE_VCLPLUGIN='gen' if display else 'svp')
+        if display:
+            env['DISPLAY'] = display
         self.exit_status = None
-        self._proc = subprocess.Popen(args, env=env, start_new_session=True,
+        # Started in its home: it may not enter the caller's folder.
+        self._proc = subprocess.Popen(args, env=env, start_new_session=True, cwd=home,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.pid = self._proc.pid
         # Whatever happens in the caller, soffice ends within its limit.
         self._timer = threading.Timer(limit, self.kill)
         self._timer.daemon = True
@@ -128,9 +141,9 @@ class Office:
             raise RuntimeError('Calc cannot open ' + path)
         return doc
 
-    def new(self):
+    def new(self, hidden=True):
         return self.desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0,
-                                                 (prop('Hidden', True),))
+                                                 (prop('Hidden', hidden),))
 
     def kill(self):
         if self._proc.poll() is None:
@@ -197,3 +210,45 @@ def calc_formula(formula, odf=False):
         return m.group(0)
     body = formula[1:] if formula.startswith('=') else formula
     return ('of:=' if odf else '=') + _TOKEN.sub(token, body)
+
+
+def nobody_home():
+    """A home for the unprivileged user that installs the extension: in /tmp,
+    since that user may not reach a build tree under root's home."""
+    home = tempfile.mkdtemp(prefix='zanbok-calc-home-')
+    os.chmod(home, 0o755)
+    if os.getuid() == 0:
+        user = pwd.getpwnam('nobody')
+        os.chown(home, user.pw_uid, user.pw_gid)
+    return home
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'README.md')
+
+
+def readme_commands(marker, package):
+    """The shell lines of the README's block after `<!-- marker -->`, with
+    its package path replaced by `package` and any sudo dropped (we are the
+    administrator, or the user, already)."""
+    with open(README, encoding='utf-8') as f:
+        text = f.read()
+    block = text.split('<!-- %s -->' % marker, 1)[1].split('```sh\n', 1)[1].split('```', 1)[0]
+    lines = []
+    for line in block.splitlines():
+        line = line.split(' #', 1)[0].strip()
+        if line.startswith('sudo '):
+            line = line[len('sudo '):]
+        if line:
+            lines.append(line.replace('build/dev/zanbok.oxt', shlex.quote(package)))
+    return lines
+
+
+def user_profile(home):
+    """Where soffice and unopkg keep a user's profile when told nothing."""
+    return os.path.join(home, '.config', 'libreoffice', '4')
+
+
+def as_user(home, command, limit=180):
+    """A shell line run as the unprivileged user with `home`, in it."""
+    user = as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
+    return run(user + ['sh', '-c', command], dict(os.environ, HOME=home), limit)

@@ -7,6 +7,8 @@
                                                recomputes the same values
   calc_test.py bad-arguments UNPACKED           arguments Calc or the module refuse
   calc_test.py convert UNPACKED                 soffice --convert-to computes and exits cleanly
+  calc_test.py other-directory UNPACKED OTHER   a ZANBOK.so whose directory differs from the
+                                               one the add-in was built for gives #NAME?
 """
 import csv
 import io
@@ -14,6 +16,7 @@ import json
 import math
 import os
 import pwd
+import shlex
 import shutil
 import subprocess
 import sys
@@ -35,7 +38,7 @@ DATA = [
     [20, 'text', 7],
     [30, '', 8],
     [40, 9, 9],
-    [],
+    [5, '=1/0', 7, '=RADIX(1,2)'],  # an error cell and a text from a formula
 ]
 FORMULAS = [
     '=AUTHOR()', '=LIST()',
@@ -56,7 +59,13 @@ FORMULAS = [
     '=CENTER("Hello",A1:C1)', '=CENTER("Hi",A1,20)', '=CENTER("Hi",A1:C1,5)',
     '=CENTER("x",A1:B1,300)', '=CENTER("Hello",A1:A2)', '=CENTER("Hi",A1:B1,40000)',
     '=CENTER("Hi",A1:B1,-3)', '=CENTER("Grüße",A1:B1)', '=CENTER("%s",A1:B1)' % ('ab' * 150), '=CENTER("a",A1:B1,3,4)',
-    '=CENTER("a",A1:B1,"w")', '=CENTER(A3:B3,A1:B1)',
+    '=CENTER("a",A1:B1,"w")',
+    # A range where one value belongs: the cell in the formula's own column.
+    '=TRUNCATE(A1:B1,2)', '=C2F(A1:A2)', '=RADIX(A4:C4,16)',
+    # Ranges that hold an error cell, a text from a formula, empty cells.
+    '=MEDIAN(A8:C8,1)', '=MEDIAN(A8:D8,1)', '=MEDIAN(B7:B8,0)', '=MEDIAN(A4:D8,0)',
+    '=MEDIAN(A1:A8,0)', '=MEDIAN(B1:B8,0)', '=MEDIAN(C4:C8,0)', '=CENTER("x",A8:D8)',
+    '=CENTER("x",B8)', '=C2F(B8)', '=TRUNCATE(B8,1)', '=RADIX(D8,10)',
 ]
 FIRST_FORMULA_ROW = len(DATA) + 1
 
@@ -67,28 +76,65 @@ BAD = [
     # Calc user expects; the zanbok command hands the module a range there.
     ('=CENTER(A3;A1:B1)', ('text', ' ' * 12 + 'Hello')),
     ('=CENTER("Hi";A1:B1;E3)', ('text', ' ' * 49 + 'Hi')),
+    ('=CENTER(A3:B3;A1:B1)', ('text', ' ' * 12 + 'Hello')),  # A3:B3 met in column A
+    ('=CENTER(A1:A2;A1:B1)', ('error', 519)),       # A1:A2 meets neither row nor column
     ('=TRUNCATE("abc";2)', ('error', 519)),         # a text where a number belongs
-    ('=TRUNCATE(A1:B1;2)', ('error', 519)),         # a range where a number belongs
+    ('=TRUNCATE(B1:C1;2)', ('error', 519)),         # a range that meets neither
     ('=C2F(A3)', ('error', 519)),                   # a cell holding a text
     ('=TRUNCATE(1.5;40000)', ('error', 503)),       # an int beyond 16 bits, not wrapped
     ('=RADIX(40000;16)', ('error', 503)),
     ('=RADIX(1;-32769)', ('error', 503)),
-    ('=TRUNCATE(1)', ('error', 519)),               # too few arguments
+    ('=TRUNCATE(1)', ('error', 504)),               # too few arguments: Calc refuses
     ('=ORDEREDMEDIAN(A4:A7;2)', ('error', 502)),    # the module's own error value
     ('=ORDEREDMEDIAN(B1:B70000;0)', ('error', 524)),  # more rows than 16 bits count
     ('=ORDEREDMEDIAN(A1:B1;"x")', ('error', 519)),
-    # A value where a range belongs counts as a range of one cell.
-    ('=ORDEREDMEDIAN(7;0)', ('value', 7.0)),
+    # A value where a range belongs: Calc hands an add-in only references there.
+    ('=ORDEREDMEDIAN(7;0)', ('error', 504)),
+    ('=CENTER("a";7)', ('error', 504)),
     ('=CENTER("a")', ('error', 504)),               # Calc refuses: parameter list error
     ('=CENTER()', ('error', 504)),
     ('=CENTER("a";A1:B1;3;4)', ('text', 'Too Many/Few Args')),
     ('=CENTER("a";A1:B1;"w")', ('text', 'Wrong Args/Arg Order')),
-    ('=CENTER(A1:A2;A1:B1)', ('text', 'Wrong Args/Arg Order')),
     ('=RADIX(1/0;10)', ('error', 532)),             # Calc's own error reaches no call
+    ('=CENTER("Hi";A8:C8;B8)', ('error', 532)),     # an error cell as the width: likewise
 ]
 
 
+# Ranges of every size, on a sheet of their own so that no range holds its
+# formula: what each must give, computed while soffice's memory is watched.
+# None: the value `zanbok calc` gives for the same formula on the data sheet.
+HUGE = [
+    ('=ORDEREDMEDIAN($Data.A1:XFD1048576;0)', ('error', 524)),   # the whole sheet
+    ('=ORDEREDMEDIAN($Data.A:A;0)', ('error', 524)),             # a whole column
+    ('=ORDEREDMEDIAN($Data.A:XFD;1)', ('error', 524)),
+    ('=CENTER("x";$Data.A1:XFD1048576)', ('error', 524)),
+    ('=ORDEREDMEDIAN($Data.1:1;1)', '=MEDIAN(A1:XFD1,1)'),       # a whole row
+    ('=ORDEREDMEDIAN($Data.2:2;1)', '=MEDIAN(A2:XFD2,1)'),
+    ('=ORDEREDMEDIAN($Data.A1:A65535;0)', '=MEDIAN(A1:A65535,0)'),  # the most rows counted
+    ('=ORDEREDMEDIAN($Data.A1:XFD65535;0)', '=MEDIAN(A1:XFD65535,0)'),
+    ('=CENTER("x";$Data.1:1)', '=CENTER("x",A1:XFD1)'),
+]
+# What soffice may grow to while it computes them.
+HUGE_PEAK_LIMIT = 1 << 30
+
+# The Function Wizard's view of each function: its arguments, and which are
+# optional (only CENTER's width, as only the module's list is optional).
+WIZARD = {
+    'AUTHOR': [], 'LIST': [], 'TRUNCATE': ['number', 'places'],
+    'C2F': ['celsius'], 'F2C': ['fahrenheit'], 'C2I': ['centimetres'], 'I2C': ['inches'],
+    'M2K': ['miles'], 'K2M': ['kilometres'], 'F2M': ['feet'], 'M2F': ['metres'],
+    'K2P': ['kilograms'], 'P2K': ['pounds'], 'L2G': ['litres'], 'G2L': ['gallons'],
+    'ORDEREDMEDIAN': ['range', 'order'], 'RADIX': ['value', 'radix'],
+    'CENTER': ['text', 'range', 'width'],
+}
+OPTIONAL = {('CENTER', 'width')}
+ADDIN_CATEGORY = 11  # com.sun.star.sheet.FunctionCategory.ADDIN
+
+
 def cell_xml(value):
+    if isinstance(value, bool):
+        return ('<table:table-cell office:value-type="boolean" office:boolean-value="%s"/>'
+                % ('true' if value else 'false'))
     if value == '' or value is None:
         return '<table:table-cell/>'
     if isinstance(value, str) and value.startswith('='):
@@ -120,7 +166,8 @@ def csv_text(rows):
     out = io.StringIO()
     w = csv.writer(out, lineterminator='\n')
     for row in rows:
-        w.writerow(['%r' % float(v) if isinstance(v, (int, float)) else v for v in row])
+        w.writerow([('TRUE' if v else 'FALSE') if isinstance(v, bool)
+                    else '%r' % float(v) if isinstance(v, (int, float)) else v for v in row])
     return out.getvalue()
 
 
@@ -161,15 +208,7 @@ def check(failures, label, ok, detail):
         failures.append('%s: %s' % (label, detail))
 
 
-def nobody_home():
-    """A home for the unprivileged user that installs the extension: in /tmp,
-    since that user may not reach a build tree under root's home."""
-    home = tempfile.mkdtemp(prefix='zanbok-calc-home-')
-    os.chmod(home, 0o755)
-    if os.getuid() == 0:
-        user = pwd.getpwnam('nobody')
-        os.chown(home, user.pw_uid, user.pw_gid)
-    return home
+nobody_home = office.nobody_home
 
 
 def install(oxt, zanbok, workdir):
@@ -198,30 +237,133 @@ def package_faults(oxt):
     return faults
 
 
+readme_commands = office.readme_commands
+user_profile = office.user_profile
+as_user = office.as_user
+
+
+def readme_install(home, package, state):
+    """The extension installed as the README says, by the user with `home`,
+    into a profile in `state`: never started, started once, or broken as by
+    a bare `unopkg add` before the first start. None, or what failed."""
+    steps = []
+    if state == 'started':
+        steps.append('soffice --headless --terminate_after_init')
+    elif state == 'broken':
+        steps += ['unopkg add %s' % shlex.quote(package),
+                  'soffice --headless --terminate_after_init']
+    steps += readme_commands('calc-install', package)
+    for step in steps:
+        done = as_user(home, step)
+        if done.returncode != 0:
+            return '%s failed (%r): %s %s' % (step, done.returncode, done.stdout, done.stderr)
+    return None
+
+
+def computes(home, label, failures, starts=2):
+    """Whether the functions compute in Calc started afresh by the user with
+    `home`, on each of `starts` starts."""
+    for start in range(starts):
+        with office.Office(profile=user_profile(home), home=home) as lo:
+            doc = lo.new()
+            sheet = doc.Sheets.getByIndex(0)
+            sheet.getCellByPosition(0, 0).setValue(100)
+            sheet.getCellByPosition(1, 0).setFormula('=C2F(A1)')
+            sheet.getCellByPosition(2, 0).setFormula('=CENTER("Hi";A1:B1)')
+            doc.calculateAll()
+            got = [office.cell_result(sheet.getCellByPosition(c, 0)) for c in (1, 2)]
+            doc.close(True)
+        check(failures, '%s, start %d' % (label, start + 1),
+              got == [('value', 212.0), ('text', ' ' * 13 + 'Hi')], 'gives %r' % (got,))
+        check_exit(failures, lo)
+
+
+def readme(oxt, state):
+    """The README's install on a profile in `state`, then fresh starts."""
+    home = nobody_home()
+    try:
+        package = os.path.join(home, 'zanbok.oxt')
+        shutil.copy(oxt, package)
+        failures = []
+        why = readme_install(home, package, state)
+        if why:
+            failures.append(why)
+        else:
+            computes(home, 'README install, profile ' + state, failures)
+        return report(failures, 'README install on a profile ' + state)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def unopkg_as_root(args, scratch):
+    """unopkg as the administrator, with a profile of its own for the run,
+    never root's."""
+    return office.run([os.path.join(office.OFFICE, 'unopkg')] + args
+                      + ['-env:UserInstallation=' + office.file_url(os.path.join(scratch, 'root'))],
+                      dict(os.environ, HOME=scratch), 180)
+
+
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+
+def shared(oxt):
+    """The README's install for every user, as root; users whose profiles
+    were never started and were started compute with it. Taken out again
+    afterwards, whatever happened: it changes the machine's LibreOffice."""
+    if os.getuid() != 0:
+        print('shared install: skipped, it needs root')
+        return SKIPPED
+    failures = []
+    scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
+    os.chmod(scratch, 0o755)
+    homes = [nobody_home(), nobody_home()]
+    added = False
+    try:
+        # Installed for all users already (shared or bundled): not ours to
+        # change, and it would answer for ours.
+        for where in ('--shared', '--bundled'):
+            if 'org.zanbok.calc' in unopkg_as_root(['list', where], scratch).stdout:
+                print('shared install: skipped, org.zanbok.calc is installed %s here' % where)
+                return SKIPPED
+        package = os.path.join(scratch, 'zanbok.oxt')
+        shutil.copy(oxt, package)
+        done = as_user(homes[1], 'soffice --headless --terminate_after_init')
+        check(failures, 'first start', done.returncode == 0, done.stderr)
+        for line in readme_commands('calc-install-shared', package):
+            added = True
+            done = office.run(['sh', '-c', line + ' -env:UserInstallation=' +
+                               office.file_url(os.path.join(scratch, 'root'))],
+                              dict(os.environ, HOME=scratch), 180)
+            check(failures, line, done.returncode == 0, '%s %s' % (done.stdout, done.stderr))
+        if not failures:
+            computes(homes[0], 'all users, profile never started', failures)
+            computes(homes[1], 'all users, profile started', failures, starts=1)
+    finally:
+        if added:
+            removed = unopkg_as_root(['remove', '--shared', 'org.zanbok.calc'], scratch)
+            after = unopkg_as_root(['list', '--shared'], scratch)
+            check(failures, 'unopkg remove --shared', 'org.zanbok.calc' not in after.stdout,
+                  removed.stderr)
+        for home in homes:
+            shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return report(failures, 'shared install')
+
+
 def install_in(home, oxt, zanbok, workdir):
     faults = package_faults(oxt)
     if faults:
         return report(faults, 'package')
     package = os.path.join(home, 'zanbok.oxt')
     shutil.copy(oxt, package)
-    profile = os.path.join(home, 'profile')
-    user = office.as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
-    env = dict(os.environ, HOME=home)
+    profile = user_profile(home)
     start = time.monotonic()
-    # The profile as a person has it: made by a first start of soffice. An
-    # extension added to a profile that soffice has not yet set up is
-    # unregistered again by its first start.
-    first = office.run(user + [os.path.join(office.OFFICE, 'soffice'),
-                               '-env:UserInstallation=' + office.file_url(profile),
-                               '--headless', '--terminate_after_init'], env, 120)
-    added = office.run(user + [os.path.join(office.OFFICE, 'unopkg'), 'add', '-s',
-                               '-env:UserInstallation=' + office.file_url(profile), package],
-                       env, 120)
-    print('first start and unopkg add: %.1f s' % (time.monotonic() - start))
-    for step, done in (('first start of soffice', first), ('unopkg add', added)):
-        if done.returncode != 0:
-            print('%s failed (%d):' % (step, done.returncode), done.stdout, done.stderr)
-            return 1
+    # As the README says, on a profile never started.
+    why = readme_install(home, package, 'never')
+    print('README install: %.1f s' % (time.monotonic() - start))
+    if why:
+        print(why)
+        return 1
 
     rows = sheet_rows()
     fods = os.path.join(home, 'functions.fods')  # where its user can read it
@@ -275,14 +417,7 @@ def bad_arguments(unpacked):
     with office.Office(registered=unpacked) as lo:
         doc = lo.new()
         sheet = doc.Sheets.getByIndex(0)
-        for r, row in enumerate(DATA):
-            for c, v in enumerate(row):
-                cell = sheet.getCellByPosition(c, r)
-                if isinstance(v, str):
-                    if v:
-                        cell.setString(v)
-                else:
-                    cell.setValue(v)
+        fill(sheet, DATA)
         for i, (formula, _) in enumerate(BAD):
             sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i).setFormula(formula)
         doc.calculateAll()
@@ -292,6 +427,270 @@ def bad_arguments(unpacked):
         doc.close(True)
     check_exit(failures, lo)
     return report(failures, 'bad arguments')
+
+
+# Random sheets: data in A1:H40 of every kind a cell can hold, and ZANBOK
+# calls in J1:N40 on literals, cells, ranges and ranges read as one value.
+RANDOM_ROWS, DATA_COLS, FORMULA_COLS = 40, 8, 5
+RANDOM_SHEETS = range(1, 11)  # each number starts the generator of one sheet
+
+
+def col_name(c):
+    return chr(ord('A') + c)
+
+
+def random_data(rng):
+    def one():
+        kind = rng.randrange(9)
+        if kind <= 2:
+            return rng.choice([0, 1, -1, 2, 10, 16, 37.5, -40, 212, 0.1, 1e300, -32768, 32767,
+                               40000, round(rng.uniform(-1000, 1000), rng.randrange(6))])
+        if kind == 3:
+            return rng.choice(['abc', 'Hello', 'x y', 'Grüße'])
+        if kind == 4:
+            return ''
+        if kind == 5:
+            return rng.choice([True, False])
+        if kind == 6:  # error cells of three kinds
+            return rng.choice(['=1/0', '=C2F("x")', '=MEDIAN(A1:A2,5)'])
+        if kind == 7:  # texts made by formulas, one that reads as a number
+            return rng.choice(['=RADIX(5,2)', '=CENTER("a",A1)', '=AUTHOR()'])
+        return rng.randrange(-5, 40)
+    return [[one() for _ in range(DATA_COLS)] for _ in range(RANDOM_ROWS)]
+
+
+def random_formula(rng, row):
+    """One call, for the cell in `row` (1-based) of the formula columns."""
+    def cell():
+        return '%s%d' % (col_name(rng.randrange(DATA_COLS)), rng.randrange(1, RANDOM_ROWS + 1))
+
+    def area():
+        c1, r1 = rng.randrange(DATA_COLS), rng.randrange(1, RANDOM_ROWS + 1)
+        shape = rng.randrange(4)
+        c2 = c1 if shape == 0 else min(DATA_COLS - 1, c1 + rng.randrange(1, 4))
+        r2 = r1 if shape == 1 else min(RANDOM_ROWS, r1 + rng.randrange(1, 8))
+        if shape == 3:  # one that holds the formula's own row
+            r1, r2 = max(1, row - rng.randrange(3)), min(RANDOM_ROWS, row + rng.randrange(3))
+        return '%s%d:%s%d' % (col_name(c1), r1, col_name(c2), r2)
+
+    def number():
+        kind = rng.randrange(6)
+        if kind == 0:
+            return rng.choice(['2', '-1.5', '0', '100', '16', '"abc"', 'TRUE', '1/0'])
+        if kind <= 3:
+            return cell()
+        if kind == 4:  # a column read as one value: the cell in the formula's row
+            c = col_name(rng.randrange(DATA_COLS))
+            return '%s%d:%s%d' % (c, max(1, row - rng.randrange(4)), c,
+                                  min(RANDOM_ROWS, row + rng.randrange(4)))
+        return area()
+
+    # The call, and its arguments that Calc converts to numbers itself.
+    name = rng.choice(['TRUNCATE', 'C2F', 'F2C', 'K2M', 'MEDIAN', 'RADIX', 'CENTER'])
+    if name == 'TRUNCATE':
+        args = [number(), rng.choice(['0', '2', '-1', cell()])]
+        return '=TRUNCATE(%s,%s)' % tuple(args), args
+    if name == 'MEDIAN':
+        order = rng.choice(['0', '1', '0', '1', '2', cell()])
+        return '=MEDIAN(%s,%s)' % (area() if rng.randrange(4) else cell(), order), [order]
+    if name == 'RADIX':
+        args = [number(), rng.choice(['2', '16', '36', '10', cell()])]
+        return '=RADIX(%s,%s)' % tuple(args), args
+    if name == 'CENTER':
+        width = rng.choice(['', '', ',20', ',3', ',-2'])
+        return '=CENTER("%s",%s%s)' % (rng.choice(['Hi', 'x', 'Grüße']),
+                                       area() if rng.randrange(3) else cell(), width), []
+    arg = number()
+    return '=%s(%s)' % (name, arg), [arg]
+
+
+PROBES = DATA_COLS + 1 + FORMULA_COLS  # the first column of the probes
+
+
+def calc_expects(expected, r, c, argc):
+    """What Calc must show for formula cell (r, c): Calc converts number
+    arguments itself, the last first, and an error there (an error value,
+    a text that is no number, a range that the formula's row or column does
+    not meet) is the cell's result without a call; otherwise the call gives
+    what `zanbok calc` gives. The probes say what each argument gives."""
+    k = c - DATA_COLS - 1
+    errors = [expected[r][PROBES + 2 * k + j] for j in range(argc)]
+    errors = [e for e in errors if e in office.ERRORS]
+    return errors[-1] if errors else expected[r][c]
+
+
+def random_sheets(unpacked, zanbok):
+    """Calc gives what `zanbok calc` gives, cell for cell, on random sheets."""
+    import random
+    failures = []
+    compared = 0
+    with tempfile.TemporaryDirectory(prefix='zanbok-random-') as tmp, \
+            office.Office(registered=unpacked) as lo:
+        for number in RANDOM_SHEETS:
+            rng = random.Random(number)
+            rows = random_data(rng)
+            calls = [[random_formula(rng, r + 1) for _ in range(FORMULA_COLS)]
+                     for r in range(RANDOM_ROWS)]
+            for row, row_calls in zip(rows, calls):
+                row += [''] + [formula for formula, _ in row_calls]
+            # Probes for zanbok only, right of the formulas in their rows:
+            # =C2F(argument) for each number argument.
+            probes = []
+            for row, row_calls in zip(rows, calls):
+                cells = []
+                for _, args in row_calls:
+                    cells += ['=C2F(%s)' % a for a in args] + [''] * (2 - len(args))
+                probes.append(row + cells)
+            done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'],
+                                  input=csv_text(probes), capture_output=True,
+                                  text=True, encoding='utf-8', timeout=60)
+            if done.returncode != 0:
+                failures.append('sheet %d: zanbok calc: %s' % (number, done.stderr))
+                continue
+            expected = list(csv.reader(io.StringIO(done.stdout)))
+            fods = os.path.join(tmp, 'random%d.fods' % number)
+            write_fods(fods, rows)
+            doc = lo.load(fods)
+            doc.calculateAll()
+            sheet = doc.Sheets.getByIndex(0)
+            for r in range(RANDOM_ROWS):
+                for c in range(DATA_COLS + 1, DATA_COLS + 1 + FORMULA_COLS):
+                    want = calc_expects(expected, r, c, len(calls[r][c - DATA_COLS - 1][1]))
+                    got = office.cell_result(sheet.getCellByPosition(c, r))
+                    compared += 1
+                    check(failures, 'sheet %d %s%d %s' % (number, col_name(c), r + 1, rows[r][c]),
+                          same(want, got), 'zanbok calc gives %r, Calc %r' % (want, got))
+            doc.close(True)
+    check_exit(failures, lo)
+    print('random sheets: %d cells compared' % compared)
+    return report(failures, 'random sheets')
+
+
+def peak_memory(lo):
+    """The most memory soffice.bin has held (VmHWM), in bytes."""
+    for pid in subprocess.run(['pgrep', '-s', str(lo.pid), 'soffice.bin'], capture_output=True,
+                              text=True).stdout.split():
+        with open('/proc/%s/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1]) * 1024
+    return None
+
+
+def huge(unpacked, zanbok):
+    """Ranges up to the whole sheet: #REF! at once past 65535 rows or columns,
+    no more memory than the call needs, and soffice alive afterwards."""
+    failures = []
+    # The formulas below row 65535, so that no range holds them.
+    rows = [list(r) for r in DATA] + [[]] * (65535 - len(DATA))
+    with_zanbok = rows + [[want] for _, want in HUGE if isinstance(want, str)]
+    done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'], input=csv_text(with_zanbok),
+                          capture_output=True, text=True, encoding='utf-8', timeout=120)
+    if done.returncode != 0:
+        return report(['zanbok calc: ' + done.stderr], 'huge ranges')
+    zanbok_out = [r[0] for r in list(csv.reader(io.StringIO(done.stdout)))[len(rows):]]
+    # Calc would need many gigabytes for the values of the largest of them.
+    with office.Office(registered=unpacked, memory=6 << 30) as lo:
+        doc = lo.new()
+        data = doc.Sheets.getByIndex(0)
+        data.setName('Data')
+        fill(data, DATA)
+        doc.Sheets.insertNewByName('F', 1)
+        sheet = doc.Sheets.getByName('F')
+        start = time.monotonic()
+        for i, (formula, _) in enumerate(HUGE):
+            sheet.getCellByPosition(0, i).setFormula(formula)
+        doc.calculateAll()
+        print('huge ranges computed in %.2f s' % (time.monotonic() - start))
+        k = 0
+        for i, (formula, want) in enumerate(HUGE):
+            got = office.cell_result(sheet.getCellByPosition(0, i))
+            if isinstance(want, str):
+                check(failures, formula, same(zanbok_out[k], got),
+                      'zanbok calc gives %r, Calc %r' % (zanbok_out[k], got))
+                k += 1
+            else:
+                check(failures, formula, got == want, 'want %r, got %r' % (want, got))
+        peak = peak_memory(lo)
+        print('soffice peak memory: %s MB' % (peak and peak >> 20))
+        check(failures, 'peak memory', peak is not None and peak < HUGE_PEAK_LIMIT,
+              '%r bytes' % peak)
+        # Still alive, and the document's other ZANBOK cells still compute.
+        sheet.getCellByPosition(1, 0).setFormula('=CENTER("Hi";$Data.A1:B1)')
+        sheet.getCellByPosition(1, 1).setFormula('=C2F(100)')
+        doc.calculateAll()
+        check(failures, 'after', office.cell_result(sheet.getCellByPosition(1, 0)) ==
+              ('text', ' ' * 13 + 'Hi'), 'CENTER gives %r' %
+              (office.cell_result(sheet.getCellByPosition(1, 0)),))
+        check(failures, 'after', office.cell_result(sheet.getCellByPosition(1, 1)) ==
+              ('value', 212.0), 'C2F gives %r' % (office.cell_result(sheet.getCellByPosition(1, 1)),))
+        doc.close(True)
+    check_exit(failures, lo)
+    return report(failures, 'huge ranges')
+
+
+def wizard(unpacked):
+    """What the Function Wizard and the function list show of each function."""
+    failures = []
+    with office.Office(registered=unpacked) as lo:
+        descriptions = lo.ctx.ServiceManager.createInstanceWithContext(
+            'com.sun.star.sheet.FunctionDescriptions', lo.ctx)
+        found = {}
+        for i in range(descriptions.getCount()):
+            props = {p.Name: p.Value for p in descriptions.getByIndex(i)}
+            if props['Name'] in WIZARD:
+                found[props['Name']] = props
+        for name, args in WIZARD.items():
+            props = found.get(name)
+            if props is None:
+                failures.append('%s: not in the function list' % name)
+                continue
+            check(failures, name, props['Category'] == ADDIN_CATEGORY,
+                  'category %r' % props['Category'])
+            check(failures, name, bool(props['Description']), 'no description')
+            got = [(a.Name, bool(a.IsOptional), bool(a.Description)) for a in props['Arguments'] or ()]
+            want = [(a, (name, a) in OPTIONAL, True) for a in args]
+            check(failures, name, got == want, 'arguments %r, want %r' % (got, want))
+    check_exit(failures, lo)
+    return report(failures, 'wizard')
+
+
+def fill(sheet, rows):
+    for r, row in enumerate(rows):
+        for c, v in enumerate(row):
+            cell = sheet.getCellByPosition(c, r)
+            if isinstance(v, str) and v.startswith('='):
+                cell.setFormula(office.calc_formula(v))
+            elif isinstance(v, str):
+                if v:
+                    cell.setString(v)
+            else:
+                cell.setValue(v)
+
+
+def window(oxt):
+    """Calc in a real window (make calc-window), where a desktop's tools are
+    installed: the screenshots are made and are pictures of something."""
+    gui = subprocess.run(['dpkg-query', '-W', '-f=${Status}', 'libreoffice-calc'],
+                         capture_output=True, text=True).stdout
+    if not all(shutil.which(tool) for tool in ('Xvfb', 'xdotool', 'import')) or \
+            gui != 'install ok installed':
+        print('calc window: skipped, make setup installs what it needs')
+        return SKIPPED
+    failures = []
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts',
+                          'calc_window.py')
+    demo = os.path.join(os.path.dirname(office.README), 'examples', 'demo.csv')
+    with tempfile.TemporaryDirectory(prefix='zanbok-window-') as tmp:
+        pictures = [os.path.join(tmp, name) for name in ('sheet.png', 'wizard.png', 'f.png')]
+        done = office.run([sys.executable, script, oxt, demo] + pictures, dict(os.environ), 280)
+        check(failures, 'calc_window.py', done.returncode == 0, done.stdout + done.stderr)
+        sizes = [os.path.getsize(p) if os.path.exists(p) else 0 for p in pictures]
+        check(failures, 'screenshots', all(size > 20000 for size in sizes), 'sizes %r' % sizes)
+        if all(sizes):
+            check(failures, 'screenshots', len({open(p, 'rb').read() for p in pictures}) == 3,
+                  'the wizard did not open')
+    return report(failures, 'calc window')
 
 
 def convert(unpacked):
@@ -316,6 +715,44 @@ def convert(unpacked):
     return report(failures, 'convert')
 
 
+def other_directory(unpacked, other_module):
+    """The extension with another module in place of its ZANBOK.so: one with a
+    directory of its own, and the module with one result type changed (a call
+    by the built-in signature would read a text's address as a number). Each
+    function gives #NAME?, and soffice says why on stderr."""
+    failures = []
+    with open(os.path.join(unpacked, 'ZANBOK.so'), 'rb') as f:
+        module = f.read()
+    retyped = module.replace(b'PURE asciiz RADIX(int,int)', b'PURE double RADIX(int,int)')
+    check(failures, 'ZANBOK.so', retyped != module, 'holds no RADIX prototype to change')
+    with open(other_module, 'rb') as f:
+        other = f.read()
+    for label, replacement in (('a module of its own', other), ('RADIX retyped', retyped)):
+        with tempfile.TemporaryDirectory(prefix='zanbok-other-') as tmp:
+            copy = os.path.join(tmp, 'oxt')
+            shutil.copytree(unpacked, copy)
+            with open(os.path.join(copy, 'ZANBOK.so'), 'wb') as f:
+                f.write(replacement)
+            with office.Office(registered=copy) as lo:
+                doc = lo.new()
+                sheet = doc.Sheets.getByIndex(0)
+                formulas = ['=C2F(37)', '=RADIX(255;16)', '=AUTHOR()']
+                for i, formula in enumerate(formulas):
+                    sheet.getCellByPosition(0, i).setFormula(formula)
+                doc.calculateAll()
+                for i, formula in enumerate(formulas):
+                    got = office.cell_result(sheet.getCellByPosition(0, i))
+                    check(failures, '%s: %s' % (label, formula), got == ('error', 525),
+                          'want #NAME?, got %r' % (got,))
+                doc.close(True)
+            check_exit(failures, lo)
+            said = lo._stderr()
+            check(failures, '%s: stderr' % label,
+                  'has another directory than the add-in was built for' in said,
+                  'no message: %r' % said[-500:])
+    return report(failures, 'other directory')
+
+
 def check_exit(failures, lo):
     check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
 
@@ -335,6 +772,20 @@ if __name__ == '__main__':
         sys.exit(reload(*args))
     if mode == 'bad-arguments':
         sys.exit(bad_arguments(*args))
+    if mode == 'readme':
+        sys.exit(readme(*args))
+    if mode == 'shared':
+        sys.exit(shared(*args))
+    if mode == 'random':
+        sys.exit(random_sheets(*args))
+    if mode == 'window':
+        sys.exit(window(*args))
+    if mode == 'huge':
+        sys.exit(huge(*args))
+    if mode == 'wizard':
+        sys.exit(wizard(*args))
     if mode == 'convert':
         sys.exit(convert(*args))
+    if mode == 'other-directory':
+        sys.exit(other_directory(*args))
     sys.exit('unknown mode ' + mode)
