@@ -87,7 +87,7 @@ def workbook(rows):
             if field.startswith("="):
                 cells.append((r, c, None, gnumeric_formula(field)))
             elif number_of(field) is not None:
-                cells.append((r, c, 40, repr(number_of(field))))
+                cells.append((r, c, 40, field.strip()))
             elif field.strip().upper() in ("TRUE", "FALSE"):
                 cells.append((r, c, 20, field.strip().upper()))
             else:
@@ -200,6 +200,15 @@ def main(argv):
                     failures.append(f"{name} {cell_name(r, c)} {field}: zanbok calc {w!r}, "
                                     f"Gnumeric {g!r}" + (f" (expected {expected!r})"
                                                          if expected else ""))
+    # The one way a double does not pass unchanged (README): a decimal just
+    # above the midpoint of two doubles, read into Gnumeric's long double
+    # first, reaches the function as the lower double; zanbok calc reads it
+    # as the upper one.
+    near_midpoint = "1.00000000000000011102230246251565404236316680908203125000001"
+    got = gnumeric.recalc("midpoint", [[near_midpoint, "=MEDIAN(A1;0)"]])
+    want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
+    if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
+        failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
     # The README's example, as it shows it.
     readme = (SOURCE / "README.md").read_text(encoding="utf-8")
     section = readme.split("\n## In Gnumeric\n", 1)[1].split("\n## ", 1)[0]
