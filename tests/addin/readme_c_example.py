@@ -3,7 +3,7 @@
 and run: each line it prints must be what the comment of its printf says
 (a comment that ends in "..." gives the line's start).
 
-    readme_c_example.py README INCLUDE_DIR LIBRARY_DIR WORK_DIR
+    readme_c_example.py README INCLUDE_DIR LIBRARY_DIR WORK_DIR [CC_FLAG...]
 """
 import pathlib
 import re
@@ -20,7 +20,7 @@ def main(argv):
     (work / "example.c").write_text(source, encoding="utf-8")
     subprocess.run(["cc", "-std=c99", "-Wall", "-Werror", "-o", str(work / "example"),
                     str(work / "example.c"), f"-I{include}", f"-L{libraries}", "-lzanbok",
-                    f"-Wl,-rpath,{libraries}"], check=True)
+                    f"-Wl,-rpath,{libraries}", *argv[5:]], check=True)
     run = subprocess.run([str(work / "example")], capture_output=True, text=True, check=True)
     lines = run.stdout.splitlines()
     failures = 0
