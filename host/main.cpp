@@ -166,18 +166,22 @@ int finish_output(int status)
     return 2;
 }
 
-// A sheet of one column whose every field holds a ';' or a tab was most
-// likely written with that separator: a hint names the option.
+// A sheet of one column whose every field, blank lines aside, holds a ';' or
+// a tab was most likely written with that separator: a hint names the option.
 void hint_separator(const CsvTable &table, char separator)
 {
     if (separator != ',' || table.field_end.empty() ||
         table.field_end.size() != table.record_end.size())
         return;
     for (char other : {';', '\t'}) {
-        bool every = true;
-        for (uint32_t f = 0; every && f < table.field_end.size(); f++)
-            every = table.field(f).find(other) != std::string_view::npos;
-        if (every) {
+        bool every = true, any = false; // blank lines aside
+        for (uint32_t f = 0; every && f < table.field_end.size(); f++) {
+            std::string_view field = table.field(f);
+            bool holds = field.find(other) != std::string_view::npos;
+            every = holds || field.empty();
+            any = any || holds;
+        }
+        if (every && any) {
             std::fprintf(stderr,
                          "zanbok: hint: every row is one field that holds %s; if that separates "
                          "the fields, give --separator %s\n",

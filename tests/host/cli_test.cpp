@@ -1059,6 +1059,10 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          "hint: every row is one field that holds ';'; if that separates the fields, give "
          "--separator ';'"},
         {{"calc", "-"},
+         "a;b\n\n1;2\n", // a blank line between
+         0,
+         "hint: every row is one field that holds ';'"},
+        {{"calc", "-"},
          "a\tb\n1\t2\n",
          0,
          "holds a tab; if that separates the fields, give "
