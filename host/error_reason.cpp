@@ -36,8 +36,14 @@ std::string_view operator_name(Op op)
 
 std::string what_it_is(const Value &v)
 {
-    if (const std::string *s = std::get_if<std::string>(&v))
-        return "the text \"" + (s->size() > 20 ? s->substr(0, 20) + "..." : *s) + "\"";
+    if (const std::string *s = std::get_if<std::string>(&v)) {
+        if (s->size() <= 20)
+            return "the text \"" + *s + "\"";
+        std::size_t cut = 20; // at the start of a character, never inside one
+        while (cut > 0 && (static_cast<unsigned char>((*s)[cut]) & 0xC0) == 0x80)
+            cut--;
+        return "the text \"" + s->substr(0, cut) + "...\"";
+    }
     if (std::holds_alternative<bool>(v))
         return std::get<bool>(v) ? "TRUE" : "FALSE";
     return to_text(v);

@@ -45,6 +45,10 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=0^0"}}, 0, 0, "0^0 has no value"},
         {{{"=2^2000"}}, 0, 0, "the result of ^ is not a finite number"},
         {{{"=1+\"x\""}}, 0, 0, "a text where + wants a number: the text \"x\""},
+        {{{"=1+\"aaaaaaaaaaaaaaaaaaa\u00e9tude\""}}, // cut before the character, not inside
+         0,
+         0,
+         "a text where + wants a number: the text \"aaaaaaaaaaaaaaaaaaa...\""},
         {{{"=hello"}}, 0, 0, "no name hello (a text goes in quotes: \"hello\")"},
         {{{"=XFE1+1"}}, 0, 0, "XFE1 is past the last cell a sheet has, XFD1048576"},
         {{{"=A1:A1048577"}}, 0, 0, "A1:A1048577 is past the last cell a sheet has, XFD1048576"},
