@@ -34,16 +34,22 @@ std::string_view operator_name(Op op)
     }
 }
 
+// A text of the formula or the sheet, cut with "..." past `most` bytes, at
+// the start of a character, never inside one.
+std::string shortened(std::string_view text, std::size_t most)
+{
+    if (text.size() <= most)
+        return std::string(text);
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        cut--;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
 std::string what_it_is(const Value &v)
 {
-    if (const std::string *s = std::get_if<std::string>(&v)) {
-        if (s->size() <= 20)
-            return "the text \"" + *s + "\"";
-        std::size_t cut = 20; // at the start of a character, never inside one
-        while (cut > 0 && (static_cast<unsigned char>((*s)[cut]) & 0xC0) == 0x80)
-            cut--;
-        return "the text \"" + s->substr(0, cut) + "...\"";
-    }
+    if (const std::string *s = std::get_if<std::string>(&v))
+        return "the text \"" + shortened(*s, 20) + "\"";
     if (std::holds_alternative<bool>(v))
         return std::get<bool>(v) ? "TRUE" : "FALSE";
     return to_text(v);
@@ -73,7 +79,7 @@ std::string unknown_function(std::string_view name, const AddIn &addin)
     std::vector<std::string_view> names;
     for (const DirectoryEntry &e : addin.entries())
         names.push_back(e.signature.name);
-    std::string reason = "no function named " + std::string(name);
+    std::string reason = "no function named " + shortened(name, 40);
     if (auto near = closest_name(name, names))
         reason += " (did you mean " + *near + "?)";
     return reason;
@@ -155,20 +161,18 @@ std::string describe_origin(const ErrorOrigin &origin, const Program &program, c
     }
     const Instr &in = program.code[origin.pc];
     switch (in.op) {
-    case Op::Error:
+    case Op::Error: {
+        std::string text = shortened(unknown_text(program, origin.pc), 40);
         if (error.kind == ErrorKind::Name)
-            return "no name " + std::string(unknown_text(program, origin.pc)) +
-                   " (a text goes in quotes: \"" + std::string(unknown_text(program, origin.pc)) +
-                   "\")";
+            return "no name " + text + " (a text goes in quotes: \"" + text + "\")";
         if (error.kind == ErrorKind::Ref)
-            return std::string(unknown_text(program, origin.pc)) +
-                   (names_row_zero(unknown_text(program, origin.pc))
-                        ? " names row 0; a sheet's rows count from 1"
-                        : " is past the last cell a sheet has, XFD1048576");
+            return text + (names_row_zero(unknown_text(program, origin.pc))
+                               ? " names row 0; a sheet's rows count from 1"
+                               : " is past the last cell a sheet has, XFD1048576");
         if (error.kind == ErrorKind::Num)
-            return std::string(unknown_text(program, origin.pc)) +
-                   " is larger than any number (about 1.8E+308)";
+            return text + " is larger than any number (about 1.8E+308)";
         return std::string(error_name(error.kind)) + " written in the formula";
+    }
     case Op::Call:
         if (in.index == no_such_function)
             return unknown_function(unknown_text(program, origin.pc), addin);

@@ -13,7 +13,7 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
     struct Case {
         Rows rows;
         uint32_t row, col;
-        const char *reason;
+        std::string reason;
     } cases[] = {
         {{{"=C2FF(1)"}}, 0, 0, "no function named C2FF (did you mean C2F?)"},
         {{{"=truncat(1, 2)"}}, 0, 0, "no function named truncat (did you mean TRUNCATE?)"},
@@ -55,6 +55,11 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=A0"}}, 0, 0, "A0 names row 0; a sheet's rows count from 1"},
         {{{"=B1:$B$00"}}, 0, 0, "B1:$B$00 names row 0; a sheet's rows count from 1"},
         {{{"=1e400*0"}}, 0, 0, "1e400 is larger than any number (about 1.8E+308)"},
+        {{{"=" + std::string(400, '9')}}, 0, 0, std::string(40, '9') + "... is larger than any"},
+        {{{"=" + std::string(500, 'Q') + "(1)"}},
+         0,
+         0,
+         "no function named " + std::string(40, 'Q') + "..."},
         {{{"=1/0", "=A1*2"}}, 0, 1, "A1 holds #DIV/0!"},
         {{{"=1/0", "x"}, {"=0^0", "=A1:A2&\"\""}}, 1, 1, "A2 holds #NUM!"}, // its own row
         {{{"=1/0", "2"}, {"=C2F(A1:B1)"}}, 1, 0, "A1 holds #DIV/0!"},       // its own column
@@ -80,7 +85,7 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         sheet.compute(zanbok_addin());
         ASSERT_TRUE(std::holds_alternative<Error>(sheet.value_at(c.row, c.col)));
         std::string reason = sheet.error_reason(zanbok_addin(), c.row, c.col);
-        EXPECT_EQ(reason.substr(0, std::string(c.reason).size()), c.reason) << reason;
+        EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
     }
 }
 
