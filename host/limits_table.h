@@ -24,6 +24,10 @@ constexpr std::size_t max_indexed_cells = UINT32_MAX;
 // sheet of that size takes, by which one that cannot fit is refused before
 // it is read.
 constexpr std::size_t bytes_per_cell = 16;
+// What a formula cell takes beyond that once compiled and computed, at least
+// (its code, its result, its place among the formulas): a sheet of a million
+// cells of =1, the least formula, takes 89 bytes a cell at its peak.
+constexpr std::size_t bytes_per_formula = 48;
 constexpr std::size_t max_field_length = 32767;
 constexpr std::size_t max_formula_length = 8192;
 constexpr int max_nesting = 64; // parentheses, calls and signs inside one another
@@ -46,7 +50,7 @@ constexpr Limit limits[] = {
     {"input", max_input_bytes, "bytes"},
     {"rows", max_rows, ""},
     {"columns", max_columns, ""},
-    {"cells", 0, "", "as many as fit in memory (--max-memory), 16 bytes a cell at least"},
+    {"cells", 0, "", "as many as fit in memory (--max-memory): 16 bytes each, formulas 64"},
     {"a field", max_field_length, "bytes", "not counting a text marker ' at its start"},
     {"a formula", max_formula_length, "characters", "longer is #ERROR!"},
     {"nesting in a formula", max_nesting, "levels", "deeper is #ERROR!"},

@@ -227,6 +227,30 @@ CsvLimits sheet_limits(std::size_t input_bytes, std::size_t max_memory, char sep
     return limits;
 }
 
+// Once read, a sheet is known by its formula cells too, which take more than
+// other cells: one whose formulas could not fit is refused before they compile.
+void refuse_formulas_past_bound(const CsvTable &table, std::size_t input_bytes,
+                                std::size_t max_memory)
+{
+    std::size_t formulas = 0, cells = table.field_end.size();
+    for (uint32_t f = 0; f < cells; f++) {
+        uint32_t begin = f == 0 ? 0 : table.field_end[f - 1];
+        formulas += table.field_end[f] > begin && table.chars[begin] == '=';
+    }
+    std::size_t bound = memory_bound(max_memory);
+    std::size_t least = input_bytes + cells * bytes_per_cell + formulas * bytes_per_formula;
+    if (least <= bound)
+        return;
+    throw CsvError(std::to_string(formulas) + " formula cells among " + std::to_string(cells) +
+                   " take at least " + std::to_string((least + (1u << 20) - 1) >> 20) +
+                   " MiB with the input (" +
+                   std::to_string(bytes_per_cell) + " bytes a cell, " +
+                   std::to_string(bytes_per_cell + bytes_per_formula) +
+                   " a formula cell), more than the " + size_text(bound) + " of memory; " +
+                   (max_memory ? "--max-memory sets the bound"
+                               : "--max-memory or the limit on address space (ulimit -v) sets it"));
+}
+
 Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_memory = 0)
 {
     std::string text = read_input(path);
@@ -237,6 +261,7 @@ Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_
     try {
         CsvLimits limits = sheet_limits(text.size(), max_memory, separator);
         CsvTable table = read_csv(text, limits);
+        refuse_formulas_past_bound(table, text.size(), max_memory);
         std::string().swap(text); // the table holds the fields now
         hint_separator(table, separator);
         return Sheet(std::move(table));

@@ -1199,6 +1199,20 @@ TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
                                "--max-memory sets the bound)"),
               std::string::npos)
         << refused.err;
+    // Formula cells take more: 100000 of =1 in 300000 bytes, within 4 MiB by
+    // their cells, are refused once their count is known.
+    std::string formulas;
+    for (int r = 0; r < 100000; r++)
+        formulas += "=1\n";
+    spit(scratch() / "formulas.csv", formulas);
+    Outcome compiled = zanbok({"calc", "--max-memory", "4M", (scratch() / "formulas.csv").string()});
+    EXPECT_EQ(compiled.status, 2);
+    EXPECT_EQ(compiled.err, "zanbok: " + (scratch() / "formulas.csv").string() +
+                                ": 100000 formula cells among 100000 take at least 7 MiB with "
+                                "the input (16 bytes a cell, 64 a formula cell), more than the 4 "
+                                "MiB of memory; --max-memory sets the bound\n");
+    EXPECT_EQ(zanbok({"calc", "--max-memory", "64M", (scratch() / "formulas.csv").string()}).status,
+              0);
     // Text that alone fills the bound is refused by its size, not at a line.
     Outcome text = zanbok({"calc", "--max-memory", "1M", (scratch() / "big.csv").string()});
     EXPECT_EQ(text.status, 2);
