@@ -290,8 +290,9 @@ TEST_F(Cli, OutTakesNamesOfTheLongestLength)
 }
 
 // A writable file in a folder that takes no new file: the message blames the
-// folder, not the file. Run as an ordinary user, since root passes any
-// folder's permissions.
+// folder, not the file. Run without the capabilities by which root passes any
+// folder's permissions; still root, so that it reaches the command from a
+// clone in a folder only root may enter (root's home).
 TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
 {
     fs::path folder = scratch() / "locked", out = folder / "out.csv", sheet = scratch() / "in.csv";
@@ -301,15 +302,13 @@ TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
     chmod(out.c_str(), 0666);
     chmod(sheet.c_str(), 0644);
     chmod(folder.c_str(), 0555);
-    chmod(scratch().c_str(), 0755);
     // The words after the prefix, "exec zanbok ...", run as the command of sh.
-    const std::string as_user =
-        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '\"$@\"' sh "
-                       : "";
+    const std::string unprivileged =
+        geteuid() == 0 ? "setpriv --bounding-set=-all --inh-caps=-all sh -c '\"$@\"' sh " : "";
     struct Case {
         std::string out, prefix, message;
     } cases[] = {
-        {out.string(), as_user,
+        {out.string(), unprivileged,
          "cannot write '" + out.string() + "': its folder '" + folder.string() +
              "' does not allow a new file in it (Permission denied); --out writes the result to a "
              "new file beside it"},
