@@ -6,6 +6,9 @@
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
 # make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
+# make python-bench - one call and per element over 10^6 through the Python package
+# make gnumeric-install - the Gnumeric plugin for the user who runs it
+# make gnumeric-bench - cost per formula cell in Gnumeric, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
 #              (part of make test, except for the sanitizer preset)
 # make install [PREFIX=/usr/local] [DESTDIR=...] - install the command, module,
@@ -17,15 +20,20 @@ BUILD := build/$(PRESET)
 PREFIX ?= /usr/local
 # Calc with its graphical parts, so that the tests can show it in a real
 # window on an X server of their own (xvfb), driven and photographed with
-# xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package.
+# xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package;
+# the python3 packages build and test the Python package offline, gnumeric and
+# its extra plugins (the Python loader) run the Gnumeric plugin.
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc libreoffice-dev python3-uno poppler-utils \
-            xvfb xdotool imagemagick help2man man-db dpkg-dev
+            xvfb xdotool imagemagick help2man man-db dpkg-dev \
+            python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
+            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra
 
 .PHONY: all setup configure build test run calc-demo calc-window asan bench \
-        calc-bench clean windows windows-test install deb
+        calc-bench clean windows windows-test install deb python-bench gnumeric-install \
+        gnumeric-bench
 
 all: build
 
@@ -41,7 +49,7 @@ define install_missing
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "installing:" $$missing; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 $$missing; \
 	  else \
 	    if command -v sudo > /dev/null; then \
 	      echo "missing packages; install them with:"; echo "  sudo apt-get install -y" $$missing; \
@@ -101,11 +109,29 @@ asan:
 
 bench: build
 	$(BUILD)/bin/zanbok_bench
+	$(BUILD)/bin/c_interface_bench
 	$(BUILD)/bin/sheet_bench $(BUILD)/bin/zanbok
 
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
 	$(BUILD)/bin/calc_addin_bench
+
+# The package installed as its README says, into a venv of the build.
+python-bench: build
+	rm -rf $(BUILD)/python-bench
+	/usr/bin/python3 -m venv --system-site-packages $(BUILD)/python-bench
+	cd adapters/python && ZANBOK_LIBRARY_DIR=$(CURDIR)/$(BUILD)/bin \
+	  $(CURDIR)/$(BUILD)/python-bench/bin/python3 -m pip install -q --no-build-isolation .
+	cd $(BUILD)/python-bench && bin/python3 $(CURDIR)/adapters/python/bench/bench.py
+
+GNUMERIC_VERSION = $(shell ssconvert --version 2>/dev/null | sed -n "s/.*version '\([0-9.]*\)'.*/\1/p")
+GNUMERIC_PLUGIN_DIR ?= $(HOME)/.gnumeric/$(GNUMERIC_VERSION)/plugins/zanbok
+
+gnumeric-install: build
+	/usr/bin/python3 adapters/gnumeric/make_plugin.py --enable $(BUILD)/bin $(GNUMERIC_PLUGIN_DIR)
+
+gnumeric-bench: build
+	/usr/bin/python3 adapters/gnumeric/bench/gnumeric_bench.py $(BUILD)/bin
 
 clean:
 	rm -rf build

@@ -66,18 +66,17 @@ extern "C" void remove_pending_temp(int sig, siginfo_t *info, void *)
     errno = saved_errno;
 }
 
-// Holds off the cleanup signals while a step that must not be cut runs; the
-// faults cannot be held off.
+// Holds off the cleanup signals while a step that must not be cut runs, such
+// as making the hidden file and arming its removal. The fault signals are
+// held too: one sent by another process then waits for the handler, while a
+// real fault in these few system calls ends the process as it would anyway.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t set;
         sigemptyset(&set);
-        for_each_cleanup_signal([&](int sig) {
-            if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE)
-                sigaddset(&set, sig);
-        });
+        for_each_cleanup_signal([&](int sig) { sigaddset(&set, sig); });
         pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }

@@ -21,7 +21,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "and computes the formulas of CSV sheets with it; the LibreOffice Calc\n"
     "extension, installed for every user, offers the same functions in Calc.")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS libreoffice-calc)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-calc, gnumeric-plugins-extra")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

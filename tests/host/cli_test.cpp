@@ -290,9 +290,8 @@ TEST_F(Cli, OutTakesNamesOfTheLongestLength)
 }
 
 // A writable file in a folder that takes no new file: the message blames the
-// folder, not the file. Run without the capabilities by which root passes any
-// folder's permissions; still root, so that it reaches the command from a
-// clone in a folder only root may enter (root's home).
+// folder, not the file. Run as an ordinary user, since root passes any
+// folder's permissions.
 TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
 {
     fs::path folder = scratch() / "locked", out = folder / "out.csv", sheet = scratch() / "in.csv";
@@ -302,18 +301,34 @@ TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
     chmod(out.c_str(), 0666);
     chmod(sheet.c_str(), 0644);
     chmod(folder.c_str(), 0555);
-    // The words after the prefix, "exec zanbok ...", run as the command of sh.
-    const std::string unprivileged =
-        geteuid() == 0 ? "setpriv --bounding-set=-all --inh-caps=-all sh -c '\"$@\"' sh " : "";
+    chmod(scratch().c_str(), 0755);
+    // As root, the ordinary user runs a copy of the command and the libraries
+    // beside it, since the build may lie in a folder only its owner can enter
+    // (root's home); the words after the prefix, "exec zanbok ...", are the
+    // arguments of sh, which runs the copy with the arguments of zanbok.
+    std::string as_user;
+    if (geteuid() == 0) {
+        fs::path copy = scratch() / "command";
+        fs::create_directory(copy);
+        for (const auto &e : fs::directory_iterator(fs::path(ZANBOK_COMMAND).parent_path())) {
+            std::string name = e.path().filename().string();
+            if (name == "zanbok" || name == "ZANBOK.so" ||
+                (name.starts_with("lib") && name.ends_with(".so")))
+                fs::copy_file(e.path(), copy / name);
+        }
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'shift 2; exec " +
+                  (copy / "zanbok").string() + " \"$@\"' sh ";
+    }
     struct Case {
         std::string out, prefix, message;
     } cases[] = {
-        {out.string(), unprivileged,
+        {out.string(), as_user,
          "cannot write '" + out.string() + "': its folder '" + folder.string() +
              "' does not allow a new file in it (Permission denied); --out writes the result to a "
              "new file beside it"},
         {"/proc/self/status", "",
-         "cannot write '/proc/self/status': its folder '/proc/self' does not allow a new file in it"},
+         "cannot write '/proc/self/status': its folder '/proc/self' does not allow a new file in "
+         "it"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.out);
@@ -455,7 +470,8 @@ TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
     fs::path kernel = scratch() / "libKERNEL.so";
     spit(sheet, "1,2\n");
     const std::string module_bytes = slurp(ZANBOK_MODULE_PATH);
-    const std::string kernel_bytes = slurp(fs::path(ZANBOK_MODULE_PATH).parent_path() / "libKERNEL.so");
+    const std::string kernel_bytes =
+        slurp(fs::path(ZANBOK_MODULE_PATH).parent_path() / "libKERNEL.so");
     spit(module, module_bytes);
     spit(kernel, kernel_bytes);
     fs::create_symlink("mod.so", scratch() / "link.so");
@@ -470,8 +486,8 @@ TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome r = zanbok(
-            {"calc", "--module", module.string(), "--out", (scratch() / c.out).string(), sheet.string()});
+        Outcome r = zanbok({"calc", "--module", module.string(), "--out",
+                            (scratch() / c.out).string(), sheet.string()});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("is code in use"), std::string::npos) << r.err;
         EXPECT_TRUE(slurp(module) == module_bytes) << "the module was written";
@@ -592,8 +608,8 @@ TEST_F(Cli, CrashInAModuleCallRemovesTheHiddenFile)
     fs::path sheet = scratch() / "in.csv", out = scratch() / "out.csv";
     spit(sheet, "1,=A1+1\n=CRASH(A1)\n");
     spit(out, "precious\n");
-    pid_t pid = spawn_zanbok({"calc", "--module", FIXTURE_DIR "/bad_results.so", "--out",
-                              out.string(), sheet.string()});
+    pid_t pid = spawn_zanbok(
+        {"calc", "--module", FIXTURE_DIR "/bad_results.so", "--out", out.string(), sheet.string()});
     ASSERT_GT(pid, 0);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -850,7 +866,8 @@ TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
         EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
     }
     // Piped, the text is written as the module gave it.
-    EXPECT_EQ(zanbok({"eval", "--module", module, "CONTROLS()"}).out, "a\x1B[2Jb\ac\xC2\x9B" "0m\n");
+    EXPECT_EQ(zanbok({"eval", "--module", module, "CONTROLS()"}).out, "a\x1B[2Jb\ac\xC2\x9B"
+                                                                      "0m\n");
 }
 
 // Each text is bounded; all of them together are too, before they fill memory.
@@ -917,11 +934,13 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
         {"reading ahead",
          rows(30000, [&](int r) { return n(r) + ",=A" + n(r + 1) + "+1,=B" + n(r) + "&\"!\""; })},
         {"reading later formulas",
-         rows(30000, [&](int r) { return r < 30000 ? "=A" + n(r + 1) + "+1,=" + n(r) + "*3" : "=1"; })},
+         rows(30000,
+              [&](int r) { return r < 30000 ? "=A" + n(r + 1) + "+1,=" + n(r) + "*3" : "=1"; })},
         {"three formulas a row, so that rows cross the steps of the computation",
-         rows(30000, [&](int r) {
-             return n(r) + ",=A" + n(r) + "*2,=B" + n(r) + "+1,\"=RADIX(A" + n(r) + ",16)\"";
-         })},
+         rows(30000,
+              [&](int r) {
+                  return n(r) + ",=A" + n(r) + "*2,=B" + n(r) + "+1,\"=RADIX(A" + n(r) + ",16)\"";
+              })},
         {"plain rows after",
          rows(9000, [&](int r) { return r <= 5000 ? "=" + n(r) + "/4" : n(r) + ",text"; })},
         {"long texts",
@@ -1032,7 +1051,9 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          "holds a tab; if that separates the fields, give "
          "--separator tab"},
         {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
-        {{"calc", "-"}, "=B1,=A1,=B2\n1,=C1+1\n", 0,
+        {{"calc", "-"},
+         "=B1,=A1,=B2\n1,=C1+1\n",
+         0,
          "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
          "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
@@ -1057,7 +1078,11 @@ TEST_F(Cli, WhatIsRightSaysNothing)
         {{"calc", "-"}, "a;b,1\nc,=B1+1\n", "a;b,1\nc,2\n"},
         {{"calc", "--separator", ";", "-"}, "1;=A1+1;\"x;y\";a,b\n", "1;2;\"x;y\";a,b\n"},
         {{"calc", "--separator", "tab", "-"}, "1\t=A1+1\n", "1\t2\n"},
-        {{"calc", "-"}, "\xEF\xBB\xBF" "a,=1+1\r\nb,2\r\n", "\xEF\xBB\xBF" "a,2\r\nb,2\r\n"},
+        {{"calc", "-"},
+         "\xEF\xBB\xBF"
+         "a,=1+1\r\nb,2\r\n",
+         "\xEF\xBB\xBF"
+         "a,2\r\nb,2\r\n"},
         {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
     };
     for (const Case &c : cases) {

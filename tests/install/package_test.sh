@@ -85,6 +85,13 @@ if [[ $have_calc == 1 ]]; then
     fi
 fi
 
+# The Gnumeric plugin, in Gnumeric's own plugin folder, where the build saw Gnumeric.
+if command -v ssconvert > /dev/null; then
+    version=$(ssconvert --version | sed -n "s/.*version '\([0-9.]*\)'.*/\1/p")
+    [[ -f /usr/lib/gnumeric/$version/plugins/zanbok/plugin.xml ]] ||
+        fail "the Gnumeric plugin is not in /usr/lib/gnumeric/$version/plugins/zanbok"
+fi
+
 dpkg_retry --purge zanbok || fail "dpkg --purge zanbok"
 installed=
 # Every file is gone; a folder stays only where another package owns it.

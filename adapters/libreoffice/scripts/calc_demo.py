@@ -5,13 +5,11 @@ extension, computes it, and writes the computed .ods and a PNG of it.
 """
 import csv
 import os
-import re
 import subprocess
 import sys
 
 import office
 
-NUMBER = re.compile(r'[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$')
 
 
 def main(unpacked, sheet_csv, out_ods, out_png):
@@ -20,15 +18,7 @@ def main(unpacked, sheet_csv, out_ods, out_png):
     with office.Office(registered=unpacked) as lo:
         doc = lo.new()
         sheet = doc.Sheets.getByIndex(0)
-        for r, row in enumerate(rows):
-            for c, text in enumerate(row):
-                cell = sheet.getCellByPosition(c, r)
-                if text.startswith('='):
-                    cell.setFormula(office.calc_formula(text))
-                elif NUMBER.match(text.strip()):
-                    cell.setValue(float(text))
-                elif text:
-                    cell.setString(text)
+        office.fill(sheet, rows)
         doc.calculateAll()
         width = max(len(row) for row in rows)
         for c in range(width):

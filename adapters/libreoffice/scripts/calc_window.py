@@ -9,7 +9,6 @@ three screenshots.
 """
 import csv
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +16,6 @@ import time
 
 import office
 
-NUMBER = re.compile(r'[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$')
 SIZE = (1280, 800)
 SELECTED = 'B21'  # =CENTER("Hello", A1:C1)
 
@@ -64,18 +62,6 @@ def click_functions_tab(display):
                 'click', '1')
 
 
-def fill(sheet, rows):
-    for r, row in enumerate(rows):
-        for c, text in enumerate(row):
-            cell = sheet.getCellByPosition(c, r)
-            if text.startswith('='):
-                cell.setFormula(office.calc_formula(text))
-            elif NUMBER.match(text.strip()):
-                cell.setValue(float(text))
-            elif text:
-                cell.setString(text)
-
-
 def main(oxt, sheet_csv, sheet_png, wizard_png, functions_png):
     with open(sheet_csv, newline='', encoding='utf-8') as f:
         rows = list(csv.reader(f))
@@ -102,7 +88,7 @@ def main(oxt, sheet_csv, sheet_png, wizard_png, functions_png):
             window = doc.CurrentController.Frame.ContainerWindow
             window.setPosSize(0, 0, SIZE[0], SIZE[1], 15)
             sheet = doc.Sheets.getByIndex(0)
-            fill(sheet, rows)
+            office.fill(sheet, rows)
             doc.calculateAll()
             for c in range(max(len(row) for row in rows)):
                 sheet.Columns.getByIndex(c).OptimalWidth = True

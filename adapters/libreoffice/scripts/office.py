@@ -212,6 +212,23 @@ def calc_formula(formula, odf=False):
     return ('of:=' if odf else '=') + _TOKEN.sub(token, body)
 
 
+# A CSV field that the zanbok command reads as a number.
+NUMBER = re.compile(r'[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$')
+
+
+def fill(sheet, rows):
+    """The cells of a CSV sheet into a Calc sheet, as the zanbok command reads
+    them: formulas as formulas, numbers as numbers, anything else as text."""
+    for r, row in enumerate(rows):
+        for c, text in enumerate(row):
+            cell = sheet.getCellByPosition(c, r)
+            if text.startswith('='):
+                cell.setFormula(calc_formula(text))
+            elif NUMBER.match(text.strip()):
+                cell.setValue(float(text))
+            elif text:
+                cell.setString(text)
+
 def nobody_home():
     """A home for the unprivileged user that installs the extension: in /tmp,
     since that user may not reach a build tree under root's home."""

@@ -1,0 +1,115 @@
+"""ZANBOK's functions in Gnumeric, through its Python plugin loader.
+
+Gnumeric loads this module from the plugin's folder, which also holds the
+zanbok package with its libraries; each function of the module's directory
+becomes a Gnumeric function of the name the help table gives it
+(ORDEREDMEDIAN for MEDIAN, whose name Gnumeric's own takes), its help from
+that table. Arguments are handed on as Gnumeric passes them: a value as it is
+(Gnumeric gives an error argument as the result without a call, as zanbok
+calc does), and a range as its rows of cell values, read through Gnumeric's
+own functions because the loader's range objects tell no values.
+"""
+import glob
+import os
+import sys
+
+from Gnumeric import GnumericError, functions
+
+
+# Where make_plugin.py wrote the plugin; set there, since the loader runs this
+# file's text with no real __file__ and no plugin folder on the path.
+PLUGIN_DIR = None
+
+
+def _plugin_dir():
+    """The plugin's folder: as written, or, when it was moved, the first
+    plugin folder of Gnumeric's that holds this plugin."""
+    if PLUGIN_DIR and os.path.isdir(os.path.join(PLUGIN_DIR, "zanbok")):
+        return PLUGIN_DIR
+    roots = [os.path.expanduser("~/.gnumeric"), "/usr/lib/gnumeric", "/usr/local/lib/gnumeric"]
+    for found in (glob.glob(os.path.join(r, "*", "plugins", "*", "zanbok_gnumeric.py"))
+                  for r in roots):
+        for path in sorted(found):
+            if os.path.isdir(os.path.join(os.path.dirname(path), "zanbok")):
+                return os.path.dirname(path)
+    raise ImportError("the ZANBOK plugin's folder (with its zanbok package) is not found")
+
+
+sys.path.insert(0, _plugin_dir())
+import zanbok  # noqa: E402  (the copy beside this file)
+
+_rows = {}
+
+
+def _gnumeric(name):
+    f = _rows.get(name)
+    if f is None:
+        f = _rows[name] = functions[name]
+    return f
+
+
+def _cells_of(ref):
+    """The rows of values of a range: numbers, texts, logicals, None for an
+    empty cell and an ErrorValue for an error cell."""
+    rows = _gnumeric("transpose")(ref)  # TRANSPOSE's columns are the range's rows
+    if not isinstance(rows, list):  # a single cell comes back as its value
+        rows = [[rows]]
+    nones = sum(v is None for row in rows for v in row)
+    if nones and _gnumeric("countblank")(ref) < nones:  # errors read as None too
+        offset, countblank = _gnumeric("offset"), _gnumeric("countblank")
+        for i, row in enumerate(rows):
+            for j, v in enumerate(row):
+                if v is None and countblank(offset(ref, i, j, 1, 1)) == 0:
+                    row[j] = zanbok.ErrorValue("#VALUE!")  # any error reads the same
+    return rows
+
+
+def _spec(f):
+    """Gnumeric's argument types: 'S' a value, 'r' a range; '|' before the
+    optional ones."""
+    if f.any_count:
+        kinds = ["r" if passed == zanbok._c.PASSED_RANGE else "S" for _, _, passed in f.arguments]
+        rest = [p == zanbok._c.PASSED_REST for _, _, p in f.arguments]
+        if rest and rest[-1]:
+            kinds[-1] = "|" + kinds[-1]
+        return "".join(kinds)
+    return "".join("r" if t == zanbok._c.TYPE_REFHANDLE else "S" for t in f.arg_types)
+
+
+def _help(f, name):
+    lines = [f"@GNM_FUNC_HELP_NAME@{name}:{f.description}"]
+    lines += [f"@GNM_FUNC_HELP_ARG@{arg}:{text}" for arg, text, _ in f.arguments]
+    lines.append(f"@GNM_FUNC_HELP_NOTE@The ZANBOK module's {f.name}, declared as {f.prototype}.")
+    return "\n".join(lines)
+
+
+def _wrap(f, spec, name):
+    ranges = [k == "r" for k in spec.replace("|", "")]
+
+    def call(*args):
+        values = [_cells_of(a) if ranges[i] else a for i, a in enumerate(args)]
+        try:
+            return f.call(*values)
+        except zanbok.ZanbokError as e:
+            raise GnumericError(e.error)
+        except TypeError:
+            raise GnumericError("#VALUE!")
+
+    call.__name__ = name.lower()
+    call.__doc__ = _help(f, name)
+    return call
+
+
+def _functions():
+    table = {}
+    for f in zanbok.module.functions.values():
+        if f.description is None:
+            continue  # no help entry: not ZANBOK's directory
+        name = f.spreadsheet_name
+        spec = _spec(f)
+        args = ", ".join(arg for arg, _, _ in f.arguments)
+        table[name.lower()] = (spec, args, _wrap(f, spec, name))
+    return table
+
+
+zanbok_functions = _functions()

@@ -1,0 +1,525 @@
+// The C interface of the add-in layer (zanbok/addin.h): C records in and out,
+// the add-in layer's AddIn behind them. Arguments are checked here, turned
+// into the layer's values and ranges exactly as the zanbok command hands them
+// over, and every call runs under one lock, since the host operations' state
+// and the module's result texts are shared by the whole process.
+#include "zanbok/addin.h"
+
+#include "addin/addin.h"
+#include "addin/help.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace zanbok;
+
+struct zanbok_module {
+    std::unique_ptr<AddIn> addin;
+    std::string path;
+    // What the function records point at.
+    struct Record {
+        std::string name, prototype, description, spreadsheet_name;
+        std::vector<int32_t> args, arg_passed;
+        std::vector<std::string> arg_names, arg_descriptions;
+        std::vector<const char *> arg_name_ptrs, arg_description_ptrs;
+    };
+    std::vector<Record> records;
+    std::vector<zanbok_function> functions;
+};
+
+namespace {
+
+// Calls of every opened module, one at a time: the QPW stand-in keeps one
+// state for the process, and a module's result texts are its own.
+std::mutex &the_lock()
+{
+    static auto *lock = new std::mutex; // never destroyed: a host may close at exit
+    return *lock;
+}
+
+// What a result points at until the thread's next call.
+struct ResultStore {
+    std::string text;
+    std::string message;
+    std::vector<Argument> args;
+    std::vector<std::unique_ptr<CellRange>> ranges;
+};
+thread_local ResultStore store;
+
+// A range argument, its cells read where the caller keeps them.
+class PassedCells final : public CellRange {
+public:
+    explicit PassedCells(const zanbok_value &v) : value_(v) {}
+    uint32_t rows() const override { return value_.rows; }
+    uint32_t cols() const override { return value_.cols; }
+    const Value &cell(uint32_t row, uint32_t col) const override;
+
+private:
+    const zanbok_value &value_;
+    mutable Value scratch_; // read at once by the layer, before the next cell
+};
+
+// A checked record as a value of the layer; the record was checked before.
+Value value_of(const zanbok_value &v)
+{
+    switch (v.kind) {
+    case ZANBOK_NUMBER:
+        return v.number;
+    case ZANBOK_TEXT:
+        return std::string(v.text ? v.text : "", v.text ? v.length : 0);
+    case ZANBOK_LOGICAL:
+        return v.number != 0;
+    case ZANBOK_ERROR:
+        switch (v.error) {
+        case ZANBOK_ERR_HOST:
+            return Error{ErrorKind::Host};
+        case ZANBOK_ERR_NAME:
+            return Error{ErrorKind::Name};
+        case ZANBOK_ERR_REF:
+            return Error{ErrorKind::Ref};
+        case ZANBOK_ERR_NUM:
+            return Error{ErrorKind::Num};
+        case ZANBOK_ERR_DIV0:
+            return Error{ErrorKind::Div0};
+        case ZANBOK_ERR_CIRC:
+            return Error{ErrorKind::Circ};
+        case ZANBOK_ERR_SYNTAX:
+            return Error{ErrorKind::Syntax};
+        default:
+            return Error{ErrorKind::Value};
+        }
+    default:
+        return Empty{};
+    }
+}
+
+const Value &PassedCells::cell(uint32_t row, uint32_t col) const
+{
+    scratch_ = value_of(value_.cells[std::size_t{row} * value_.cols + col]);
+    return scratch_;
+}
+
+int32_t error_code(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::Host:
+        return ZANBOK_ERR_HOST;
+    case ErrorKind::Name:
+        return ZANBOK_ERR_NAME;
+    case ErrorKind::Value:
+        return ZANBOK_ERR_VALUE;
+    case ErrorKind::Ref:
+        return ZANBOK_ERR_REF;
+    case ErrorKind::Num:
+        return ZANBOK_ERR_NUM;
+    case ErrorKind::Div0:
+        return ZANBOK_ERR_DIV0;
+    case ErrorKind::Circ:
+        return ZANBOK_ERR_CIRC;
+    case ErrorKind::Syntax:
+        return ZANBOK_ERR_SYNTAX;
+    }
+    return ZANBOK_ERR_VALUE;
+}
+
+// Why a record cannot be an argument (or, `in_range`, a cell of one); empty
+// when it can.
+std::string fault_of(const zanbok_value &v, bool in_range)
+{
+    switch (v.kind) {
+    case ZANBOK_EMPTY:
+    case ZANBOK_NUMBER:
+    case ZANBOK_LOGICAL:
+        return {};
+    case ZANBOK_TEXT:
+        if (v.text == nullptr && v.length > 0)
+            return "a text without its bytes (NULL)";
+        if (v.length > max_text_length)
+            return "a text longer than " + std::to_string(max_text_length) + " bytes";
+        return {};
+    case ZANBOK_ERROR:
+        if (zanbok_error_name(v.error) == nullptr)
+            return "an unknown error code " + std::to_string(v.error);
+        return {};
+    case ZANBOK_RANGE:
+        if (in_range)
+            return "a range inside a range";
+        if (v.rows == 0 || v.cols == 0)
+            return "a range of no cells";
+        if (v.cells == nullptr)
+            return "a range without its cells (NULL)";
+        if (v.rows > 0xFFFF || v.cols > 0xFFFF)
+            return {}; // refused by the layer before any cell is read
+        for (std::size_t i = 0, n = std::size_t{v.rows} * v.cols; i < n; i++)
+            if (std::string why = fault_of(v.cells[i], true); !why.empty())
+                return "cell " + std::to_string(i / v.cols + 1) + "," +
+                       std::to_string(i % v.cols + 1) + " of the range: " + why;
+        return {};
+    default:
+        return "an unknown kind " + std::to_string(v.kind);
+    }
+}
+
+// Why the layer gave `error` for these arguments, as far as it can be told.
+std::string explain(ErrorKind error, const Signature &sig, const zanbok_value *args, size_t argc)
+{
+    for (size_t i = 0; i < argc; i++)
+        if (args[i].kind == ZANBOK_ERROR && std::get<Error>(value_of(args[i])).kind == error)
+            return "argument " + std::to_string(i + 1) + " is the error value " +
+                   std::string(error_name(error));
+    switch (error) {
+    case ErrorKind::Host:
+        return {}; // the module's own answer
+    case ErrorKind::Value:
+        return sig.name +
+               ": an argument is not of its declared type (a text that is no number, a range of "
+               "more than one cell where one value is wanted, a value where a range is wanted)";
+    case ErrorKind::Num:
+        return sig.name + ": an int argument outside -32768..32767, or a result that is not a "
+                          "finite number";
+    case ErrorKind::Ref:
+        return sig.name + ": a range of more than 65535 rows or columns";
+    default:
+        return sig.name + ": " + std::string(error_name(error));
+    }
+}
+
+void set_error(zanbok_result *result, int32_t error, std::string message)
+{
+    store.message = std::move(message);
+    *result = {ZANBOK_ERROR, error, std::nan(""), nullptr, 0, store.message.c_str()};
+}
+
+// The arguments as the layer takes them: a range gives its only cell where
+// one value is wanted, and a larger range #VALUE!, as a reference does in a
+// formula with no cell of its own.
+void set_arguments(const zanbok_value *args, size_t argc)
+{
+    store.args.resize(argc);
+    store.ranges.clear();
+    for (size_t i = 0; i < argc; i++) {
+        Argument &arg = store.args[i];
+        if (args[i].kind == ZANBOK_RANGE) {
+            store.ranges.push_back(std::make_unique<PassedCells>(args[i]));
+            arg.range = store.ranges.back().get();
+            arg.value = args[i].rows == 1 && args[i].cols == 1 ? value_of(args[i].cells[0])
+                                                               : Value(Error{ErrorKind::Value});
+        } else {
+            arg.range = nullptr;
+            arg.value = value_of(args[i]);
+        }
+    }
+}
+
+// The most arguments a call takes, as in a formula.
+constexpr size_t max_arguments = 255;
+
+struct Refusal {
+    int32_t error;
+    std::string message;
+};
+
+// Why the call is refused before the module is called: an unknown index, a
+// wrong count, a bad record. Depends on the records' kinds only.
+std::optional<Refusal> refusal(const zanbok_module *module, int32_t index,
+                               const zanbok_value *args, size_t argc)
+{
+    if (index < 0 || index >= static_cast<int32_t>(module->functions.size()))
+        return Refusal{ZANBOK_ERR_NAME, "no function number " + std::to_string(index)};
+    const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
+    if (argc > max_arguments)
+        return Refusal{ZANBOK_ERR_VALUE,
+                       sig.name + ": more than " + std::to_string(max_arguments) + " arguments"};
+    if (argc > 0 && args == nullptr)
+        return Refusal{ZANBOK_ERR_VALUE, sig.name + ": no arguments given (NULL)"};
+    if (!module->functions[static_cast<size_t>(index)].any_count && argc != sig.args.size())
+        return Refusal{ZANBOK_ERR_VALUE, sig.name + " takes " + std::to_string(sig.args.size()) +
+                                             " argument" + (sig.args.size() == 1 ? "" : "s") +
+                                             "; " + std::to_string(argc) + " given"};
+    for (size_t i = 0; i < argc; i++)
+        if (std::string why = fault_of(args[i], false); !why.empty())
+            return Refusal{ZANBOK_ERR_VALUE,
+                           sig.name + ": argument " + std::to_string(i + 1) + " is " + why};
+    return std::nullopt;
+}
+
+int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
+                    zanbok_result *result)
+{
+    if (std::optional<Refusal> refused = refusal(module, index, args, argc)) {
+        set_error(result, refused->error, std::move(refused->message));
+        return ZANBOK_ERROR;
+    }
+    const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
+    set_arguments(args, argc);
+    Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
+    store.ranges.clear();
+    store.message.clear();
+    if (const double *n = std::get_if<double>(&value)) {
+        *result = {ZANBOK_NUMBER, 0, *n, nullptr, 0, store.message.c_str()};
+    } else if (const std::string *s = std::get_if<std::string>(&value)) {
+        store.text.assign(*s);
+        *result = {ZANBOK_TEXT, 0, 0, store.text.c_str(), store.text.size(),
+                   store.message.c_str()};
+    } else if (const Error *e = std::get_if<Error>(&value)) {
+        set_error(result, error_code(e->kind), explain(e->kind, sig, args, argc));
+    } else { // the layer gives no other kind; an empty result reads as 0, as in a cell
+        *result = {ZANBOK_NUMBER, 0, 0.0, nullptr, 0, store.message.c_str()};
+    }
+    return result->kind;
+}
+
+std::string upper(const char *name)
+{
+    std::string s(name);
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The ZANBOK module beside this library.
+std::string default_module()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&zanbok_open), &info) == 0 || info.dli_fname == nullptr)
+        return "ZANBOK.so";
+    std::string self = info.dli_fname;
+    auto slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ZANBOK.so";
+}
+
+int32_t type_code(ArgType type)
+{
+    switch (type) {
+    case ArgType::Double:
+        return ZANBOK_TYPE_DOUBLE;
+    case ArgType::Int:
+        return ZANBOK_TYPE_INT;
+    case ArgType::RefHandle:
+        return ZANBOK_TYPE_REFHANDLE;
+    case ArgType::OAHandle:
+        return ZANBOK_TYPE_OAHANDLE;
+    }
+    return ZANBOK_TYPE_DOUBLE;
+}
+
+void describe(zanbok_module &module)
+{
+    const auto &entries = module.addin->entries();
+    bool helped = help_mismatch(entries).empty(); // the directory the table describes
+    module.records.resize(entries.size());
+    module.functions.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        const Signature &sig = entries[i].signature;
+        zanbok_module::Record &r = module.records[i];
+        r.name = sig.name;
+        r.prototype = "PURE " + std::string(type_name(sig.result)) + " " + sig.name + "(";
+        for (size_t a = 0; a < sig.args.size(); a++) {
+            r.prototype += (a ? "," : "") + std::string(type_name(sig.args[a]));
+            r.args.push_back(type_code(sig.args[a]));
+        }
+        r.prototype += ")";
+        zanbok_function &f = module.functions[i];
+        f = {};
+        f.name = r.name.c_str();
+        f.prototype = r.prototype.c_str();
+        f.result = sig.result == ResultType::Double ? ZANBOK_TYPE_DOUBLE : ZANBOK_TYPE_ASCIIZ;
+        f.argc = static_cast<int32_t>(r.args.size());
+        f.args = r.args.data();
+        f.any_count = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+        const FunctionHelp *help = helped ? find_help(sig.name) : nullptr;
+        if (help == nullptr)
+            continue;
+        r.description = help->description;
+        r.spreadsheet_name = help->calc_name;
+        for (const ArgumentHelp &arg : help->args) {
+            r.arg_names.emplace_back(arg.name);
+            r.arg_descriptions.emplace_back(arg.description);
+            r.arg_passed.push_back(arg.passed == Passed::Range  ? ZANBOK_PASSED_RANGE
+                                   : arg.passed == Passed::Rest ? ZANBOK_PASSED_REST
+                                                                : ZANBOK_PASSED_VALUE);
+        }
+        for (size_t a = 0; a < r.arg_names.size(); a++) {
+            r.arg_name_ptrs.push_back(r.arg_names[a].c_str());
+            r.arg_description_ptrs.push_back(r.arg_descriptions[a].c_str());
+        }
+        f.description = r.description.c_str();
+        f.spreadsheet_name = r.spreadsheet_name.c_str();
+        f.help_argc = static_cast<int32_t>(r.arg_names.size());
+        f.arg_names = r.arg_name_ptrs.data();
+        f.arg_descriptions = r.arg_description_ptrs.data();
+        f.arg_passed = r.arg_passed.data();
+    }
+}
+
+void copy_error(char *error, size_t size, const std::string &why)
+{
+    if (error == nullptr || size == 0)
+        return;
+    size_t n = std::min(size - 1, why.size());
+    std::memcpy(error, why.data(), n);
+    error[n] = '\0';
+}
+
+} // namespace
+
+extern "C" {
+
+int zanbok_abi_version(void) { return ZANBOK_ABI_VERSION; }
+
+const char *zanbok_error_name(int error)
+{
+    static const char *const names[] = {"ERR",   "#NAME?",  "#VALUE!", "#REF!",
+                                        "#NUM!", "#DIV/0!", "#CIRC!",  "#ERROR!"};
+    if (error < ZANBOK_ERR_HOST || error > ZANBOK_ERR_SYNTAX)
+        return nullptr;
+    return names[error - ZANBOK_ERR_HOST];
+}
+
+zanbok_module *zanbok_open(const char *path, char *error, size_t error_size)
+{
+    try {
+        auto module = std::make_unique<zanbok_module>();
+        module->path = path != nullptr ? std::string(path) : default_module();
+        std::lock_guard lock(the_lock());
+        module->addin = std::make_unique<AddIn>(module->path);
+        describe(*module);
+        copy_error(error, error_size, "");
+        return module.release();
+    } catch (const std::exception &e) {
+        copy_error(error, error_size, e.what());
+    } catch (...) {
+        copy_error(error, error_size, "cannot open the module");
+    }
+    return nullptr;
+}
+
+void zanbok_close(zanbok_module *module)
+{
+    std::lock_guard lock(the_lock());
+    delete module;
+}
+
+const char *zanbok_module_path(const zanbok_module *module)
+{
+    return module ? module->path.c_str() : nullptr;
+}
+
+int32_t zanbok_function_count(const zanbok_module *module)
+{
+    return module ? static_cast<int32_t>(module->functions.size()) : 0;
+}
+
+const zanbok_function *zanbok_function_at(const zanbok_module *module, int32_t index)
+{
+    if (module == nullptr || index < 0 || index >= static_cast<int32_t>(module->functions.size()))
+        return nullptr;
+    return &module->functions[static_cast<size_t>(index)];
+}
+
+int32_t zanbok_find(const zanbok_module *module, const char *name)
+{
+    if (module == nullptr || name == nullptr)
+        return -1;
+    try {
+        std::optional<uint32_t> index = module->addin->find(upper(name));
+        return index ? static_cast<int32_t>(*index) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
+                    zanbok_result *result)
+{
+    if (result == nullptr)
+        return ZANBOK_ERROR;
+    try {
+        if (module == nullptr) {
+            set_error(result, ZANBOK_ERR_NAME, "no module (NULL)");
+            return ZANBOK_ERROR;
+        }
+        std::lock_guard lock(the_lock());
+        return call_locked(module, index, args, argc, result);
+    } catch (const std::bad_alloc &) {
+        store.ranges.clear();
+        *result = {ZANBOK_ERROR, ZANBOK_ERR_VALUE, std::nan(""), nullptr, 0, "out of memory"};
+    } catch (const std::exception &e) {
+        store.ranges.clear();
+        set_error(result, ZANBOK_ERR_VALUE, e.what());
+    }
+    return ZANBOK_ERROR;
+}
+
+int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_column *columns,
+                            size_t argc, size_t count, double *out, int32_t *errors)
+{
+    if (module == nullptr || out == nullptr || (argc > 0 && columns == nullptr) ||
+        argc > max_arguments || index < 0 ||
+        index >= static_cast<int32_t>(module->functions.size()))
+        return -1;
+    for (size_t a = 0; a < argc; a++)
+        if (columns[a].numbers == nullptr && columns[a].value == nullptr)
+            return -1;
+    try {
+        std::vector<zanbok_value> args(argc);
+        for (size_t a = 0; a < argc; a++)
+            args[a] = columns[a].numbers ? zanbok_value{ZANBOK_NUMBER, 0, 0, nullptr, 0, 0, 0,
+                                                        nullptr}
+                                         : *columns[a].value;
+        std::lock_guard lock(the_lock());
+        int64_t failed = 0;
+        auto fail = [&](size_t i, int32_t error) {
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+            if (errors)
+                errors[i] = error;
+            failed++;
+        };
+        // Only numbers change from element to element, so the records are
+        // checked and the arguments built once.
+        if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc)) {
+            for (size_t i = 0; i < count; i++)
+                fail(i, refused->error);
+            return failed;
+        }
+        set_arguments(args.data(), argc);
+        for (size_t i = 0; i < count; i++) {
+            for (size_t a = 0; a < argc; a++)
+                if (const double *column = columns[a].numbers)
+                    store.args[a].value = *reinterpret_cast<const double *>(
+                        reinterpret_cast<const char *>(column) +
+                        static_cast<ptrdiff_t>(i) * columns[a].stride);
+            Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
+            if (const double *n = std::get_if<double>(&value)) {
+                out[i] = *n;
+                if (errors)
+                    errors[i] = 0;
+            } else if (const Error *e = std::get_if<Error>(&value)) {
+                fail(i, error_code(e->kind));
+            } else if (std::holds_alternative<Empty>(value)) {
+                out[i] = 0; // as zanbok_call gives it
+                if (errors)
+                    errors[i] = 0;
+            } else {
+                fail(i, ZANBOK_ERR_VALUE); // a text
+            }
+        }
+        store.ranges.clear();
+        return failed;
+    } catch (...) {
+        store.ranges.clear();
+        return -1;
+    }
+}
+
+} // extern "C"

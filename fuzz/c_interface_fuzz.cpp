@@ -1,0 +1,119 @@
+// libFuzzer target: the C interface of the add-in layer (zanbok/addin.h) with
+// fuzzed records: any function index, any count, kinds and error codes that do
+// not exist, texts with and without bytes, ranges of any shape whose cells are
+// again of any kind (ranges too). Every call must give a number, a text or an
+// error with a name and a message, and the same arguments through
+// zanbok_call_numbers the same number.
+#include "input.h"
+#include "zanbok/addin.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+zanbok_module *module()
+{
+    static zanbok_module *m = zanbok_open(ZANBOK_MODULE_PATH, nullptr, 0); // kept for the run
+    FUZZ_CHECK(m != nullptr);
+    return m;
+}
+
+// Storage that outlives one input's records.
+struct Arena {
+    std::deque<std::string> texts;
+    std::deque<std::vector<zanbok_value>> cells;
+};
+
+zanbok_value fuzzed_value(Input &in, Arena &arena, int depth)
+{
+    zanbok_value v{};
+    uint8_t kind = in.u8();
+    v.kind = kind % 8 == 7 ? static_cast<int32_t>(in.u32()) : kind % 8 % 6;
+    v.error = kind & 0x80 ? static_cast<int32_t>(in.u8()) - 8 : kind % 9;
+    switch (v.kind) {
+    case ZANBOK_NUMBER:
+    case ZANBOK_LOGICAL:
+        v.number = kind & 0x40 ? in.f64() : static_cast<int16_t>(in.u16()) / 4.0;
+        break;
+    case ZANBOK_TEXT:
+        if (kind & 0x40) { // no bytes, but maybe a length
+            v.length = in.u8() % 3;
+        } else {
+            arena.texts.push_back(in.bytes(in.u16() % 600));
+            v.text = arena.texts.back().data();
+            v.length = arena.texts.back().size();
+        }
+        break;
+    case ZANBOK_RANGE: {
+        v.rows = in.u8() % 5;
+        v.cols = in.u8() % 5;
+        if (kind & 0x40) // too large for the module: refused before a cell is read
+            v.rows = 65536 + in.u8();
+        arena.cells.emplace_back();
+        std::vector<zanbok_value> &cells = arena.cells.back();
+        size_t n = v.rows > 0xFFFF ? 1 : size_t{v.rows} * v.cols;
+        for (size_t i = 0; i < n; i++)
+            cells.push_back(depth < 2 ? fuzzed_value(in, arena, depth + 1) : zanbok_value{});
+        v.cells = kind & 0x20 || cells.empty() ? nullptr : cells.data();
+        break;
+    }
+    default:
+        break;
+    }
+    return v;
+}
+
+void check(const zanbok_result &r)
+{
+    FUZZ_CHECK(r.message != nullptr);
+    if (r.kind == ZANBOK_TEXT) {
+        FUZZ_CHECK(r.text != nullptr);
+        FUZZ_CHECK(std::strlen(r.text) <= r.length);
+        FUZZ_CHECK(r.text[r.length] == '\0');
+    } else if (r.kind == ZANBOK_ERROR) {
+        FUZZ_CHECK(zanbok_error_name(r.error) != nullptr);
+    } else {
+        FUZZ_CHECK(r.kind == ZANBOK_NUMBER);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Input in(data, size);
+    int32_t count = zanbok_function_count(module());
+    uint8_t pick = in.u8();
+    int32_t index = pick < 240 ? pick % count : static_cast<int32_t>(in.u32());
+    Arena arena;
+    std::vector<zanbok_value> args;
+    for (uint8_t n = in.u8() % 6; n > 0; n--)
+        args.push_back(fuzzed_value(in, arena, 0));
+
+    zanbok_result r{};
+    int32_t kind = zanbok_call(module(), index, args.data(), args.size(), &r);
+    FUZZ_CHECK(kind == r.kind);
+    check(r);
+
+    // The same call as a column of one element.
+    std::vector<zanbok_column> columns;
+    for (const zanbok_value &v : args)
+        columns.push_back({nullptr, 0, &v});
+    double out = 0;
+    int32_t error = 0;
+    int64_t failed = zanbok_call_numbers(module(), index, columns.data(), columns.size(), 1, &out,
+                                         &error);
+    if (index < 0 || index >= count) {
+        FUZZ_CHECK(failed == -1);
+    } else if (r.kind == ZANBOK_NUMBER) {
+        FUZZ_CHECK(failed == 0 && std::bit_cast<uint64_t>(out) == std::bit_cast<uint64_t>(r.number));
+    } else {
+        FUZZ_CHECK(failed == 1 && error == (r.kind == ZANBOK_ERROR ? r.error : ZANBOK_ERR_VALUE));
+    }
+    return 0;
+}
