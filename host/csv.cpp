@@ -30,6 +30,7 @@ namespace {
 std::size_t character_at(std::string_view text, std::size_t line_start, std::size_t at)
 {
     at = std::min(at, text.size());
+    line_start = std::min(line_start, at);
     return 1 + static_cast<std::size_t>(std::count_if(
                    text.begin() + static_cast<std::ptrdiff_t>(line_start),
                    text.begin() + static_cast<std::ptrdiff_t>(at),
@@ -261,8 +262,12 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
     };
     auto end_field = [&]() __attribute__((always_inline))
     {
-        if (record_fields == limits.fields)
+        if (record_fields == limits.fields) {
+            // A quoted field may have begun on an earlier line.
+            if (field_start < line_start)
+                fail_at(text, field_start, more_than(limits.fields, "columns"));
             fail(line, column(field_start), more_than(limits.fields, "columns"));
+        }
         table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
         record_fields++;
         field_chars = 0;

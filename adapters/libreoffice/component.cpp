@@ -112,30 +112,32 @@ Value value_of(const Any &any)
     return Error{ErrorKind::Value};
 }
 
-// A range Calc made of a reference in an argument list: rows of values.
+// A range Calc made of a reference in an argument list: rows of values that
+// Calc has built. They are shared, not copied, and each cell is converted when
+// the module reads it: a range of millions of cells, which the module refuses
+// by its size or its type, costs nothing beyond what Calc built.
 class PassedRange final : public CellRange {
 public:
-    explicit PassedRange(const Sequence<Sequence<Any>> &rows)
+    explicit PassedRange(const Sequence<Sequence<Any>> &rows) : rows_(rows)
     {
-        rows_ = static_cast<uint32_t>(rows.getLength());
         for (const Sequence<Any> &row : rows)
             cols_ = std::max(cols_, static_cast<uint32_t>(row.getLength()));
-        cells_.assign(std::size_t{rows_} * cols_, Empty{});
-        for (uint32_t r = 0; r < rows_; r++)
-            for (uint32_t c = 0; c < static_cast<uint32_t>(rows[r].getLength()); c++)
-                cells_[std::size_t{r} * cols_ + c] = value_of(rows[r][c]);
     }
-    uint32_t rows() const override { return rows_; }
+    uint32_t rows() const override { return static_cast<uint32_t>(rows_.getLength()); }
     uint32_t cols() const override { return cols_; }
+    // Valid until the next read: the add-in layer takes each cell at once.
     const Value &cell(uint32_t row, uint32_t col) const override
     {
-        static const Value empty = Empty{};
-        return row < rows_ && col < cols_ ? cells_[std::size_t{row} * cols_ + col] : empty;
+        read_ = Empty{};
+        if (row < rows() && col < static_cast<uint32_t>(rows_[row].getLength()))
+            read_ = value_of(rows_[row][col]);
+        return read_;
     }
 
 private:
-    uint32_t rows_ = 0, cols_ = 0;
-    std::vector<Value> cells_;
+    Sequence<Sequence<Any>> rows_;
+    uint32_t cols_ = 0;
+    mutable Value read_;
 };
 
 // A range of the sheet as Calc hands it over: its size is read from its

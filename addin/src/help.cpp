@@ -27,7 +27,7 @@ constexpr ArgumentHelp median_args[] = {
     {"order", "0: the values run down the first column; 1: across the first row"},
 };
 constexpr ArgumentHelp radix_args[] = {
-    {"value", "A whole number from -32768 to 32767"},
+    {"value", "The number to write in the radix"},
     {"radix", "The radix, 2 to 36; other than 10, the value's 16 bits are read unsigned"},
 };
 // The list's text and range as their own parameters, so that a one-cell

@@ -16,6 +16,7 @@ import json
 import math
 import os
 import pwd
+import re
 import shlex
 import shutil
 import subprocess
@@ -79,6 +80,14 @@ BAD = [
     ('=CENTER(A3:B3;A1:B1)', ('text', ' ' * 12 + 'Hello')),  # A3:B3 met in column A
     ('=CENTER(A1:A2;A1:B1)', ('error', 519)),       # A1:A2 meets neither row nor column
     ('=TRUNCATE("abc";2)', ('error', 519)),         # a text where a number belongs
+    # Calc reads a text as a number as its locale would, where zanbok gives #VALUE!.
+    ('=C2F("1,500")', ('value', 2732.0)),
+    ('=C2F("50%")', ('value', 32.8999)),
+    ('=C2F("2024-01-01")', ('value', 81557.6)),
+    ('=C2F("1e400")', ('error', 503)),
+    # Of several error arguments: one Calc computes first, else the last one.
+    ('=TRUNCATE(1/0;A3)', ('error', 532)),
+    ('=TRUNCATE(B8;A3)', ('error', 519)),
     ('=TRUNCATE(B1:C1;2)', ('error', 519)),         # a range that meets neither
     ('=C2F(A3)', ('error', 519)),                   # a cell holding a text
     ('=TRUNCATE(1.5;40000)', ('error', 503)),       # an int beyond 16 bits, not wrapped
@@ -97,6 +106,11 @@ BAD = [
     ('=CENTER("a";A1:B1;"w")', ('text', 'Wrong Args/Arg Order')),
     ('=RADIX(1/0;10)', ('error', 532)),             # Calc's own error reaches no call
     ('=CENTER("Hi";A8:C8;B8)', ('error', 532)),     # an error cell as the width: likewise
+    ('=CENTER("Hi";A1:B1;A8:C8)', ('error', 504)),  # a width range with an error cell
+    # A range that holds the formula's own cell ({row}): Calc sees no cycle;
+    # the cell, read while Calc computes it, reads as an error.
+    ('=ORDEREDMEDIAN(A{row};0)', ('error', 502)),
+    ('=CENTER("a";A{row})', ('text', ' ' * 7 + 'a')),
 ]
 
 
@@ -113,6 +127,15 @@ HUGE = [
     ('=ORDEREDMEDIAN($Data.A1:A65535;0)', '=MEDIAN(A1:A65535,0)'),  # the most rows counted
     ('=ORDEREDMEDIAN($Data.A1:XFD65535;0)', '=MEDIAN(A1:XFD65535,0)'),
     ('=CENTER("x";$Data.1:1)', '=CENTER("x",A1:XFD1)'),
+    ('=CENTER("x";$Data.A:A)', ('error', 524)),
+    ('=CENTER("x";$Data.A:XFD)', ('error', 524)),
+    ('=CENTER("x";$Data.1:3)', '=CENTER("x",A1:XFD3)'),
+    ('=ORDEREDMEDIAN($Data.1:3;0)', '=MEDIAN(A1:XFD3,0)'),
+    # CENTER's width, whose values Calc builds before the call: a whole
+    # column or row; a whole sheet there would take more memory than any
+    # machine has, and soffice with it (see the README).
+    ('=CENTER("x";$Data.A1:B1;$Data.A:A)', ('error', 524)),
+    ('=CENTER("x";$Data.A1:B1;$Data.1:1)', ('text', 'Wrong Args/Arg Order')),
 ]
 # What soffice may grow to while it computes them.
 HUGE_PEAK_LIMIT = 1 << 30
@@ -419,7 +442,8 @@ def bad_arguments(unpacked):
         sheet = doc.Sheets.getByIndex(0)
         fill(sheet, DATA)
         for i, (formula, _) in enumerate(BAD):
-            sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i).setFormula(formula)
+            sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i).setFormula(
+                formula.format(row=FIRST_FORMULA_ROW + i))
         doc.calculateAll()
         for i, (formula, want) in enumerate(BAD):
             got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
@@ -432,7 +456,7 @@ def bad_arguments(unpacked):
 # Random sheets: data in A1:H40 of every kind a cell can hold, and ZANBOK
 # calls in J1:N40 on literals, cells, ranges and ranges read as one value.
 RANDOM_ROWS, DATA_COLS, FORMULA_COLS = 40, 8, 5
-RANDOM_SHEETS = range(1, 11)  # each number starts the generator of one sheet
+RANDOM_SHEETS = range(1, 21)  # each number starts the generator of one sheet
 
 
 def col_name(c):
@@ -442,19 +466,23 @@ def col_name(c):
 def random_data(rng):
     def one():
         kind = rng.randrange(9)
-        if kind <= 2:
+        if kind <= 2:  # the largest doubles, a negative zero, ints past 16 bits
             return rng.choice([0, 1, -1, 2, 10, 16, 37.5, -40, 212, 0.1, 1e300, -32768, 32767,
-                               40000, round(rng.uniform(-1000, 1000), rng.randrange(6))])
+                               40000, round(rng.uniform(-1000, 1000), rng.randrange(6)),
+                               -0.0, 1.7976931348623157e308, -1.7976931348623157e308, 1e-300,
+                               32767.99, -32768.5])
         if kind == 3:
-            return rng.choice(['abc', 'Hello', 'x y', 'Grüße'])
+            return rng.choice(['abc', 'Hello', 'x y', 'Grüße', 'Ünïcødé ✓ 日本', 'x' * 300])
         if kind == 4:
             return ''
         if kind == 5:
             return rng.choice([True, False])
-        if kind == 6:  # error cells of three kinds
-            return rng.choice(['=1/0', '=C2F("x")', '=MEDIAN(A1:A2,5)'])
+        if kind == 6:  # error cells of every kind a formula gives in both, an empty text
+            # (their ranges lie in column I, which is empty: no cell reads itself)
+            return rng.choice(['=1/0', '=C2F("x")', '=MEDIAN(I1:I2,5)', '=NOSUCH(1)',
+                               '=RADIX(40000,16)', '=MEDIAN(I1:I70000,0)', '=""'])
         if kind == 7:  # texts made by formulas, one that reads as a number
-            return rng.choice(['=RADIX(5,2)', '=CENTER("a",A1)', '=AUTHOR()'])
+            return rng.choice(['=RADIX(5,2)', '=CENTER("a",I1)', '=AUTHOR()'])
         return rng.randrange(-5, 40)
     return [[one() for _ in range(DATA_COLS)] for _ in range(RANDOM_ROWS)]
 
@@ -507,16 +535,25 @@ def random_formula(rng, row):
 PROBES = DATA_COLS + 1 + FORMULA_COLS  # the first column of the probes
 
 
-def calc_expects(expected, r, c, argc):
+# An argument that Calc hands over as written: a cell, a range, a literal.
+AS_WRITTEN = re.compile(r'[A-Z]+\d+(:[A-Z]+\d+)?|"[^"]*"|-?[\d.]+|TRUE|FALSE')
+
+
+def calc_expects(expected, r, c, args):
     """What Calc must show for formula cell (r, c): Calc converts number
-    arguments itself, the last first, and an error there (an error value,
-    a text that is no number, a range that the formula's row or column does
-    not meet) is the cell's result without a call; otherwise the call gives
-    what `zanbok calc` gives. The probes say what each argument gives."""
+    arguments itself, and an error there (an error value, a text that is no
+    number, a range that the formula's row or column does not meet) is the
+    cell's result without a call; otherwise the call gives what `zanbok
+    calc` gives. Of several errors, Calc shows that of the first argument it
+    computes (`1/0`), raised as it computes the arguments, else the last
+    one's, as it converts the arguments from the last to the first. The
+    probes say what each argument gives."""
     k = c - DATA_COLS - 1
-    errors = [expected[r][PROBES + 2 * k + j] for j in range(argc)]
-    errors = [e for e in errors if e in office.ERRORS]
-    return errors[-1] if errors else expected[r][c]
+    errors = [(AS_WRITTEN.fullmatch(a) is None, expected[r][PROBES + 2 * k + j])
+              for j, a in enumerate(args)]
+    errors = [(computed, e) for computed, e in errors if e in office.ERRORS]
+    computed = [e for is_computed, e in errors if is_computed]
+    return computed[0] if computed else errors[-1][1] if errors else expected[r][c]
 
 
 def random_sheets(unpacked, zanbok):
@@ -534,12 +571,13 @@ def random_sheets(unpacked, zanbok):
             for row, row_calls in zip(rows, calls):
                 row += [''] + [formula for formula, _ in row_calls]
             # Probes for zanbok only, right of the formulas in their rows:
-            # =C2F(argument) for each number argument.
+            # =TRUNCATE(argument,0) for each number argument, which no
+            # finite number makes an error.
             probes = []
             for row, row_calls in zip(rows, calls):
                 cells = []
                 for _, args in row_calls:
-                    cells += ['=C2F(%s)' % a for a in args] + [''] * (2 - len(args))
+                    cells += ['=TRUNCATE(%s,0)' % a for a in args] + [''] * (2 - len(args))
                 probes.append(row + cells)
             done = subprocess.run([zanbok, 'calc', '--format', 'csv', '-'],
                                   input=csv_text(probes), capture_output=True,
@@ -555,7 +593,7 @@ def random_sheets(unpacked, zanbok):
             sheet = doc.Sheets.getByIndex(0)
             for r in range(RANDOM_ROWS):
                 for c in range(DATA_COLS + 1, DATA_COLS + 1 + FORMULA_COLS):
-                    want = calc_expects(expected, r, c, len(calls[r][c - DATA_COLS - 1][1]))
+                    want = calc_expects(expected, r, c, calls[r][c - DATA_COLS - 1][1])
                     got = office.cell_result(sheet.getCellByPosition(c, r))
                     compared += 1
                     check(failures, 'sheet %d %s%d %s' % (number, col_name(c), r + 1, rows[r][c]),
