@@ -64,7 +64,7 @@ def _cells_of(ref):
     return rows
 
 
-def _spec(f):
+def _arg_types(f):
     """Gnumeric's argument types: 'S' a value, 'r' a range; '|' before the
     optional ones."""
     if f.any_count:
@@ -83,8 +83,8 @@ def _help(f, name):
     return "\n".join(lines)
 
 
-def _wrap(f, spec, name):
-    ranges = [k == "r" for k in spec.replace("|", "")]
+def _wrap(f, arg_types, name):
+    ranges = [k == "r" for k in arg_types.replace("|", "")]
 
     def call(*args):
         values = [_cells_of(a) if ranges[i] else a for i, a in enumerate(args)]
@@ -106,9 +106,9 @@ def _functions():
         if f.description is None:
             continue  # no help entry: not ZANBOK's directory
         name = f.spreadsheet_name
-        spec = _spec(f)
+        arg_types = _arg_types(f)
         args = ", ".join(arg for arg, _, _ in f.arguments)
-        table[name.lower()] = (spec, args, _wrap(f, spec, name))
+        table[name.lower()] = (arg_types, args, _wrap(f, arg_types, name))
     return table
 
 
