@@ -198,6 +198,22 @@ Outcome load_in_child(const std::string &path)
     return o;
 }
 
+// A copy of a module's bytes with one fault put in, and the text the load of
+// that copy must report.
+struct BytePatch {
+    const char *what;
+    std::function<void(std::vector<char> &)> patch;
+    const char *message;
+};
+
+// Writes the patched copy as ZANBOK.so in the scratch folder; its path.
+std::string write_patched(Scratch &scratch, const std::vector<char> &whole, const BytePatch &c)
+{
+    std::vector<char> bytes = whole;
+    c.patch(bytes);
+    return scratch.write("ZANBOK.so", bytes);
+}
+
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -367,12 +383,7 @@ TEST(LoaderFile, MalformedDynamicSectionsAreRefused)
     Scratch scratch;
     const std::vector<char> whole = read_bytes(zanbok_path);
     constexpr uint64_t nowhere = 0x7f0000000000;
-    struct Case {
-        const char *what;
-        std::function<void(std::vector<char> &)> patch;
-        const char *message;
-    };
-    const Case cases[] = {
+    const BytePatch cases[] = {
         {"string table outside", [&](auto &b) { set_dynamic(b, DT_STRTAB, nowhere); },
          "its string table (DT_STRTAB) lies outside the module's loaded segments"},
         {"symbol table outside", [&](auto &b) { set_dynamic(b, DT_SYMTAB, nowhere); },
@@ -416,11 +427,9 @@ TEST(LoaderFile, MalformedDynamicSectionsAreRefused)
          },
          "loadable segment (program header 2): it overlaps the one before it"},
     };
-    for (const Case &c : cases) {
+    for (const BytePatch &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<char> bytes = whole;
-        c.patch(bytes);
-        std::string path = scratch.write("ZANBOK.so", bytes);
+        std::string path = write_patched(scratch, whole, c);
         Outcome o = load_in_child(path);
         EXPECT_EQ(o.signal, 0) << strsignal(o.signal);
         EXPECT_EQ(o.status, 0);
@@ -441,12 +450,7 @@ TEST(LoaderFile, ModulesForAnotherMachineSayWhatTheyAre)
         b[at + (big ? 1 : 0)] = static_cast<char>(v & 0xFF);
         b[at + (big ? 0 : 1)] = static_cast<char>(v >> 8);
     };
-    struct Case {
-        const char *what;
-        std::function<void(std::vector<char> &)> patch;
-        const char *message;
-    };
-    const Case cases[] = {
+    const BytePatch cases[] = {
         {"aarch64", [&](std::vector<char> &b) { set16(b, 18, EM_AARCH64, false); },
          "built for AArch64, 64-bit, little-endian; this host loads"},
         {"big-endian",
@@ -484,12 +488,9 @@ TEST(LoaderFile, ModulesForAnotherMachineSayWhatTheyAre)
         {"no program headers", [&](std::vector<char> &b) { set16(b, 56, 0, false); },
          "malformed ELF header: 0 program headers"},
     };
-    for (const Case &c : cases) {
+    for (const BytePatch &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<char> bytes = whole;
-        c.patch(bytes);
-        std::string path = scratch.write("ZANBOK.so", bytes);
-        Outcome o = load_in_child(path);
+        Outcome o = load_in_child(write_patched(scratch, whole, c));
         ASSERT_EQ(o.signal, 0) << strsignal(o.signal);
         EXPECT_TRUE(contains(o.result, c.message)) << o.result;
         EXPECT_FALSE(contains(o.result, "No such file")) << o.result;
