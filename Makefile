@@ -37,14 +37,10 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config \
 
 all: build
 
-# Installs what is missing of $(1); "a/b" is satisfied by either, and
-# installs a.
+# Installs what is missing of $(1).
 define install_missing
-	@missing=$$(for alternatives in $(1); do \
-	    found=; for p in $$(echo $$alternatives | tr '/' ' '); do \
-	      dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' && found=1; \
-	    done; \
-	    [ -n "$$found" ] || echo $${alternatives%%/*}; \
+	@missing=$$(for p in $(1); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
