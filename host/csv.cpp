@@ -7,6 +7,7 @@
 
 #include "huge_pages.h"
 #include "parallel.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,10 +32,7 @@ std::size_t character_at(std::string_view text, std::size_t line_start, std::siz
 {
     at = std::min(at, text.size());
     line_start = std::min(line_start, at);
-    return 1 + static_cast<std::size_t>(std::count_if(
-                   text.begin() + static_cast<std::ptrdiff_t>(line_start),
-                   text.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return 1 + characters_in(text.substr(line_start, at - line_start));
 }
 
 // A line ends at LF, at CRLF (counted once, at its LF) and at a lone CR.
@@ -370,8 +368,6 @@ template <class Work> void in_parallel(std::size_t parts, std::size_t threads, c
             work(part);
     });
 }
-
-bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The first record start in [at, stop), or npos, taking every quote before
 // `at` as opening or closing a quoted field (`quoted`: an odd number of them)

@@ -3,6 +3,7 @@
 #include "error_reason.h"
 
 #include "suggest.h"
+#include "utf8.h"
 
 #include <cmath>
 #include <vector>
@@ -41,7 +42,7 @@ std::string shortened(std::string_view text, std::size_t most)
     if (text.size() <= most)
         return std::string(text);
     std::size_t cut = most;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && continues_character(text[cut]))
         cut--;
     return std::string(text.substr(0, cut)) + "...";
 }

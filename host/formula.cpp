@@ -11,6 +11,7 @@
 #include "formula.h"
 
 #include "addin/value.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,11 +61,8 @@ private:
     // is told in characters, each UTF-8 sequence counted once.
     [[noreturn]] void fail(std::string message, std::size_t at = SIZE_MAX)
     {
-        std::string_view before = text_.substr(0, at == SIZE_MAX ? pos_ : at);
-        auto characters = std::count_if(before.begin(), before.end(), [](char c) {
-            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        });
-        throw CompileError{std::move(message), offset_ + static_cast<std::size_t>(characters) + 1};
+        std::size_t characters = characters_in(text_.substr(0, at == SIZE_MAX ? pos_ : at));
+        throw CompileError{std::move(message), offset_ + characters + 1};
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
