@@ -309,15 +309,15 @@ void report(const Sheet &sheet)
                      sheet.unparsed_count() - 10);
 }
 
-// Cells named in the summary of error values.
-constexpr std::size_t errors_shown = 10;
+// Cells named in the summary of error values, unless --errors says.
+constexpr std::size_t default_errors_shown = 10;
 
 // After a computed sheet: how many formula cells hold each kind of error
-// value, and the first few with the reason. Nothing when there are none.
+// value, and the first `shown` with the reason. Nothing when there are none.
 // The reasons are found only now, for the cells shown. Returns the count.
-std::size_t report_errors(const Sheet &sheet, AddIn &addin)
+std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
 {
-    ErrorCells errors = sheet.error_cells(errors_shown);
+    ErrorCells errors = sheet.error_cells(shown);
     if (errors.total == 0)
         return 0;
     std::string counts;
@@ -355,7 +355,8 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin)
     for (const Line &line : lines)
         std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());
     if (errors.total > errors.first.size())
-        std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
+        std::fprintf(stderr, "zanbok: ... and %zu more (--errors all tells them all)\n",
+                     errors.total - errors.first.size());
     return errors.total;
 }
 
@@ -527,6 +528,7 @@ struct CalcOptions {
     char separator = ',';
     std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
+    std::size_t errors_shown = default_errors_shown; // cells whose reasons follow the counts
 };
 
 int calc_command(const std::string &module_path, const std::string &sheet_path,
@@ -566,7 +568,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         format.write(sheet, sink, width);
     }
     out.commit();
-    std::size_t errors = report_errors(sheet, addin);
+    std::size_t errors = report_errors(sheet, addin, options.errors_shown);
     leave_to_exit(std::move(computed));
     return options.strict && errors > 0 ? 1 : 0;
 }
@@ -754,6 +756,18 @@ int main(int argc, char **argv)
             },
             "", "size"))
         ->transform(CLI::AsSizeValue(false));
+    std::string errors = "10";
+    calc->add_option("--errors", errors,
+                     "How many error values to give the\nreason of, or all (default 10)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string &v) {
+                return v == "all" || (!v.empty() && v.size() <= 9 &&
+                                      v.find_first_not_of("0123456789") == std::string::npos)
+                           ? std::string()
+                           : "--errors takes a count of cells or all, not '" + v + "'";
+            },
+            "", "count"));
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();
@@ -773,6 +787,7 @@ int main(int argc, char **argv)
     if (calc->count("--out") > 0 && options.out_path.empty())
         return usage_error("--out: the file name is empty");
     options.separator = separator == "tab" ? '\t' : separator[0];
+    options.errors_shown = errors == "all" ? SIZE_MAX : std::stoul(errors);
     if (calc->count("--width") > 0)
         options.width = width == 0 ? SIZE_MAX : width;
 

@@ -1246,9 +1246,48 @@ TEST_F(Cli, ATypoInALargeSheetIsNamedWithItsCellAndWhy)
                             "zanbok: A1: division by zero\n"),
               std::string::npos)
         << more.err;
-    EXPECT_NE(more.err.find("zanbok: A10: division by zero\nzanbok: ... and 2 more\n"),
+    EXPECT_NE(more.err.find("zanbok: A10: division by zero\nzanbok: ... and 2 more (--errors all "
+                            "tells them all)\n"),
               std::string::npos)
         << more.err;
 }
 
 } // namespace
+
+// --errors sets how many cells' reasons follow the counts: ten by default.
+TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
+{
+    std::string sheet;
+    for (int k = 0; k < 23; k++)
+        sheet += "=1/0\n";
+    struct Case {
+        std::vector<std::string> options;
+        int reasons;      // lines "zanbok: A<n>: division by zero"
+        const char *more; // the last line, or nothing
+    } cases[] = {
+        {{}, 10, "zanbok: ... and 13 more (--errors all tells them all)\n"},
+        {{"--errors", "3"}, 3, "zanbok: ... and 20 more (--errors all tells them all)\n"},
+        {{"--errors", "0"}, 0, "zanbok: ... and 23 more (--errors all tells them all)\n"},
+        {{"--errors", "all"}, 23, ""},
+        {{"--errors", "23"}, 23, ""},
+        {{"--errors=40"}, 23, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "(default)" : c.options.back());
+        std::vector<std::string> args{"calc"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("-");
+        Outcome r = zanbok(args, sheet);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string expected = "zanbok: 23 formula cells hold an error value: 23 #DIV/0!\n";
+        for (int k = 1; k <= c.reasons; k++)
+            expected += "zanbok: A" + std::to_string(k) + ": division by zero\n";
+        EXPECT_EQ(r.err, expected + c.more);
+    }
+    for (const char *bad : {"-1", "some", "", "1e3"}) {
+        Outcome r = zanbok({"calc", "--errors", bad, "-"}, sheet);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--errors takes a count of cells or all"), std::string::npos)
+            << r.err;
+    }
+}
