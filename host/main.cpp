@@ -10,6 +10,7 @@
 #include "csv_writer.h"
 #include "help_page.h"
 #include "huge_pages.h"
+#include "option_typos.h"
 #include "output_file.h"
 #include "printable.h"
 #include "sheet.h"
@@ -401,6 +402,25 @@ std::optional<std::string> unknown_command(int argc, char **argv)
     return std::nullopt;
 }
 
+// The options of the command line and of each command, as CLI11 has them.
+KnownOptions known_options(const CLI::App &app)
+{
+    auto of = [](const CLI::App &cmd) {
+        std::vector<KnownOption> out;
+        for (const CLI::Option *o : cmd.get_options()) {
+            for (const std::string &name : o->get_lnames())
+                out.push_back({"--" + name, o->get_expected_min() > 0});
+            for (const std::string &name : o->get_snames())
+                out.push_back({"-" + name, o->get_expected_min() > 0});
+        }
+        return out;
+    };
+    KnownOptions known{of(app), {}};
+    for (const CLI::App *cmd : app.get_subcommands({}))
+        known.commands.emplace_back(cmd->get_name(), of(*cmd));
+    return known;
+}
+
 // Computes the sheet while a thread of its own writes the rows that are final.
 void compute_and_write_csv(Sheet &sheet, AddIn &addin, const Sink &sink)
 {
@@ -609,7 +629,7 @@ std::optional<std::string> take_eval_formula(const CLI::App &eval, std::string &
     if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
         formula = extra[0];
     else if (!extra.empty())
-        return "The following argument was not expected: " + extra[0];
+        return extra_argument("eval", extra[0]);
     if (formula.empty())
         return "formula is required";
     return std::nullopt;
@@ -774,10 +794,28 @@ int main(int argc, char **argv)
 
     if (auto message = unknown_command(argc, argv))
         return usage_error(*message);
+    std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
+    if (auto message = unknown_option(known_options(app), words))
+        return usage_error(*message);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --help-all, --version
         return finish_output(app.exit(e));
+    } catch (const CLI::ExtrasError &e) {
+        // Told by the command that took the line, "--" aside.
+        auto told = [](const CLI::App &cmd, const std::string &name) -> std::optional<int> {
+            for (const std::string &extra : cmd.remaining())
+                if (extra != "--")
+                    return usage_error(extra_argument(name, extra));
+            return std::nullopt;
+        };
+        for (const CLI::App *cmd : app.get_subcommands({}))
+            if (cmd->parsed())
+                if (auto status = told(*cmd, cmd->get_name()))
+                    return *status;
+        if (auto status = told(app, ""))
+            return *status;
+        return usage_error(e.what());
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }

@@ -774,8 +774,8 @@ TEST_F(Cli, FormulasMayStartWithAMinusAndTheModuleComeFirst)
         const char *message;
     } bad[] = {
         {{"eval"}, "formula is required"},
-        {{"eval", "1", "-A1"}, "not expected: -A1"},
-        {{"eval", "--sheat", sheet}, "not expected: --sheat"},
+        {{"eval", "1", "-A1"}, "one argument too many: -A1; eval takes one formula"},
+        {{"eval", "--sheat", sheet}, "no option --sheat; did you mean --sheet?"},
     };
     for (const Bad &c : bad) {
         SCOPED_TRACE(c.args.back());
@@ -1068,6 +1068,31 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          "holds a tab; if that separates the fields, give "
          "--separator tab"},
         {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
+        // options mistyped, and arguments past those a command takes
+        {{"calc", "--widht", "3", "f.csv"},
+         "",
+         2,
+         "zanbok: no option --widht; did you mean --width?\n"},
+        {{"calc", "--width=3", "--stirct", "f.csv"},
+         "",
+         2,
+         "no option --stirct; did you mean --strict?"},
+        {{"--modul", "x", "list"}, "", 2, "no option --modul; did you mean --module?"},
+        {{"eval", "--shet", "s.csv", "A1"}, "", 2, "no option --shet; did you mean --sheet?"},
+        {{"calc", "--frob", "f.csv"},
+         "",
+         2,
+         "no option --frob for calc; zanbok calc --help lists them"},
+        {{"calc", "--out", "--o.csv", "--frob", "f.csv"}, "", 2, "no option --frob for calc"},
+        {{"eval", "--1"},
+         "",
+         2,
+         "no option --1 for eval; a formula that starts with - goes after --: zanbok eval -- "
+         "'--1'"},
+        {{"calc", "f.csv", "g.csv"}, "", 2, "one argument too many: g.csv; calc takes one sheet"},
+        {{"calc", "--", "f.csv", "--g"}, "", 2, "one argument too many: --g; calc takes one sheet"},
+        {{"list", "x"}, "", 2, "one argument too many: x; list takes only options"},
+        {{"eval", "A1", "B1"}, "", 2, "one argument too many: B1; eval takes one formula"},
         {{"calc", "-"},
          "=B1,=A1,=B2\n1,=C1+1\n",
          0,
@@ -1087,6 +1112,7 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
         Outcome r = zanbok(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not expected"), std::string::npos) << r.err;
     }
 }
 
