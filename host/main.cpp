@@ -12,6 +12,7 @@
 #include "huge_pages.h"
 #include "option_typos.h"
 #include "output_file.h"
+#include "pager.h"
 #include "printable.h"
 #include "sheet.h"
 #include "suggest.h"
@@ -544,7 +545,7 @@ void leave_to_exit(std::unique_ptr<Sheet> sheet)
 
 struct CalcOptions {
     std::string format, out_path;
-    bool overwrite_input = false, strict = false;
+    bool overwrite_input = false, strict = false, no_pager = false;
     char separator = ',';
     std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
@@ -585,7 +586,13 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         compute_and_write_csv(sheet, addin, sink);
     } else {
         compute(sheet, addin);
-        format.write(sheet, sink, width);
+        // A table taller than the terminal goes to a pager, in one piece
+        // unless --width asks for blocks.
+        bool paged =
+            terminal && format.name == "table" && !options.no_pager &&
+            page_table(sheet, width, options.width ? options.width : SIZE_MAX, terminal_height());
+        if (!paged)
+            format.write(sheet, sink, width);
     }
     out.commit();
     std::size_t errors = report_errors(sheet, addin, options.errors_shown);
@@ -788,6 +795,9 @@ int main(int argc, char **argv)
                            : "--errors takes a count of cells or all, not '" + v + "'";
             },
             "", "count"));
+    calc->add_flag("--no-pager", options.no_pager,
+                   "A table taller than the terminal is\nwritten straight, not through $PAGER\n"
+                   "(else less -FRSX) in one piece");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();

@@ -823,12 +823,31 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
     }
 }
 
-// What the command writes to a terminal: run on a pseudo-terminal.
-std::string on_terminal(std::vector<std::string> args)
+// What the command writes to a terminal of `rows` by `cols` (0: a size not
+// known), and its exit status: run on a pseudo-terminal, in `dir` when one is
+// given, with `env` ("NAME=value" sets, "NAME" unsets) on top of the test's.
+struct OnTerminal {
+    std::string shown; // the lines with "\n", not the terminal's "\r\n"
+    int status;
+};
+
+OnTerminal run_on_terminal(std::vector<std::string> args, unsigned short rows = 0,
+                           unsigned short cols = 0, const std::vector<std::string> &env = {},
+                           const fs::path &dir = {})
 {
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
+        for (const std::string &e : env)
+            if (auto eq = e.find('='); eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        if (!dir.empty() && chdir(dir.c_str()) != 0)
+            _exit(126);
         args.insert(args.begin(), ZANBOK_COMMAND);
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -843,9 +862,14 @@ std::string on_terminal(std::vector<std::string> args)
     while ((n = read(master, block, sizeof block)) > 0) // EIO once the command has ended
         shown.append(block, static_cast<std::size_t>(n));
     close(master);
-    waitpid(pid, nullptr, 0);
-    return shown;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+        shown.erase(at, 1);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
+
+std::string on_terminal(std::vector<std::string> args) { return run_on_terminal(args).shown; }
 
 // A module's result texts reach the terminal from eval and the table with no
 // control character left in them (ESC, BEL, the C1 CSI).
@@ -1316,4 +1340,106 @@ TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
         EXPECT_NE(r.err.find("--errors takes a count of cells or all"), std::string::npos)
             << r.err;
     }
+}
+
+// A table taller than a terminal of 24 lines by 80 columns goes to the pager
+// in one piece; one that fits, --no-pager, --out and PAGER= or cat keep the
+// blocks within the line.
+TEST_F(Cli, ATallTableOnATerminalGoesThroughThePager)
+{
+    auto sheet = [](int rows, int cols) {
+        std::string text;
+        for (int r = 1; r <= rows; r++)
+            for (int c = 0; c < cols; c++)
+                text +=
+                    (c ? "," : "") +
+                    (c ? "text" + std::to_string(r * 100 + c) : "=C2F(" + std::to_string(r) + ")") +
+                    (c + 1 == cols ? "\n" : "");
+        return text;
+    };
+    spit(scratch() / "tall.csv", sheet(30, 12));
+    spit(scratch() / "short.csv", sheet(5, 12));
+    spit(scratch() / "wide.csv", sheet(8, 40)); // its blocks pass 24 lines
+    auto table = [&](const char *name, const char *width) {
+        return zanbok({"calc", "--format", "table", "--width", width, name}, "",
+                      "cd " + quoted(scratch()) + " && ")
+            .out;
+    };
+    const std::string paged = "PAGER=cat > " + quoted((scratch() / "paged").string());
+    struct Case {
+        std::vector<std::string> args, env;
+        std::string pager_got, shown; // the table as the pager read it, as the terminal got it
+    } cases[] = {
+        {{"tall.csv"}, {paged}, table("tall.csv", "0"), ""},
+        {{"wide.csv"}, {paged}, table("wide.csv", "0"), ""},
+        {{"--width", "50", "tall.csv"}, {paged}, table("tall.csv", "50"), ""},
+        {{"short.csv"}, {paged}, "", table("short.csv", "80")},
+        {{"--no-pager", "tall.csv"}, {paged}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {"PAGER="}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {"PAGER=cat"}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {"PAGER", "PATH=/nonexistent"}, "", table("tall.csv", "80")}, // no less
+        {{"--out", "out.txt", "--format", "table", "tall.csv"}, {paged}, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.env[0]);
+        fs::remove(scratch() / "paged");
+        std::vector<std::string> args{"calc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        OnTerminal r = run_on_terminal(args, 24, 80, c.env, scratch());
+        EXPECT_EQ(r.status, 0) << r.shown;
+        EXPECT_EQ(fs::exists(scratch() / "paged") ? slurp(scratch() / "paged") : "", c.pager_got);
+        EXPECT_EQ(r.shown, c.shown);
+    }
+    EXPECT_EQ(slurp(scratch() / "out.txt"), table("tall.csv", "80"));
+    // A pager that fails is an output that failed.
+    OnTerminal failed = run_on_terminal({"calc", "tall.csv"}, 24, 80, {"PAGER=exit 3"}, scratch());
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.shown.find("zanbok: the pager 'exit 3' ended with status 3; --no-pager "
+                                "writes the table straight\n"),
+              std::string::npos)
+        << failed.shown;
+}
+
+// As a person meets it: a terminal of 80 by 24 (tmux), less installed and
+// PAGER unset; the first screen of a 2000-row sheet is its first rows under
+// the column letters.
+TEST_F(Cli, ALongSheetStartsAtRowOneOnTheFirstScreen)
+{
+    ASSERT_EQ(std::system("command -v tmux >/dev/null && command -v less >/dev/null"), 0)
+        << "tmux and less are needed (make setup installs them)";
+    std::string sheet;
+    for (int r = 1; r <= 2000; r++)
+        sheet += std::to_string(r) + ",=C2F(A" + std::to_string(r) + ")," + std::string(30, 'a') +
+                 "," + std::string(30, 'b') + "\n";
+    spit(scratch() / "big.csv", sheet);
+    std::string tmux = "tmux -S " + quoted((scratch() / "tmux").string()) + " -f /dev/null";
+    const std::string run = "cd " + quoted(scratch()) + " && " + quoted(ZANBOK_COMMAND) +
+                            " calc big.csv; exec sleep 600"; // the pane stays if the command ends
+    ASSERT_EQ(std::system(("env -u PAGER -u LESS -u TMUX LESSHISTFILE=- TERM=xterm " + tmux +
+                           " new-session -d -x 80 -y 24 " + quoted(run))
+                              .c_str()),
+              0);
+    // The screen, once less shows its prompt on the last line.
+    std::vector<std::string> screen;
+    for (int tries = 0; tries < 600; tries++) {
+        FILE *pane = popen((tmux + " capture-pane -p 2>/dev/null").c_str(), "r");
+        std::string text;
+        char block[4096];
+        for (std::size_t n; pane && (n = fread(block, 1, sizeof block, pane)) > 0;)
+            text.append(block, n);
+        if (pane)
+            pclose(pane);
+        screen.clear();
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            screen.push_back(line);
+        if (screen.size() == 24 && screen.back() == ":")
+            break;
+        usleep(50'000);
+    }
+    std::system((tmux + " kill-server 2>/dev/null").c_str());
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(screen[0].substr(0, 25), "      A     B          C ");
+    EXPECT_EQ(screen[1].substr(0, 25), "   1     1    33.7999  aa");
+    EXPECT_EQ(screen.back(), ":");
 }
