@@ -319,7 +319,7 @@ constexpr std::size_t default_errors_shown = 10;
 // The reasons are found only now, for the cells shown. Returns the count.
 std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
 {
-    ErrorCells errors = sheet.error_cells(shown);
+    ErrorCells errors = sheet.error_cells(shown, &addin);
     if (errors.total == 0)
         return 0;
     std::string counts;
@@ -327,8 +327,16 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
         if (errors.count[k] > 0)
             counts += (counts.empty() ? "" : ", ") + std::to_string(errors.count[k]) + " " +
                       std::string(error_name(static_cast<ErrorKind>(k)));
-    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value: %s\n", errors.total,
-                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "", counts.c_str());
+    bool texts = false;
+    for (std::size_t t = 0; t < error_text_count; t++)
+        if (errors.texts[t] > 0) {
+            counts += (counts.empty() ? "" : ", ") + std::to_string(errors.texts[t]) + " " +
+                      error_text_name(t);
+            texts = true;
+        }
+    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value%s: %s\n", errors.total,
+                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "",
+                 texts ? " or error text" : "", counts.c_str());
     // The cells of one cycle share a line: "A1, A2: circular reference A1 -> A2 -> A1".
     struct Line {
         std::string cells, reason;

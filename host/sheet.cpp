@@ -293,15 +293,21 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     }
 }
 
-ErrorCells Sheet::error_cells(std::size_t keep) const
+ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
 {
     ErrorCells out;
-    for (std::size_t f = 0; f < results_.size(); f++)
-        if (const Error *e = std::get_if<Error>(&results_[f])) {
+    for (std::size_t f = 0; f < results_.size(); f++) {
+        if (const Error *e = std::get_if<Error>(&results_[f]))
             out.count[static_cast<std::size_t>(e->kind)]++;
-            if (out.total++ < keep)
-                out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
-        }
+        else if (auto text = addin ? error_text_of(results_[f], programs_[f / per_program_],
+                                                   formulas_[f], *addin)
+                                   : std::nullopt)
+            out.texts[*text]++;
+        else
+            continue;
+        if (out.total++ < keep)
+            out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+    }
     return out;
 }
 
@@ -312,8 +318,10 @@ std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
         return "";
     auto f = static_cast<uint32_t>(slot);
     const Error *error = std::get_if<Error>(&results_[f]);
-    if (!error)
-        return "";
+    if (!error) {
+        auto text = error_text_of(results_[f], programs_[f / per_program_], formulas_[f], addin);
+        return text ? error_text_reason(*text) : "";
+    }
     if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
         for (const Diagnostic &d : diagnostics_)
             if (d.row == row && d.col == col)
@@ -401,6 +409,9 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_she
     if (reason && std::holds_alternative<Error>(value))
         if (auto origin = error_origin(program, formula, addin, *this))
             *reason = describe_origin(*origin, program, addin, {});
+    if (reason)
+        if (auto text = error_text_of(value, program, formula, addin))
+            *reason = error_text_reason(*text);
     return value;
 }
 

@@ -1443,3 +1443,54 @@ TEST_F(Cli, ALongSheetStartsAtRowOneOnTheFirstScreen)
     EXPECT_EQ(screen[1].substr(0, 25), "   1     1    33.7999  aa");
     EXPECT_EQ(screen.back(), ":");
 }
+
+// A formula whose value is one of the fixed error texts of a function it calls
+// is told with the function and what the text means, and counted by --strict;
+// the csv keeps the text. The same text from elsewhere is a text.
+TEST_F(Cli, TheModulesErrorTextsAreToldAndCounted)
+{
+    const std::string sheet =
+        "\"=RADIX(5,40)\",\"=CENTER(\"\"a\"\")\",\"=CENTER(1,A1:B1)\",=\"Error!\"\n"
+        "Error!,\"=RADIX(5,16)\",\"=RADIX(5,40)&\"\"\"\"\",=1/0\n";
+    Outcome r = zanbok({"calc", "--strict", "-"}, sheet);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Error!,Too Many/Few Args,Wrong Args/Arg Order,Error!\nError!,5,Error!,#DIV/0!\n");
+    EXPECT_EQ(r.err,
+              "zanbok: 5 formula cells hold an error value or error text: 1 #DIV/0!, 2 Error! "
+              "from RADIX, 1 Too Many/Few Args from CENTER, 1 Wrong Args/Arg Order from CENTER\n"
+              "zanbok: A1: Error! from RADIX: the radix is outside 2 to 36\n"
+              "zanbok: B1: Too Many/Few Args from CENTER: CENTER takes 2 or 3 arguments: a text, "
+              "a range and a width\n"
+              "zanbok: C1: Wrong Args/Arg Order from CENTER: CENTER takes a text, a range and a "
+              "number, in that order; a cell's text goes as B1&\"\"\n"
+              "zanbok: C2: Error! from RADIX: the radix is outside 2 to 36\n"
+              "zanbok: D2: division by zero\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"calc", "--strict", "-"}, "=\"Error!\",Error!\n", 0, "Error!,Error!\n", ""},
+        {{"calc", "--errors", "0", "-"},
+         "\"=RADIX(1,1)\"\n",
+         0,
+         "Error!\n",
+         "zanbok: 1 formula cell holds an error value or error text: 1 Error! from RADIX\n"
+         "zanbok: ... and 1 more (--errors all tells them all)\n"},
+        {{"eval", "RADIX(5, 40)"},
+         "",
+         0,
+         "Error!\n",
+         "zanbok: Error! from RADIX: the radix is outside 2 to 36\n"},
+        {{"eval", "\"Error!\""}, "", 0, "Error!\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.input);
+        Outcome o = zanbok(c.args, c.input);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
