@@ -300,17 +300,6 @@ private:
     std::chrono::steady_clock::time_point start_, last_;
 };
 
-void report(const Sheet &sheet)
-{
-    const auto &d = sheet.diagnostics();
-    for (std::size_t i = 0; i < d.size() && i < 10; i++)
-        std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
-                     printable(d[i].message).c_str());
-    if (sheet.unparsed_count() > 10)
-        std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
-                     sheet.unparsed_count() - 10);
-}
-
 // Cells named in the summary of error values, unless --errors says.
 constexpr std::size_t default_errors_shown = 10;
 
@@ -516,10 +505,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
-    if (!sheet_path.empty()) {
+    if (!sheet_path.empty()) // its formulas that do not parse are told where the value meets them
         compute(sheet, addin);
-        report(sheet);
-    }
     std::string reason;
     std::string text = to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty(), &reason));
     std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());

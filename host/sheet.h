@@ -88,6 +88,7 @@ public:
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
+    std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
     std::string cycle_through(uint32_t formula) const;
     void keep_literal_sources();

@@ -1125,6 +1125,20 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
         // eval's value is an error: why, as after calc
         {{"eval", "C2FF(1)"}, "", 0, "zanbok: no function named C2FF (did you mean C2F?)\n"},
+        // a spreadsheet's function, and quotes a word processor puts
+        {{"eval", "SUM(1, 2)"},
+         "",
+         0,
+         "zanbok: no function named SUM: zanbok computes only the module's functions (zanbok "
+         "list); SUM and the other functions of a spreadsheet work beside ZANBOK's in "
+         "LibreOffice Calc or Gnumeric, with ZANBOK's adapter for each\n"},
+        {{"calc", "-"}, "=round(A2)\n", 0, "A1: no function named round: zanbok computes only"},
+        {{"eval", "\u201C1\u201D"},
+         "",
+         2,
+         "the quote \u201C is a typographic one: quotes in a formula must be plain \" "
+         "(\"text\") at character 1"},
+        {{"calc", "-"}, "=1&\u2019a\u2019\n", 0, "A1: the quote \u2019 is a typographic one"},
         {{"eval", "--sheet", (scratch() / "s.csv").string(), "A1:A2*2"},
          "",
          0,
@@ -1492,5 +1506,30 @@ TEST_F(Cli, TheModulesErrorTextsAreToldAndCounted)
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// eval --sheet tells a formula of the sheet that does not parse where the
+// value meets it, once, and says nothing of it otherwise.
+TEST_F(Cli, EvalTellsTheSheetsParseErrorsOnlyWhereTheValueMeetsThem)
+{
+    spit(scratch() / "s.csv", "1,=1+\n=B1,=A2\n");
+    const std::string why = "formula does not parse: formula ends where a value is expected (at "
+                            "character 4)\n";
+    struct Case {
+        std::string formula, out, err;
+    } cases[] = {
+        {"A1+1", "2\n", ""},
+        {"B1", "#ERROR!\n", "zanbok: B1 holds #ERROR!: its " + why},
+        {"B2", "#ERROR!\n", "zanbok: B2 holds #ERROR!, from B1, whose " + why},
+        {"C2F(B1)+C2F(A2)", "#ERROR!\n", "zanbok: B1 holds #ERROR!: its " + why},
+        {"C2F(A2)", "#ERROR!\n", "zanbok: A2 holds #ERROR!, from B1, whose " + why},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula);
+        Outcome r = zanbok({"eval", "--sheet", (scratch() / "s.csv").string(), c.formula});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
     }
 }
