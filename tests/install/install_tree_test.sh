@@ -17,7 +17,8 @@ trap 'rm -rf "$work"' EXIT
 
 expected=(bin/zanbok lib/zanbok/ZANBOK.so lib/zanbok/libKERNEL.so lib/zanbok/libQPW.so
           lib/zanbok/libzanbok_loader.so share/bash-completion/completions/zanbok
-          share/man/man1/zanbok.1.gz share/doc/zanbok/README.md)
+          share/man/man1/zanbok.1.gz share/doc/zanbok/README.md share/doc/zanbok/LICENSE
+          share/doc/zanbok/docs/command.md share/doc/zanbok/docs/calc-sheet.png)
 if [[ $have_calc == 1 ]]; then
     expected+=(share/zanbok/zanbok.oxt
                lib/libreoffice/share/extensions/zanbok/META-INF/manifest.xml
