@@ -3,6 +3,7 @@ same arguments, its arrays against its own calls, its errors, help and
 foreign modules, and the Python sessions of the README and docs/."""
 import csv
 import doctest
+import importlib.metadata
 import inspect
 import io
 import math
@@ -26,6 +27,14 @@ FIXTURES = pathlib.Path(os.environ["ZANBOK_FIXTURE_DIR"])
 
 def test_the_installed_package_is_tested():
     assert "site-packages" in zanbok.__file__
+
+
+def test_the_installed_package_names_its_licence_and_carries_it():
+    dist = importlib.metadata.distribution("zanbok")
+    assert dist.metadata["License"] == "MIT"
+    assert "License :: OSI Approved :: MIT License" in dist.metadata.get_all("Classifier")
+    licence = next(f for f in dist.files if f.name == "LICENSE")
+    assert licence.read_text() == (SOURCE / "LICENSE").read_text(encoding="utf-8")
 
 
 def bits(x):
