@@ -1073,6 +1073,17 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          0,
          "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
          "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
+        {{"calc", "-"},
+         [] {
+             std::string cycle;
+             for (int r = 1; r <= 20; r++)
+                 cycle += "=A" + std::to_string(r % 20 + 1) + "\n";
+             return cycle;
+         }(),
+         0,
+         "zanbok: A1, A2, A3, A4, A5, A6, A7, A8, A9, A10: circular reference of 20 cells: "
+         "A1 -> A2 -> A3 -> ... -> A18 -> A19 -> A20 -> A1\n"
+         "zanbok: ... and 10 more\n"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
         // eval's value is an error: why, as after calc
         {{"eval", "C2FF(1)"}, "", 0, "zanbok: no function named C2FF (did you mean C2F?)\n"},
