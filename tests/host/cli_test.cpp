@@ -1119,6 +1119,7 @@ TEST_F(Cli, WhatIsRightSaysNothing)
          "\xEF\xBB\xBF"
          "a,2\r\nb,2\r\n"},
         {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
+        {{"calc", "-"}, "x,\"a\r\nb\"\n1,=A2\n", "x,\"a\r\nb\"\n1,1\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " " + c.input);
