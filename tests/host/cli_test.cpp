@@ -875,6 +875,41 @@ TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
                                                                       "0m\n");
 }
 
+// Texts that would show something other than what they hold on a terminal
+// (a right-to-left override, zero-width and tag characters) are shown as
+// escapes by eval, the table and csv; a character with thousands of marks
+// makes no long line. Piped, each is written as it is.
+TEST_F(Cli, TextsOnATerminalShowWhatTheyHold)
+{
+    std::string marks;
+    for (int k = 0; k < 5000; k++)
+        marks += "\u0301";
+    spit(scratch() / "s.csv", "\"=\"\"price: \"\"&\"\"\u202E\"\"&\"\"0051\"\"\",a\u200Bb\U000E0041,e" + marks +
+                                  "\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;
+    } cases[] = {
+        {{"eval", "\"price: \"&\"\u202E\"&\"0051\""}, {"price: \\u202E0051"}},
+        {{"calc", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
+        {{"calc", "--format", "csv", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string shown = on_terminal(c.args);
+        for (const std::string &escape : c.shows)
+            EXPECT_NE(shown.find(escape), std::string::npos) << shown.substr(0, 200);
+        for (const char *raw : {"\u202E", "\u200B", "\U000E0041"})
+            EXPECT_EQ(shown.find(raw), std::string::npos) << shown.substr(0, 200);
+    }
+    std::istringstream table(on_terminal({"calc", sheet}));
+    for (std::string line; std::getline(table, line);)
+        EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+    EXPECT_EQ(zanbok({"eval", "\"a\u200Bb\u202E\""}).out, "a\u200Bb\u202E\n");
+    EXPECT_NE(zanbok({"calc", sheet}).out.find("price: \u202E0051"), std::string::npos);
+}
+
 // Each text is bounded; all of them together are too, before they fill memory.
 TEST_F(Cli, ComputedTextsAreBoundedInAll)
 {
