@@ -511,6 +511,9 @@ bool is_input(const std::string &sheet_path, const std::string &out_path)
            in.st_ino == out.st_ino;
 }
 
+// Said after the error that ended the command: what it left of its output.
+std::string unfinished_output;
+
 // A written sheet is the command's last work: its cells are left for the
 // system to take back at exit, all at once, instead of freed one by one.
 Sheet *left_to_exit = nullptr;
@@ -559,13 +562,20 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // A file that is only seen once complete is written as the rows come;
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.
-    if (format.name == "csv" && out.hidden_until_commit()) {
-        compute_and_write_csv(sheet, addin, sink);
-    } else {
-        compute(sheet, addin);
-        format.write(sheet, sink, width);
+    try {
+        if (format.name == "csv" && out.hidden_until_commit()) {
+            compute_and_write_csv(sheet, addin, sink);
+        } else {
+            compute(sheet, addin);
+            format.write(sheet, sink, width);
+        }
+        out.commit();
+    } catch (const OutputError &) {
+        throw; // its message says where the writing failed
+    } catch (...) {
+        unfinished_output = out.unfinished();
+        throw;
     }
-    out.commit();
     std::size_t errors = report_errors(sheet, addin);
     leave_to_exit(std::move(computed));
     return options.strict && errors > 0 ? 1 : 0;
@@ -630,6 +640,8 @@ int run_command(const std::function<int()> &command)
         // Module errors quote the module's texts and formula errors the formula.
         std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
     }
+    if (!unfinished_output.empty())
+        std::fprintf(stderr, "zanbok: %s\n", printable(unfinished_output).c_str());
     return 2;
 }
 

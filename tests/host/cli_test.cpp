@@ -957,6 +957,36 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
 #endif
 }
 
+// Memory that runs out while standard output is being written leaves it cut
+// after a whole row, and stderr says so and where.
+TEST_F(Cli, OutputCutShortIsToldWithWhereItStops)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime takes every allocation itself";
+#else
+    // Texts that grow row by row, in more blocks of rows than the csv writer
+    // makes at once: the blocks made after the first is written need more
+    // memory than those before.
+    std::string sheet;
+    for (int r = 1; r <= 140000; r++)
+        sheet += "a text of row " + std::to_string(r) + std::string(r / 2000, 'x') + "\n";
+    for (const char *format : {"csv", "table"}) {
+        SCOPED_TRACE(format);
+        Outcome whole = zanbok({"calc", "--format", format, "-"}, sheet);
+        Outcome cut = zanbok({"calc", "--format", format, "-"}, sheet,
+                             "export LD_PRELOAD=" FIXTURE_DIR "/fail_once_after_output.so; ");
+        EXPECT_EQ(cut.status, 2);
+        ASSERT_GT(cut.out.size(), 0u);
+        EXPECT_LT(cut.out.size(), whole.out.size());
+        EXPECT_EQ(whole.out.substr(0, cut.out.size()), cut.out);
+        EXPECT_EQ(cut.out.back(), '\n');
+        EXPECT_EQ(cut.err, "zanbok: out of memory\nzanbok: standard output is incomplete: it "
+                           "stops after its first " +
+                               std::to_string(cut.out.size()) + " bytes, at the end of a row\n");
+    }
+#endif
+}
+
 TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
 {
     // A file written as its rows become final holds what standard output gets
