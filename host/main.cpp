@@ -6,6 +6,7 @@
 //   zanbok calc sheet.csv
 #include "addin/addin.h"
 #include "addin/help.h"
+#include "byte_size.h"
 #include "csv.h"
 #include "csv_writer.h"
 #include "help_page.h"
@@ -758,14 +759,15 @@ int main(int argc, char **argv)
             "", "width"));
     calc->add_option("--max-memory", options.max_memory,
                      "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
-        ->check(CLI::Validator(
-            [](const std::string &v) { // the conversion would take -5 as 2^64 - 5
-                return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))
-                           ? std::string()
-                           : "the size '" + v + "' is not a count of bytes (512M, 4G)";
+        ->transform(CLI::Validator(
+            [](std::string &v) { // into bytes, or why it is no size
+                std::string why;
+                if (std::optional<std::size_t> bytes = parse_byte_size(v, why))
+                    v = std::to_string(*bytes);
+                return why;
             },
             "", "size"))
-        ->transform(CLI::AsSizeValue(false));
+        ->type_name("SIZE");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();

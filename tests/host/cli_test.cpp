@@ -218,6 +218,8 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"calc", "--width", "-3", "x.csv"}, "the width '-3' is not a count of columns"},
         {{"calc", "--width", "18446744073709551617", "x.csv"}, "is not a count of columns"},
         {{"calc", "--max-memory", "-5", "x.csv"}, "the size '-5' is not a count of bytes"},
+        {{"calc", "--max-memory", "-5M", "x.csv"}, "the size '-5M' is not a count of bytes"},
+        {{"calc", "--max-memory", "0", "x.csv"}, "the size '0' leaves no memory for a sheet"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, character 4: invalid UTF-8"},
