@@ -13,7 +13,18 @@ import glob
 import os
 import sys
 
+import Gnumeric
 from Gnumeric import GnumericError, functions
+
+# Gnumeric frees a plugin at exit after it has unloaded its Python loader,
+# and freeing the plugin's function group calls into the unloaded loader:
+# ssconvert and gnumeric then end with a segmentation fault once one of the
+# plugin's functions was used. The loader's Gnumeric module offers each
+# Python plugin's own object as plugin_<name>_info; a reference to ours for
+# the interpreter's life keeps the plugin from being freed before the
+# process ends (Gnumeric's sample plugin py-func holds its own the same way,
+# through `from Gnumeric import *`).
+_plugin_info = getattr(Gnumeric, "plugin_ZANBOK_info", None)
 
 
 # Where make_plugin.py wrote the plugin; set there, since the loader runs this
@@ -38,14 +49,11 @@ def _plugin_dir():
 sys.path.insert(0, _plugin_dir())
 import zanbok  # noqa: E402  (the copy beside this file)
 
-_rows = {}
-
 
 def _gnumeric(name):
-    f = _rows.get(name)
-    if f is None:
-        f = _rows[name] = functions[name]
-    return f
+    # Looked up on each use: a function object kept in the module would
+    # hold Gnumeric's function, and its category's name, past the end.
+    return functions[name]
 
 
 def _cells_of(ref):

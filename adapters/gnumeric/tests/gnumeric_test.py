@@ -145,7 +145,6 @@ class Gnumeric:
         self.env = dict(os.environ, HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / ".config"),
                         GSETTINGS_BACKEND="keyfile", LC_ALL="C.UTF-8")
         self.work = work
-        self.crashed_at_exit = 0
 
     def recalc(self, name, rows):
         book = self.work / (name + ".gnumeric")
@@ -153,16 +152,13 @@ class Gnumeric:
         book.write_text(workbook(rows), encoding="utf-8")
         run = subprocess.run(["ssconvert", "--recalc", str(book), str(out)], env=self.env,
                              capture_output=True, text=True, timeout=120)
-        # Gnumeric 1.12.55 ends with a segmentation fault in its Python
-        # loader's shutdown, after the output is written, once a Python plugin
-        # from a user's plugin folder was used (its own sample plugin too):
-        # that alone is let pass, and counted (README, "In Gnumeric").
-        if run.returncode == -11 and "go_plugins_shutdown" not in run.stderr and out.exists():
-            self.crashed_at_exit += 1
-        elif run.returncode != 0:
+        if run.returncode != 0:
             sys.exit(f"ssconvert failed ({run.returncode}) on {name}:\n{run.stderr}")
         if "Traceback" in run.stderr or "Failed to load" in run.stderr:
             sys.exit(f"the plugin did not load for {name}:\n{run.stderr}")
+        # What the plugin keeps of Gnumeric's at exit, Gnumeric tells.
+        if "Leaking" in run.stderr:
+            sys.exit(f"ssconvert reports leaks after {name}:\n{run.stderr}")
         return list(csv.reader(io.StringIO(out.read_text(encoding="utf-8"))))
 
 
@@ -219,9 +215,6 @@ def main(argv):
         failures.append(f"README example: Gnumeric gives {got}, the README shows {shown}")
     for f in failures:
         print("FAIL", f)
-    if gnumeric.crashed_at_exit:
-        print(f"note: ssconvert crashed at exit, after writing its output, "
-              f"{gnumeric.crashed_at_exit} times (Gnumeric's own fault; see the README)")
     print(f"{compared - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
