@@ -62,12 +62,15 @@ def _cells_of(ref):
     rows = _gnumeric("transpose")(ref)  # TRANSPOSE's columns are the range's rows
     if not isinstance(rows, list):  # a single cell comes back as its value
         rows = [[rows]]
+    # An error cell reads as None, as an empty cell does; COUNTA counts the
+    # error cells (and the empty texts, which read as "") but no empty cell.
+    cells = sum(len(row) for row in rows)
     nones = sum(v is None for row in rows for v in row)
-    if nones and _gnumeric("countblank")(ref) < nones:  # errors read as None too
-        offset, countblank = _gnumeric("offset"), _gnumeric("countblank")
+    if nones > cells - _gnumeric("counta")(ref):
+        offset, counta = _gnumeric("offset"), _gnumeric("counta")
         for i, row in enumerate(rows):
             for j, v in enumerate(row):
-                if v is None and countblank(offset(ref, i, j, 1, 1)) == 0:
+                if v is None and counta(offset(ref, i, j, 1, 1)) == 1:
                     row[j] = zanbok.ErrorValue("#VALUE!")  # any error reads the same
     return rows
 

@@ -34,6 +34,27 @@ CONVENTIONS = """1.15,TRUE,,'abc,' 1500 ,'1.5e3,=1/0,'2,2,-0
 =AUTHOR(),=LIST(),=TRUNCATE(1;40000),=TRUNCATE(1e300;-5),=TRUNCATE(-1e-300;300),=I2C(-0),=M2F(1e-5),=L2G(3.785),=G2L(1),=P2K(2.5)
 """
 
+# A column of every kind of cell, empty texts beside error cells among them:
+# MEDIAN over each slice of it, in both orders, and CENTER with each slice as
+# its range, the column beside them.
+MIXED = ['=""', "=1/0", "5", "", "'abc", "2", "TRUE", '=""', "3", "=1/0", "", "-1.5"]
+
+
+def slices_sheet():
+    n = len(MIXED)
+    calls = [f"=MEDIAN(A{i}:A{j};{order})" for i in range(1, n + 1) for j in range(i, n + 1)
+             for order in (0, 1)]
+    calls += [f'"=CENTER(""ab"";A{i}:A{j};7)"' for i in range(1, n + 1) for j in range(i, n + 1)]
+    width = -(-len(calls) // n)
+    lines = []
+    for r in range(n):
+        cell = MIXED[r]
+        row = [f'"{cell.replace(chr(34), chr(34) * 2)}"' if '"' in cell else cell]
+        row += calls[r * width:(r + 1) * width]
+        lines.append(",".join(row))
+    return "\n".join(lines) + "\n"
+
+
 # Where Gnumeric hands arguments otherwise than zanbok calc, and what it
 # shows there (README, "In Gnumeric"): a cell reference in CENTER's list is
 # its value, not a range; a count of arguments outside what a function
@@ -178,7 +199,8 @@ def main(argv):
     call = re.compile(r"=\s*(" + "|".join(names) + r")\(", re.I)
     failures, compared = [], 0
     sheets = [(n, (DATA / n).read_text(encoding="utf-8"))
-              for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS)]
+              for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS),
+                                                             ("slices", slices_sheet())]
     for name, text in sheets:
         rows = list(csv.reader(io.StringIO(text)))
         want = calc(command, text, work, name.replace(".csv", ""))
