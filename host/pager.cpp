@@ -170,6 +170,11 @@ std::size_t terminal_height()
 bool page_table(const Sheet &sheet, std::size_t line_width, std::size_t paged_width,
                 std::size_t height)
 {
+    // A terminal that cannot place the cursor gets no pager, as systemd's
+    // tools have it: less would only ask for RETURN there.
+    const char *term = std::getenv("TERM");
+    if (!term || std::string_view(term) == "dumb")
+        return false;
     if (height == 0 || !taller_than(sheet, line_width, height))
         return false;
     std::vector<std::string> command = pager_command();
