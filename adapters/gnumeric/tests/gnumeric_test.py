@@ -2,7 +2,7 @@
 """The ZANBOK plugin in Gnumeric: written into a fresh home's plugin folder,
 enabled there, and every call of a sheet computed by `ssconvert --recalc`
 must give what `zanbok calc` gives for the same sheet, bit for bit; the
-cases where Gnumeric hands arguments otherwise give what the README says.
+cases where Gnumeric hands arguments otherwise give what docs/gnumeric.md says.
 
     gnumeric_test.py LIBRARY_DIR ZANBOK_COMMAND WORK_DIR
 """
@@ -56,7 +56,7 @@ def slices_sheet():
 
 
 # Where Gnumeric hands arguments otherwise than zanbok calc, and what it
-# shows there (README, "In Gnumeric"): a cell reference in CENTER's list is
+# shows there (docs/gnumeric.md): a cell reference in CENTER's list is
 # its value, not a range; a count of arguments outside what a function
 # declares is refused by Gnumeric itself with #N/A.
 DIFFERENT = {
@@ -218,7 +218,7 @@ def main(argv):
                     failures.append(f"{name} {cell_name(r, c)} {field}: zanbok calc {w!r}, "
                                     f"Gnumeric {g!r}" + (f" (expected {expected!r})"
                                                          if expected else ""))
-    # The one way a double does not pass unchanged (README): a decimal just
+    # The one way a double does not pass unchanged (docs/gnumeric.md): a decimal just
     # above the midpoint of two doubles, read into Gnumeric's long double
     # first, reaches the function as the lower double; zanbok calc reads it
     # as the upper one.
@@ -227,14 +227,20 @@ def main(argv):
     want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
     if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
         failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
-    # The README's example, as it shows it.
-    readme = (SOURCE / "README.md").read_text(encoding="utf-8")
-    section = readme.split("\n## In Gnumeric\n", 1)[1].split("\n## ", 1)[0]
-    example = re.search(r"```csv\n(.*?)```.*?```\n\$ ssconvert[^\n]*\n(.*?)```", section, re.S)
-    shown = [row for row in csv.reader(io.StringIO(example.group(2)))]
-    got = gnumeric.recalc("readme", list(csv.reader(io.StringIO(example.group(1)))))
-    if got != shown:
-        failures.append(f"README example: Gnumeric gives {got}, the README shows {shown}")
+    # The sheets of the README and docs/, as they show them.
+    sheets_shown = 0
+    for page in [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]:
+        text = page.read_text(encoding="utf-8")
+        for n, example in enumerate(re.finditer(
+                r"```csv\n(.*?)```\s*```\n\$ ssconvert[^\n]*\n(.*?)```", text, re.S)):
+            shown = [row for row in csv.reader(io.StringIO(example.group(2)))]
+            got = gnumeric.recalc(f"page{n}", list(csv.reader(io.StringIO(example.group(1)))))
+            compared += 1
+            sheets_shown += 1
+            if got != shown:
+                failures.append(f"{page.name}: Gnumeric gives {got}, the page shows {shown}")
+    if not sheets_shown:
+        failures.append("no page shows a sheet and its ssconvert output")
     for f in failures:
         print("FAIL", f)
     print(f"{compared - len(failures)} passed, {len(failures)} failed")

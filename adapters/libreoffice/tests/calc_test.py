@@ -157,7 +157,7 @@ HUGE = [
     ('=ORDEREDMEDIAN($Data.1:3;0)', '=MEDIAN(A1:XFD3,0)'),
     # CENTER's width, whose values Calc builds before the call: a whole
     # column or row; a whole sheet there would take more memory than any
-    # machine has, and soffice with it (see the README).
+    # machine has, and soffice with it (see docs/calc.md).
     ('=CENTER("x";$Data.A1:B1;$Data.A:A)', ('error', 524)),
     ('=CENTER("x";$Data.A1:B1;$Data.1:1)', ('text', 'Wrong Args/Arg Order')),
 ]
@@ -290,7 +290,7 @@ as_user = office.as_user
 
 
 def readme_install(home, package, state):
-    """The extension installed as the README says, by the user with `home`,
+    """The extension installed as Calc's page says, by the user with `home`,
     into a profile in `state`: never started, started once, or broken as by
     a bare `unopkg add` before the first start. None, or what failed."""
     steps = []
@@ -326,7 +326,7 @@ def computes(home, label, failures, starts=2):
 
 
 def readme(oxt, state):
-    """The README's install on a profile in `state`, then fresh starts."""
+    """The page's install on a profile in `state`, then fresh starts."""
     home = nobody_home()
     try:
         package = os.path.join(home, 'zanbok.oxt')
@@ -336,8 +336,8 @@ def readme(oxt, state):
         if why:
             failures.append(why)
         else:
-            computes(home, 'README install, profile ' + state, failures)
-        return report(failures, 'README install on a profile ' + state)
+            computes(home, 'documented install, profile ' + state, failures)
+        return report(failures, 'documented install on a profile ' + state)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -354,7 +354,7 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 
 def shared(oxt):
-    """The README's install for every user, as root; users whose profiles
+    """The page's install for every user, as root; users whose profiles
     were never started and were started compute with it. Taken out again
     afterwards, whatever happened: it changes the machine's LibreOffice."""
     if os.getuid() != 0:
@@ -405,9 +405,9 @@ def install_in(home, oxt, zanbok, workdir):
     shutil.copy(oxt, package)
     profile = user_profile(home)
     start = time.monotonic()
-    # As the README says, on a profile never started.
+    # As Calc's page says, on a profile never started.
     why = readme_install(home, package, 'never')
-    print('README install: %.1f s' % (time.monotonic() - start))
+    print('documented install: %.1f s' % (time.monotonic() - start))
     if why:
         print(why)
         return 1
@@ -756,7 +756,7 @@ def window(oxt):
     failures = []
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts',
                           'calc_window.py')
-    demo = os.path.join(os.path.dirname(office.README), 'examples', 'demo.csv')
+    demo = os.path.join(office.SOURCE, 'examples', 'demo.csv')
     with tempfile.TemporaryDirectory(prefix='zanbok-window-') as tmp:
         pictures = [os.path.join(tmp, name) for name in ('sheet.png', 'wizard.png', 'f.png')]
         done = office.run([sys.executable, script, oxt, demo] + pictures, dict(os.environ), 280)
