@@ -29,7 +29,8 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=MEDIAN(A2:A3, 2)"}, {"1"}, {"2"}},
          0,
          0,
-         "MEDIAN returned the host error value (its order must be 0 or 1)"},
+         "MEDIAN returned the host error value (its direction must be 0 or 1, and its range 1 "
+         "to 32767 cells that way)"},
         {{{"", "=CENTER(\"x\", A1:A70000)"}},
          0,
          1,

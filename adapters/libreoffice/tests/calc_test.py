@@ -147,9 +147,18 @@ WIZARD = {
     'C2F': ['celsius'], 'F2C': ['fahrenheit'], 'C2I': ['centimetres'], 'I2C': ['inches'],
     'M2K': ['miles'], 'K2M': ['kilometres'], 'F2M': ['feet'], 'M2F': ['metres'],
     'K2P': ['kilograms'], 'P2K': ['pounds'], 'L2G': ['litres'], 'G2L': ['gallons'],
-    'ORDEREDMEDIAN': ['range', 'order'], 'RADIX': ['value', 'radix'],
+    'ORDEREDMEDIAN': ['range', 'direction'], 'RADIX': ['value', 'radix'],
     'CENTER': ['text', 'range', 'width'],
 }
+# What the wizard's descriptions must say: the formula and its rounded
+# factor, the units, and that MEDIAN does not sort (its direction argument's
+# words among them).
+WIZARD_SAYS = [
+    ('F2C', '(fahrenheit - 32) * 0.555'), ('F2C', 'F2C(98.6) is 36.963, not 37'),
+    ('F2C', '212 gives exactly 100'), ('M2K', 'Miles to kilometres'),
+    ('ORDEREDMEDIAN', 'neither sorts nor checks the order'),
+    ('ORDEREDMEDIAN', 'direction: 0: down the range'),
+]
 OPTIONAL = {('CENTER', 'width')}
 ADDIN_CATEGORY = 11  # com.sun.star.sheet.FunctionCategory.ADDIN
 
@@ -689,6 +698,11 @@ def wizard(unpacked):
             got = [(a.Name, bool(a.IsOptional), bool(a.Description)) for a in props['Arguments'] or ()]
             want = [(a, (name, a) in OPTIONAL, True) for a in args]
             check(failures, name, got == want, 'arguments %r, want %r' % (got, want))
+        for name, says in WIZARD_SAYS:
+            props = found.get(name, {})
+            shown = ' '.join([props.get('Description') or ''] +
+                             ['%s: %s' % (a.Name, a.Description) for a in props.get('Arguments') or ()])
+            check(failures, name, says in shown, 'the wizard does not say %r: %r' % (says, shown))
     check_exit(failures, lo)
     return report(failures, 'wizard')
 
