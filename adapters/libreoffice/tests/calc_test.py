@@ -805,6 +805,55 @@ def other_directory(unpacked, other_module):
     return report(failures, 'other directory')
 
 
+def operator_table():
+    """The rows (formula, zanbok's result, Calc's) of the command's page's
+    table of where its operators differ from Calc's."""
+    with open(os.path.join(office.SOURCE, 'docs', 'command.md'), encoding='utf-8') as f:
+        text = f.read().split('<!-- operator-differences -->', 1)[1]
+    rows = []
+    for line in text.strip().splitlines()[2:]:
+        if not line.startswith('|'):
+            break
+        cells = [c.strip().strip('`') for c in line.strip('|').split('|')]
+        rows.append(tuple(cells[:3]))
+    return rows
+
+
+def shown_result(text):
+    """A result as the table writes it, as cell_result gives it."""
+    if text in office.ERRORS:
+        return ('error', office.ERRORS[text])
+    try:
+        return ('value', float(text))
+    except ValueError:
+        return ('text', text)
+
+
+def operators(zanbok):
+    """Each formula of the table computes in plain Calc and in zanbok what the
+    table says."""
+    failures = []
+    rows = operator_table()
+    check(failures, 'table', len(rows) >= 5, 'the table has %d rows' % len(rows))
+    for formula, in_zanbok, _ in rows:
+        got = subprocess.run([zanbok, 'eval', formula.lstrip('=')], capture_output=True,
+                             text=True).stdout.strip()
+        check(failures, formula, got == in_zanbok, 'zanbok gives %r, the table %r' % (got, in_zanbok))
+    with office.Office() as lo:
+        doc = lo.new()
+        sheet = doc.Sheets.getByIndex(0)
+        for i, (formula, _, _) in enumerate(rows):
+            sheet.getCellByPosition(0, i).setFormula(formula)
+        doc.calculateAll()
+        for i, (formula, _, in_calc) in enumerate(rows):
+            got = office.cell_result(sheet.getCellByPosition(0, i))
+            check(failures, formula, got == shown_result(in_calc),
+                  'Calc gives %r, the table %r' % (got, in_calc))
+        doc.close(True)
+    check_exit(failures, lo)
+    return report(failures, 'operators')
+
+
 def check_exit(failures, lo):
     check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
 
@@ -838,6 +887,8 @@ if __name__ == '__main__':
         sys.exit(wizard(*args))
     if mode == 'convert':
         sys.exit(convert(*args))
+    if mode == 'operators':
+        sys.exit(operators(*args))
     if mode == 'other-directory':
         sys.exit(other_directory(*args))
     sys.exit('unknown mode ' + mode)
