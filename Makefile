@@ -110,6 +110,7 @@ bench: build
 
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
+	/usr/bin/python3 adapters/libreoffice/bench/calc_range_bench.py $(BUILD)/adapters/libreoffice/oxt
 	$(BUILD)/bin/calc_addin_bench
 
 # The package installed as docs/python.md says, into a venv of the build.

@@ -113,6 +113,30 @@ BAD = [
     ('=CENTER("a";A{row})', ('text', ' ' * 7 + 'a')),
 ]
 
+# Formula cells in a range are computed as the module reads them: one it
+# does not read may refer to the calling cell with no cycle (MEDIAN of three
+# rows reads the middle one, CENTER only the range's width); one it reads that
+# refers to the calling cell is a cycle, Err:522 there and the module's ERR
+# in the caller; a read cell that calls ZANBOK computes first. Each case is a
+# sheet of its own: its cells, and what some of them must show.
+READS = [
+    ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C1': '=A1', 'C2': 7, 'C3': '=A1*2'},
+     {'A1': ('value', 7.0), 'C1': ('value', 7.0), 'C3': ('value', 14.0)}),
+    ({'A1': '=CENTER("x";C1:D1)', 'C1': '=TRUNCATE(A2;0)', 'A2': '=LEN(A1)', 'D1': 5},
+     {'A1': ('text', ' ' * 14 + 'x'), 'C1': ('value', 15.0), 'A2': ('value', 15.0)}),
+    ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C1': 1, 'C2': '=A1+1', 'C3': 8},
+     {'A1': ('error', 502), 'C2': ('error', 522)}),
+    ({'A1': '=ORDEREDMEDIAN(C1:C4;0)', 'C2': '=C2F(0)', 'C3': '=C2F(100)'},
+     {'A1': ('value', 122.0), 'C2': ('value', 32.0), 'C3': ('value', 212.0)}),
+    ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C2': '=ORDEREDMEDIAN(E1:E3;0)', 'E2': '=C2F(A3)'},
+     {'A1': ('value', 32.0), 'C2': ('value', 32.0), 'E2': ('value', 32.0)}),
+]
+
+
+def cell_at(sheet, name):
+    m = re.fullmatch(r'([A-Z])(\d+)', name)
+    return sheet.getCellByPosition(ord(m.group(1)) - ord('A'), int(m.group(2)) - 1)
+
 
 # Ranges of every size, on a sheet of their own so that no range holds its
 # formula: what each must give, computed while soffice's memory is watched.
@@ -458,6 +482,17 @@ def bad_arguments(unpacked):
             got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
             check(failures, formula, got == want, 'want %r, got %r' % (want, got))
         doc.close(True)
+        for cells, wants in READS:
+            doc = lo.new()
+            sheet = doc.Sheets.getByIndex(0)
+            for name, v in cells.items():
+                fill_cell(cell_at(sheet, name), v)
+            doc.calculateAll()
+            for name, want in wants.items():
+                got = office.cell_result(cell_at(sheet, name))
+                check(failures, '%s of %r' % (name, cells), got == want,
+                      'want %r, got %r' % (want, got))
+            doc.close(True)
     check_exit(failures, lo)
     return report(failures, 'bad arguments')
 
@@ -707,17 +742,20 @@ def wizard(unpacked):
     return report(failures, 'wizard')
 
 
+def fill_cell(cell, v):
+    if isinstance(v, str) and v.startswith('='):
+        cell.setFormula(office.calc_formula(v))
+    elif isinstance(v, str):
+        if v:
+            cell.setString(v)
+    else:
+        cell.setValue(v)
+
+
 def fill(sheet, rows):
     for r, row in enumerate(rows):
         for c, v in enumerate(row):
-            cell = sheet.getCellByPosition(c, r)
-            if isinstance(v, str) and v.startswith('='):
-                cell.setFormula(office.calc_formula(v))
-            elif isinstance(v, str):
-                if v:
-                    cell.setString(v)
-            else:
-                cell.setValue(v)
+            fill_cell(sheet.getCellByPosition(c, r), v)
 
 
 def window(oxt):
