@@ -1286,9 +1286,9 @@ TEST_F(Cli, HelpForTheFunctions)
         const char *says;
     } cases[] = {
         {{"help", "c2f"},
-         "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
+         "C2F(celsius)\n  Degrees Celsius to degrees Fahrenheit: celsius * 1.8 + 32"},
         {{"help", "CENTER"}, "CENTER(text, range[, width])\n"},
-        {{"help", "MEDIAN"}, "it does not sort"},
+        {{"help", "MEDIAN"}, "It neither sorts nor checks the order"},
         {{"help"}, "zanbok help FUNCTION describes one"},
         {{"list", "--long"}, "\nRADIX(value, radix)\n"},
         {{"help", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3"},
