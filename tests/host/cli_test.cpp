@@ -918,6 +918,7 @@ TEST_F(Cli, TextsOnATerminalShowWhatTheyHold)
         std::vector<std::string> shows;
     } cases[] = {
         {{"eval", "\"price: \"&\"\u202E\"&\"0051\""}, {"price: \\u202E0051"}},
+        {{"eval", "\"a\u00A0b\""}, {"a\u00A0b"}}, // a no-break space is no control
         {{"calc", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
         {{"calc", "--format", "csv", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
     };
@@ -1251,6 +1252,7 @@ TEST_F(Cli, WhatIsRightSaysNothing)
          "a,2\r\nb,2\r\n"},
         {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
         {{"calc", "-"}, "x,\"a\r\nb\"\n1,=A2\n", "x,\"a\r\nb\"\n1,1\n"},
+        {{"calc", "-"}, "=\"a \",=\" a\"\n", "\"a \",\" a\"\n"}, // readers may trim spaces
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " " + c.input);
@@ -1268,6 +1270,7 @@ TEST_F(Cli, StrictEndsWithStatusOneForAnErrorValue)
     EXPECT_EQ(plain.status, 0);
     Outcome strict = zanbok({"calc", "--strict", "-"}, sheet);
     EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(zanbok({"calc", "--strict", "-"}, "1,=A1/0\n").status, 1) << "one error cell";
     EXPECT_EQ(strict.out, plain.out) << "the sheet is written all the same";
     EXPECT_EQ(strict.err, plain.err);
     EXPECT_NE(strict.err.find("3 formula cells hold an error value: 1 #NAME?, 1 #VALUE!, "
@@ -1283,9 +1286,9 @@ TEST_F(Cli, HelpForTheFunctions)
         const char *says;
     } cases[] = {
         {{"help", "c2f"},
-         "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
+         "C2F(celsius)\n  Degrees Celsius to degrees Fahrenheit: celsius * 1.8 + 32"},
         {{"help", "CENTER"}, "CENTER(text, range[, width])\n"},
-        {{"help", "MEDIAN"}, "it does not sort"},
+        {{"help", "MEDIAN"}, "It neither sorts nor checks the order"},
         {{"help"}, "zanbok help FUNCTION describes one"},
         {{"list", "--long"}, "\nRADIX(value, radix)\n"},
         {{"help", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3"},
@@ -1363,6 +1366,13 @@ TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
                             "may take with its cells; --max-memory sets the bound"),
               std::string::npos)
         << text.err;
+    // Just below the bound, the text leaves no room for a cell: refused by its size too.
+    spit(scratch() / "almost.csv", std::string(1048569, '1') + "\n");
+    Outcome almost = zanbok({"calc", "--max-memory", "1M", (scratch() / "almost.csv").string()});
+    EXPECT_EQ(almost.status, 2);
+    EXPECT_EQ(almost.err, "zanbok: " + (scratch() / "almost.csv").string() +
+                              ": 1048570 bytes of text, more than the 1 MiB of memory a sheet may "
+                              "take with its cells; --max-memory sets the bound\n");
     Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out", (scratch() / "out.csv").string(),
                            (scratch() / "big.csv").string()});
     EXPECT_EQ(fits.status, 0) << fits.err;
