@@ -1440,7 +1440,9 @@ TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
     for (const char *bad : {"-1", "some", "", "1e3"}) {
         Outcome r = zanbok({"calc", "--errors", bad, "-"}, sheet);
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_NE(r.err.find("--errors takes a count of cells or all"), std::string::npos)
+        EXPECT_NE(r.err.find("--errors: '" + std::string(bad) +
+                             "' is not a count of cells (0 to 999999999) or all"),
+                  std::string::npos)
             << r.err;
     }
 }
