@@ -39,7 +39,7 @@ ERROR_FORMULAS = {"#DIV/0!": "=1/0", "#VALUE!": '="a"+1', "#NAME?": "=NOSUCH()",
 
 def field_of(value):
     """A Python value as a sheet cell holds it."""
-    if value is None:
+    if value is None or value is zanbok.EMPTY:
         return ""
     if isinstance(value, bool):
         return "TRUE" if value else "FALSE"
@@ -63,7 +63,7 @@ def column_name(c):
 # numbers or not, error values, ranges of all of these.
 CASES = [
     ("TRUNCATE", [1.15, 2]), ("TRUNCATE", [-0.5, 0]), ("TRUNCATE", [True, 0]),
-    ("TRUNCATE", [None, 1]), ("TRUNCATE", [" 1500 ", 0]), ("TRUNCATE", ["1.5e3", -2]),
+    ("TRUNCATE", [zanbok.EMPTY, 1]), ("TRUNCATE", [" 1500 ", 0]), ("TRUNCATE", ["1.5e3", -2]),
     ("TRUNCATE", ["1,500", 0]), ("TRUNCATE", [1e300, 10]), ("TRUNCATE", [1.5, 309]),
     ("TRUNCATE", [2.5, 40000]), ("TRUNCATE", [ErrorValue("#DIV/0!"), 1]),
     ("TRUNCATE", [12345.6789, 2.9]), ("TRUNCATE", [1, ErrorValue("#NAME?")]),
@@ -140,6 +140,8 @@ def test_arrays_give_each_element_what_a_call_gives():
             try:
                 want = f(float(value))
             except ZanbokError:
+                want = None
+            if want is None:  # an error, or a NaN in: a missing value
                 assert math.isnan(result)
                 continue
             assert bits(result) == bits(want), (name, value)
@@ -159,9 +161,9 @@ def test_arrays_broadcast_and_keep_pandas_indexes():
 
 
 def test_arrays_of_mixed_values_and_of_texts():
-    out = zanbok.C2F(np.array(["1.5", "x", None, True], dtype=object))
-    assert out[0] == zanbok.C2F(1.5) and math.isnan(out[1]) and out[2] == zanbok.C2F(0)
-    assert out[3] == zanbok.C2F(1)
+    out = zanbok.C2F(np.array(["1.5", "x", None, True, zanbok.EMPTY], dtype=object))
+    assert out[0] == zanbok.C2F(1.5) and math.isnan(out[1]) and math.isnan(out[2])
+    assert out[3] == zanbok.C2F(1) and out[4] == zanbok.C2F(0)
     radix = zanbok.RADIX(np.array([255, -1, 5]), np.array([16, 16, 37]))
     assert radix.dtype == object and list(radix) == ["ff", "ffff", "Error!"]
     assert list(zanbok.RADIX([70000, 1], 10)) == [None, "1"]
@@ -193,7 +195,8 @@ def test_help_and_signatures_come_from_the_directory_and_the_help_table():
     assert "PURE double TRUNCATE(double,int)" in zanbok.TRUNCATE.__doc__
     assert zanbok.TRUNCATE.description and zanbok.TRUNCATE.description in zanbok.TRUNCATE.__doc__
     center = inspect.signature(zanbok.CENTER).parameters
-    assert center["width"].kind is inspect.Parameter.VAR_POSITIONAL
+    assert center["width"].kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
+    assert center["width"].default is None
     assert zanbok.MEDIAN.spreadsheet_name == "ORDEREDMEDIAN"
     assert len(zanbok.module.functions) == 18 and zanbok.module["c2f"] is zanbok.C2F
 

@@ -11,7 +11,7 @@ DEFAULT_MODULE = LIB_DIR / "ZANBOK.so"
 
 ABI_VERSION = 1
 
-EMPTY, NUMBER, TEXT, LOGICAL, ERROR, RANGE = range(6)
+EMPTY, NUMBER, TEXT, LOGICAL, ERROR, RANGE, READER = range(7)
 TYPE_DOUBLE, TYPE_INT, TYPE_REFHANDLE, TYPE_OAHANDLE, TYPE_ASCIIZ = range(5)
 PASSED_VALUE, PASSED_RANGE, PASSED_REST = range(3)
 ERROR_NAMES = {1: "ERR", 2: "#NAME?", 3: "#VALUE!", 4: "#REF!", 5: "#NUM!",
@@ -23,6 +23,20 @@ class Value(ctypes.Structure):
     pass
 
 
+# A reader's read: (context, row, column, the cell to fill in) -> 0 to go on.
+READ = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32,
+                        ctypes.POINTER(Value))
+
+
+class Reader(ctypes.Structure):
+    _fields_ = [("read", READ), ("context", ctypes.c_void_p)]
+
+
+class _Cells(ctypes.Union):
+    _fields_ = [("cells", ctypes.POINTER(Value)), ("reader", ctypes.POINTER(Reader))]
+
+
+Value._anonymous_ = ("_u",)
 Value._fields_ = [
     ("kind", ctypes.c_int32),
     ("error", ctypes.c_int32),
@@ -31,7 +45,7 @@ Value._fields_ = [
     ("length", ctypes.c_size_t),
     ("rows", ctypes.c_uint32),
     ("cols", ctypes.c_uint32),
-    ("cells", ctypes.POINTER(Value)),
+    ("_u", _Cells),
 ]
 
 
