@@ -7,7 +7,6 @@
 
 #include "addin/addin.h"
 #include "addin/help.h"
-#include "qpw/qpw_standin.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -105,18 +104,22 @@ private:
     mutable Value scratch_; // read at once by the layer, before the next cell
 };
 
-std::string fault_of(const zanbok_value &v, bool in_range);
+std::string fault_of(const zanbok_value &v, bool in_range, const zanbok_reader *reader = nullptr);
 
 // A range argument whose cells the caller's reader gives as they are read.
 class ReadCells final : public CellRange {
 public:
-    ReadCells(const zanbok_value &v, size_t arg) : value_(v), arg_(arg) {}
+    ReadCells(const zanbok_value &v, const zanbok_reader &reader, size_t arg)
+        : value_(v), reader_(reader), arg_(arg)
+    {
+    }
     uint32_t rows() const override { return value_.rows; }
     uint32_t cols() const override { return value_.cols; }
     const Value &cell(uint32_t row, uint32_t col) const override;
 
 private:
     const zanbok_value &value_;
+    const zanbok_reader &reader_;
     size_t arg_;
     mutable Value scratch_;
 };
@@ -169,7 +172,7 @@ const Value &ReadCells::cell(uint32_t row, uint32_t col) const
     zanbok_value cell{ZANBOK_EMPTY, 0, 0, nullptr, 0, 0, 0, {nullptr}};
     std::string where = "argument " + std::to_string(arg_ + 1) + ": ";
     std::string at = std::to_string(row + 1) + "," + std::to_string(col + 1);
-    if (value_.reader->read(value_.reader->context, row, col, &cell) != 0)
+    if (reader_.read(reader_.context, row, col, &cell) != 0)
         store.stopped = where + "the caller's reader stopped at cell " + at;
     else if (std::string why = fault_of(cell, true); !why.empty())
         store.stopped = where + "cell " + at + " of the range: " + why;
@@ -204,7 +207,7 @@ int32_t error_code(ErrorKind kind)
 // Why a record cannot be an argument (or, `in_range`, a cell of one); empty
 // when it can. A text argument is handed to the module as a C string of
 // UTF-8; a cell's text is never handed over.
-std::string fault_of(const zanbok_value &v, bool in_range)
+std::string fault_of(const zanbok_value &v, bool in_range, const zanbok_reader *reader)
 {
     switch (v.kind) {
     case ZANBOK_EMPTY:
@@ -249,7 +252,7 @@ std::string fault_of(const zanbok_value &v, bool in_range)
             return "a range inside a range";
         if (v.rows == 0 || v.cols == 0)
             return "a range of no cells";
-        if (v.reader == nullptr || v.reader->read == nullptr)
+        if (reader == nullptr || reader->read == nullptr)
             return "a range without its reader (NULL)";
         return {};
     default:
@@ -293,7 +296,8 @@ void set_error(zanbok_result *result, int32_t error, std::string message)
 // The arguments as the layer takes them: a range gives its only cell where
 // one value is wanted, and a larger range #VALUE!, as a reference does in a
 // formula with no cell of its own.
-void set_arguments(AddIn &addin, uint32_t index, const zanbok_value *args, size_t argc)
+void set_arguments(AddIn &addin, uint32_t index, const zanbok_value *args, size_t argc,
+                   const zanbok_reader *readers)
 {
     store.args.resize(argc);
     store.ranges.clear();
@@ -303,7 +307,7 @@ void set_arguments(AddIn &addin, uint32_t index, const zanbok_value *args, size_
             if (args[i].kind == ZANBOK_RANGE)
                 store.ranges.push_back(std::make_unique<PassedCells>(args[i]));
             else
-                store.ranges.push_back(std::make_unique<ReadCells>(args[i], i));
+                store.ranges.push_back(std::make_unique<ReadCells>(args[i], readers[i], i));
             arg.range = store.ranges.back().get();
             // Read only where the function wants one value here.
             bool one_cell = args[i].rows == 1 && args[i].cols == 1;
@@ -328,7 +332,7 @@ struct Refusal {
 // Why the call is refused before the module is called: an unknown index, a
 // wrong count, a bad record. Depends on the records' kinds only.
 std::optional<Refusal> refusal(const zanbok_module *module, int32_t index, const zanbok_value *args,
-                               size_t argc)
+                               size_t argc, const zanbok_reader *readers)
 {
     if (index < 0 || index >= static_cast<int32_t>(module->functions.size()))
         return Refusal{ZANBOK_ERR_NAME, "no function number " + std::to_string(index)};
@@ -343,22 +347,23 @@ std::optional<Refusal> refusal(const zanbok_module *module, int32_t index, const
                                              " argument" + (sig.args.size() == 1 ? "" : "s") +
                                              "; " + std::to_string(argc) + " given"};
     for (size_t i = 0; i < argc; i++)
-        if (std::string why = fault_of(args[i], false); !why.empty())
+        if (std::string why = fault_of(args[i], false, readers ? &readers[i] : nullptr);
+            !why.empty())
             return Refusal{ZANBOK_ERR_VALUE,
                            sig.name + ": argument " + std::to_string(i + 1) + " is " + why};
     return std::nullopt;
 }
 
 int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
-                    zanbok_result *result)
+                    const zanbok_reader *readers, zanbok_result *result)
 {
-    if (std::optional<Refusal> refused = refusal(module, index, args, argc)) {
+    if (std::optional<Refusal> refused = refusal(module, index, args, argc, readers)) {
         set_error(result, refused->error, std::move(refused->message));
         return ZANBOK_ERROR;
     }
     const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
     store.stopped.clear();
-    set_arguments(*module->addin, static_cast<uint32_t>(index), args, argc);
+    set_arguments(*module->addin, static_cast<uint32_t>(index), args, argc, readers);
     Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
     store.ranges.clear();
     store.message.clear();
@@ -552,8 +557,8 @@ int32_t zanbok_find(const zanbok_module *module, const char *name)
     }
 }
 
-int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
-                    zanbok_result *result)
+int32_t zanbok_call_read(zanbok_module *module, int32_t index, const zanbok_value *args,
+                         size_t argc, const zanbok_reader *readers, zanbok_result *result)
 {
     if (result == nullptr)
         return ZANBOK_ERROR;
@@ -568,7 +573,7 @@ int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *ar
         }
         std::lock_guard lock(the_lock());
         InCall inside;
-        return call_locked(module, index, args, argc, result);
+        return call_locked(module, index, args, argc, readers, result);
     } catch (const std::bad_alloc &) {
         store.ranges.clear();
         *result = {ZANBOK_ERROR, ZANBOK_ERR_VALUE, std::nan(""), nullptr, 0, "out of memory"};
@@ -577,6 +582,12 @@ int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *ar
         set_error(result, ZANBOK_ERR_VALUE, e.what());
     }
     return ZANBOK_ERROR;
+}
+
+int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
+                    zanbok_result *result)
+{
+    return zanbok_call_read(module, index, args, argc, nullptr, result);
 }
 
 int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_column *columns,
@@ -606,13 +617,13 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
         };
         // Only numbers change from element to element, so the records are
         // checked and the arguments built once.
-        if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc)) {
+        if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc, nullptr)) {
             for (size_t i = 0; i < count; i++)
                 fail(i, refused->error);
             return failed;
         }
         store.stopped.clear();
-        set_arguments(*module->addin, static_cast<uint32_t>(index), args.data(), argc);
+        set_arguments(*module->addin, static_cast<uint32_t>(index), args.data(), argc, nullptr);
         for (size_t i = 0; i < count; i++) {
             if (!store.stopped.empty()) { // a reader stopped: no more calls
                 fail(i, ZANBOK_ERR_VALUE);

@@ -41,14 +41,13 @@ zanbok_value text(const char *t, size_t n) { return {ZANBOK_TEXT, 0, 0, t, n, 0,
 zanbok_value text(const char *t) { return text(t, std::strlen(t)); }
 zanbok_value range(uint32_t rows, uint32_t cols, const zanbok_value *cells)
 {
-    return {ZANBOK_RANGE, 0, 0, nullptr, 0, rows, cols, {cells}};
+    return {ZANBOK_RANGE, 0, 0, nullptr, 0, rows, cols, cells};
 }
 zanbok_value of_kind(int32_t kind) { return {kind, 0, 0, nullptr, 0, 0, 0, nullptr}; }
-zanbok_value read_range(uint32_t rows, uint32_t cols, const zanbok_reader *reader)
+zanbok_value read_range(uint32_t rows, uint32_t cols)
 {
     zanbok_value v = range(rows, cols, nullptr);
     v.kind = ZANBOK_READER;
-    v.reader = reader;
     return v;
 }
 
@@ -494,7 +493,7 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
     ASSERT_GE(truncate, 0);
     zanbok_value cells[2] = {number(1), range(1, 1, nullptr)};
     zanbok_value row[3] = {number(1), number(2), number(3)};
-    zanbok_reader no_read{nullptr, nullptr};
+    zanbok_reader readers[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
     int32_t c2f = zanbok_find(m.get(), "C2F"), center = zanbok_find(m.get(), "CENTER");
     struct Case {
         const char *what;
@@ -532,12 +531,12 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
          "argument 1 is a range of no cells"},
         {"a reader of no cells",
          median,
-         {read_range(2, 0, &no_read), number(0)},
+         {read_range(2, 0), number(0)},
          ZANBOK_ERR_VALUE,
          "argument 1 is a range of no cells"},
         {"a reader without its function",
          median,
-         {read_range(2, 1, &no_read), number(0)},
+         {read_range(2, 1), number(0)},
          ZANBOK_ERR_VALUE,
          "argument 1 is a range without its reader"},
         {"a row of three cells for one number", c2f, {range(1, 3, row)}, ZANBOK_ERR_VALUE, "type"},
@@ -570,7 +569,8 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         zanbok_result r{};
-        EXPECT_EQ(zanbok_call(m.get(), c.index, c.args.data(), c.args.size(), &r), ZANBOK_ERROR);
+        EXPECT_EQ(zanbok_call_read(m.get(), c.index, c.args.data(), c.args.size(), readers, &r),
+                  ZANBOK_ERROR);
         EXPECT_EQ(r.error, c.error);
         EXPECT_NE(std::string(r.message).find(c.message), std::string::npos) << r.message;
     }
@@ -730,10 +730,12 @@ TEST(CInterface, ReadsAReadersCellsAsTheModuleReadsThem)
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
-        zanbok_value args[] = {read_range(c.rows, 1, &c.reader.reader), number(0)};
+        zanbok_value args[] = {read_range(c.rows, 1), number(0)};
+        zanbok_reader readers[] = {c.reader.reader, {}};
         int32_t f = zanbok_find(m.get(), c.function);
         zanbok_result r{};
-        int32_t kind = zanbok_call(m.get(), f, args, zanbok_function_at(m.get(), f)->argc, &r);
+        int32_t kind =
+            zanbok_call_read(m.get(), f, args, zanbok_function_at(m.get(), f)->argc, readers, &r);
         if (c.shown.size() > 8)
             EXPECT_NE(std::string(r.message).find(c.shown), std::string::npos) << r.message;
         else
@@ -745,9 +747,16 @@ TEST(CInterface, ReadsAReadersCellsAsTheModuleReadsThem)
     }
     CountingReader nested{{1, 2, 3}};
     nested.nested = m.get();
-    zanbok_value args[] = {read_range(3, 1, &nested.reader), number(0)};
+    zanbok_value args[] = {read_range(3, 1), number(0)};
+    zanbok_reader readers[] = {nested.reader, {}};
     zanbok_result r{};
-    EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, &r), ZANBOK_NUMBER);
+    EXPECT_EQ(zanbok_call_read(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, readers, &r),
+              ZANBOK_NUMBER);
+    // A reader's range in a call that has no readers is refused.
+    zanbok_result refused{};
+    EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, &refused),
+              ZANBOK_ERROR);
+    EXPECT_NE(std::string(refused.message).find("without its reader"), std::string::npos);
     EXPECT_EQ(r.number, 2);
     EXPECT_NE(nested.nested_message.find("from inside a range reader"), std::string::npos);
 }
@@ -891,9 +900,10 @@ TEST(CInterface, TheChildOfAForkCanCall)
         std::thread caller;
         if (busy) {
             caller = std::thread([&] {
-                zanbok_value args[] = {read_range(1, 1, &held.reader), number(0)};
+                zanbok_value args[] = {read_range(1, 1), number(0)};
+                zanbok_reader readers[] = {held.reader, {}};
                 zanbok_result r{};
-                zanbok_call(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, &r);
+                zanbok_call_read(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, readers, &r);
             });
             std::unique_lock lock(held.lock);
             held.changed.wait(lock, [&] { return held.inside; });

@@ -43,8 +43,9 @@ __all__ = ["Module", "Function", "ZanbokError", "ErrorValue", "EMPTY", "Cells",
            "is_error_text", "module"]
 
 _lib = _c.load()
-_call_c = _lib.zanbok_call
+_call_c = _lib.zanbok_call_read
 _ARRAYS = [_c.Value * max(n, 1) for n in range(17)]  # array types of small calls, made once
+_READERS = [_c.Reader * max(n, 1) for n in range(17)]
 _MOST_CELLS = 0xFFFF  # a range with more rows or columns is refused (#REF!) unread
 
 # The module's own error texts: each a whole result text, with its function
@@ -341,17 +342,16 @@ def _read_cell(context, row, col, cell):
 _U32 = 0xFFFFFFFF
 
 
-def _set_range(v, x, readings):
+def _set_range(v, reader, x, readings):
     cells = _cells_of(x)
     key = next(_keys)
     reading = _readings[key] = _Reading(cells)
     readings.append((key, reading))
-    reader = _c.Reader(_read_cell, key)
+    reader.read = _read_cell
+    reader.context = key
     v.kind = _c.READER
     v.rows = min(cells.rows, _U32)  # still too many for the module: refused unread
     v.cols = min(cells.cols, _U32)
-    v.reader = ctypes.pointer(reader)
-    readings.append((None, reader))  # lives until the call ends
 
 
 def _result(r):
@@ -477,10 +477,13 @@ class Function:
         readings = []
         n = len(args)
         values = (_ARRAYS[n] if n < len(_ARRAYS) else _c.Value * n)()
+        readers = None
         try:
             for i, a in enumerate(args):
                 if (self.any_count or i in self._range_args) and _is_array(a):
-                    _set_range(values[i], a, readings)
+                    if readers is None:
+                        readers = (_READERS[n] if n < len(_READERS) else _c.Reader * n)()
+                    _set_range(values[i], readers[i], a, readings)
                 else:
                     try:
                         _set_value(values[i], a, keep)
@@ -490,19 +493,18 @@ class Function:
             result = _c.Result()
             handle = self._module._enter()
             try:
-                _call_c(handle, self._index, values, n, result)
+                _call_c(handle, self._index, values, n, readers, result)
             finally:
                 self._module._leave()
             for _, reading in readings:
-                if isinstance(reading, _Reading) and reading.error is not None:
+                if reading.error is not None:
                     raise reading.error
             return _result(result)
         except _Missing:
             return None
         finally:
             for key, _ in readings:
-                if key is not None:
-                    del _readings[key]
+                del _readings[key]
 
     def vectorised(self, *args):
         """The function element by element over arrays, broadcast as NumPy does.

@@ -32,11 +32,6 @@ class Reader(ctypes.Structure):
     _fields_ = [("read", READ), ("context", ctypes.c_void_p)]
 
 
-class _Cells(ctypes.Union):
-    _fields_ = [("cells", ctypes.POINTER(Value)), ("reader", ctypes.POINTER(Reader))]
-
-
-Value._anonymous_ = ("_u",)
 Value._fields_ = [
     ("kind", ctypes.c_int32),
     ("error", ctypes.c_int32),
@@ -45,7 +40,7 @@ Value._fields_ = [
     ("length", ctypes.c_size_t),
     ("rows", ctypes.c_uint32),
     ("cols", ctypes.c_uint32),
-    ("_u", _Cells),
+    ("cells", ctypes.POINTER(Value)),
 ]
 
 
@@ -101,6 +96,10 @@ def load(path=None):
     lib.zanbok_call.restype = ctypes.c_int32
     lib.zanbok_call.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Value),
                                 ctypes.c_size_t, ctypes.POINTER(Result)]  # a Result passes by reference
+    lib.zanbok_call_read.restype = ctypes.c_int32
+    lib.zanbok_call_read.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Value),
+                                     ctypes.c_size_t, ctypes.POINTER(Reader),
+                                     ctypes.POINTER(Result)]
     lib.zanbok_call_numbers.restype = ctypes.c_int64
     lib.zanbok_call_numbers.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Column),
                                         ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p,

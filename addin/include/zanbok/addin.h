@@ -3,7 +3,7 @@
  * module, list its functions with their help, and call them with typed
  * values. Behind it is the same add-in layer as the zanbok command's, so a
  * call gives bit for bit what `zanbok calc` gives for the same arguments.
- * Plain C (C11, for one anonymous union): no C++ types, every struct laid out
+ * Plain C: no C++ types, every struct laid out
  * for a foreign-function interface. Library: libzanbok.so.
  *
  * Threads: calls are made one at a time in the whole process, since a
@@ -40,8 +40,8 @@ enum zanbok_kind {
     ZANBOK_LOGICAL = 3, /* `number`: 1 for TRUE, 0 for FALSE */
     ZANBOK_ERROR = 4,   /* `error`, one of enum zanbok_error */
     ZANBOK_RANGE = 5,   /* `rows` x `cols` cells, row by row, in `cells` (arguments only) */
-    ZANBOK_READER = 6   /* `rows` x `cols` cells read through `reader` as the module reads
-                           them (arguments only) */
+    ZANBOK_READER = 6   /* `rows` x `cols` cells read through the call's reader as the module
+                           reads them (arguments of zanbok_call_read only) */
 };
 
 /* Error values, as zanbok calc shows them. */
@@ -93,10 +93,7 @@ typedef struct zanbok_value {
     const char *text;
     size_t length;
     uint32_t rows, cols;
-    union {
-        const struct zanbok_value *cells;   /* ZANBOK_RANGE */
-        const struct zanbok_reader *reader; /* ZANBOK_READER */
-    };
+    const struct zanbok_value *cells;
 } zanbok_value;
 
 /* What a call gives: a number, a text or an error. `text` (NUL-terminated,
@@ -177,6 +174,14 @@ int32_t zanbok_find(const zanbok_module *module, const char *name);
  * with a NULL `result` or module, ZANBOK_ERROR and nothing written. */
 int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
                     zanbok_result *result);
+
+/* zanbok_call, with ranges whose cells are read as the module reads them: an
+ * argument of kind ZANBOK_READER is a range of its `rows` x `cols` cells, read
+ * through `readers[i]` (an array of `argc` readers, of which only those of
+ * such arguments are used). Such an argument without a reader (a NULL
+ * `readers`, a NULL `read`) is refused, and so is one in zanbok_call. */
+int32_t zanbok_call_read(zanbok_module *module, int32_t index, const zanbok_value *args,
+                         size_t argc, const zanbok_reader *readers, zanbok_result *result);
 
 /* One argument of zanbok_call_numbers: for each element the next number of a
  * column (`numbers`, read with `stride` bytes between elements), or, with a
