@@ -676,36 +676,32 @@ class Module:
             self.functions[f.name] = f
         _open_modules.add(self)
 
-    def _guard(self, keep=None):
-        self._lock = threading.Lock()
-        self._idle = threading.Condition(self._lock)
-        self._callers = dict(keep or {})  # thread id -> calls in progress there
+    def _guard(self, keep=()):
+        # The threads of the calls in progress, one entry a call: a list's
+        # append and remove are atomic, so a call takes no lock.
+        self._calls = list(keep)
+        self._idle = threading.Condition()
 
     def _enter(self):
         """The handle for a call, counted as in progress until _leave."""
         me = threading.get_ident()
-        with self._lock:
-            if self._h is None:
-                raise ValueError(f"module {self.path} is closed")
-            self._callers[me] = self._callers.get(me, 0) + 1
-            return self._h
+        self._calls.append(me)
+        handle = self._h  # read after the count: close waits for this call, or sees None here
+        if handle is None:
+            self._leave(me)
+            raise ValueError(f"module {self.path} is closed")
+        return handle
 
-    def _leave(self):
-        me = threading.get_ident()
-        with self._lock:
-            left = self._callers[me] - 1
-            if left:
-                self._callers[me] = left
-            else:
-                del self._callers[me]
-                if not self._callers:
-                    self._idle.notify_all()
+    def _leave(self, me=None):
+        self._calls.remove(threading.get_ident() if me is None else me)
+        if self._h is None:  # closing: tell close when it may go on
+            with self._idle:
+                self._idle.notify_all()
 
     def _after_fork(self):
         """In a forked child: the threads of the parent's calls are gone."""
         me = threading.get_ident()
-        callers = getattr(self, "_callers", {})
-        self._guard({me: callers[me]} if me in callers else None)
+        self._guard([t for t in getattr(self, "_calls", ()) if t == me])
 
     def __getattr__(self, name):
         functions = self.__dict__.get("functions", {})
@@ -732,17 +728,17 @@ class Module:
         """Unloads the module once the calls in progress (in any thread) have
         returned; its functions raise ValueError after this. Not from inside
         one of its own calls (a range's read): that raises RuntimeError."""
-        if getattr(self, "_lock", None) is None:
+        if getattr(self, "_h", None) is None:
             return
-        me = threading.get_ident()
-        with self._lock:
-            if self._h is None:
+        with self._idle:  # one close at a time
+            handle = self._h
+            if handle is None:
                 return
-            if me in self._callers:
-                raise RuntimeError(f"module {self.path} cannot be closed from inside one of its "
-                                   "calls")
-            handle, self._h = self._h, None
-            while self._callers:
+            if threading.get_ident() in self._calls:
+                raise RuntimeError(f"module {self.path} cannot be closed from inside one of "
+                                   "its calls")
+            self._h = None
+            while self._calls:
                 self._idle.wait()
         _lib.zanbok_close(handle)
 
