@@ -8,6 +8,7 @@ cases where Gnumeric hands arguments otherwise give what docs/gnumeric.md says.
 """
 import csv
 import io
+import json
 import math
 import os
 import pathlib
@@ -178,6 +179,24 @@ class Gnumeric:
                         GSETTINGS_BACKEND="keyfile", LC_ALL="C.UTF-8")
         self.work = work
 
+    def function_help(self):
+        """The help the plugin gives Gnumeric's function list, by name: its
+        module run as the loader runs it, with a stand-in for the loader's
+        Gnumeric module."""
+        script = (
+            "import json, sys, types\n"
+            "stub = types.ModuleType('Gnumeric')\n"
+            "stub.GnumericError = type('GnumericError', (Exception,), {})\n"
+            "stub.functions = {}\n"
+            "sys.modules['Gnumeric'] = stub\n"
+            "scope = {'__name__': 'zanbok_gnumeric'}\n"
+            "exec(open(sys.argv[1], encoding='utf-8').read(), scope)\n"
+            "print(json.dumps({n: e[2].__doc__ for n, e in scope['zanbok_functions'].items()}))\n")
+        plugin = next(self.home.glob(".gnumeric/*/plugins/zanbok/zanbok_gnumeric.py"))
+        run = subprocess.run([sys.executable, "-c", script, str(plugin)], env=self.env,
+                             capture_output=True, text=True, check=True)
+        return json.loads(run.stdout)
+
     def recalc(self, name, rows):
         book = self.work / (name + ".gnumeric")
         out = self.work / (name + ".out.csv")
@@ -246,6 +265,17 @@ def main(argv):
     want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
     if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
         failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
+    # What Gnumeric's function list shows: the formula and its rounded factor,
+    # the units, MEDIAN's direction and that it does not sort.
+    shown = gnumeric.function_help()
+    for name, says in [("f2c", "(fahrenheit - 32) * 0.555"), ("f2c", "F2C(98.6) is 36.963, not 37"),
+                       ("f2c", "@GNM_FUNC_HELP_ARG@fahrenheit:Degrees Fahrenheit"),
+                       ("l2g", "Litres to US gallons: litres * 0.264"),
+                       ("orderedmedian", "@GNM_FUNC_HELP_ARG@direction:0: down the range's first"),
+                       ("orderedmedian", "neither sorts nor checks the order")]:
+        compared += 1
+        if says not in (shown.get(name) or ""):
+            failures.append(f"Gnumeric's help of {name} does not say {says!r}: {shown.get(name)!r}")
     # The sheets of the README and docs/, as they show them.
     sheets_shown = 0
     for page in [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]:

@@ -209,6 +209,16 @@ def test_help_and_signatures_come_from_the_directory_and_the_help_table():
     assert center["width"].default is None
     assert zanbok.MEDIAN.spreadsheet_name == "ORDEREDMEDIAN"
     assert len(zanbok.module.functions) == 18 and zanbok.module["c2f"] is zanbok.C2F
+    # What is computed: the formula with its rounded factor, the units, and
+    # what MEDIAN's second argument means.
+    for function, says in [(zanbok.F2C, "(fahrenheit - 32) * 0.555"),
+                           (zanbok.F2C, "F2C(98.6) is 36.963, not 37"),
+                           (zanbok.F2C, "fahrenheit: Degrees Fahrenheit"),
+                           (zanbok.K2P, "2.205 is rounded"),
+                           (zanbok.MEDIAN, "direction: 0: down the range's first column"),
+                           (zanbok.MEDIAN, "neither sorts nor checks the order")]:
+        assert says in " ".join(function.__doc__.split()), (function.name, says)
+    assert list(inspect.signature(zanbok.MEDIAN).parameters) == ["range", "direction"]
 
 
 def test_a_foreign_module_has_its_own_functions_and_no_help():
