@@ -518,12 +518,13 @@ export class Zanbok {
     this.header = Object.freeze(header);
     this.functions = Object.create(null);
     Object.defineProperty(this, '_', {
-      value: { instance, host, table, wep: instance.exports.WEP, disposed: false, fail },
+      value: { instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map() },
     });
     const entries = this._readDirectory(instance.exports.DLLFUNCTIONDIRECTORY, table, host, fail);
     const helped = helpFits(entries);
     for (const entry of entries) {
       const f = this._function(entry, helped ? helpTable.find((h) => h.name === entry.name) : null);
+      this._.entries.set(entry.name, entry);
       this.functions[entry.name] = f;
       if (!(entry.name in this)) Object.defineProperty(this, entry.name, { value: f, enumerable: true });
     }
@@ -545,6 +546,36 @@ export class Zanbok {
     if (!f) throw new ZanbokError('#NAME?', `no function named ${name}`);
     return f(...args);
   }
+
+  /** The same call as call(), for a host that shows error values as values:
+   *  the result, or an ErrorValue with its `reason`. */
+  evaluate(name, args) {
+    const f = this.find(name);
+    if (!f) return new ErrorResult('#NAME?', `no function named ${name}`);
+    const entry = this._.entries.get(f.name);
+    if (this._.disposed) throw new ModuleError(`module '${this.name}' is disposed; ${entry.name} cannot be called`);
+    const count = entry.args.length;
+    if (!f.anyCount && args.length !== count)
+      return new ErrorResult('#VALUE!', `${entry.name} takes ${count} argument${count === 1 ? '' : 's'}; ${args.length} given`);
+    if (args.length > MAX_ARGUMENTS) return new ErrorResult('#VALUE!', `${entry.name}: more than ${MAX_ARGUMENTS} arguments`);
+    const given = [];
+    for (let i = 0; i < args.length; i++) {
+      let a;
+      try {
+        a = this._argument(args[i], i, entry.name);
+      } catch (e) {
+        if (!(e instanceof TypeError)) throw e;
+        return new ErrorResult('#VALUE!', e.message);
+      }
+      if (a.refused) return new ErrorResult(a.refused.name, a.reason);
+      given.push(a);
+    }
+    const out = this._invoke(entry, given);
+    return out instanceof ErrorValue ? new ErrorResult(out.name, this._explain(out, entry, args)) : out;
+  }
+
+  /** A range read cell by cell as the module asks, as cells() makes. */
+  cells(rows, cols, read) { return cells(rows, cols, read); }
 
   /** Calls WEP once and lets the module go; its functions throw after this. */
   dispose() {
@@ -761,12 +792,12 @@ export class Zanbok {
         }
       }
     }
-    return new BadText(`${entry.name} returned ${problem}`);
+    return new ErrorResult('#VALUE!', `${entry.name} returned ${problem}`);
   }
 
   // Why the call gave `error`, as far as it can be told (the C interface's words).
   _explain(error, entry, args) {
-    if (error instanceof BadText) return error.why;
+    if (error instanceof ErrorResult) return error.reason;
     for (let i = 0; i < args.length; i++)
       if (args[i] instanceof ErrorValue && args[i].name === error.name)
         return `argument ${i + 1} is the error value ${error.name}`;
@@ -832,11 +863,11 @@ export class Zanbok {
   }
 }
 
-// An error value that carries why a result text was refused.
-class BadText extends ErrorValue {
-  constructor(why) {
-    super('#VALUE!');
-    this.why = why;
+/** An error value as a call's result, with why where the host can tell. */
+export class ErrorResult extends ErrorValue {
+  constructor(name, reason = '') {
+    super(name);
+    this.reason = reason;
     Object.freeze(this);
   }
 }
