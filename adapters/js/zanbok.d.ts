@@ -43,8 +43,6 @@ export declare function cells(rows: number, cols: number, read: (row: number, co
 
 /** A number in plain decimal notation, as a text argument is read: null otherwise. */
 export declare function parseNumber(text: string): number | null;
-/** A number written as a spreadsheet's General format writes it. */
-export declare function formatGeneral(number: number): string;
 /** The largest text an argument, a cell or a result may hold, in bytes of UTF-8. */
 export declare const MAX_TEXT_LENGTH: number;
 

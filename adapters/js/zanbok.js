@@ -76,32 +76,15 @@ const latin1 = new TextDecoder('latin1');
 
 // A number as a sheet cell or a formula text holds one: optional sign,
 // digits, optional fraction and exponent, spaces around; no "inf", "nan",
-// hex, separators. Too small for a double is 0 (a subnormal stays), too large
-// is no number.
+// hex, separators. A text whose number is out of the double range is none:
+// too large, or so small that it would be 0 (a subnormal number stays).
 const DECIMAL = /^ *[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)? *$/;
+const NONZERO_MANTISSA = /^[^eE]*[1-9]/;
 export function parseNumber(text) {
   if (!DECIMAL.test(text)) return null;
   const n = Number(text.trim());
-  return Number.isFinite(n) ? n : null;
-}
-
-// Where a text is needed, a number is written as a spreadsheet's General
-// format writes it: 15 significant digits, ties away from zero, trailing
-// zeros dropped; plain notation while the decimal exponent (of the number's
-// own shortest digits) is from -14 to 14, E notation beyond.
-export function formatGeneral(number) {
-  if (number === 0) return '0';
-  if (!Number.isFinite(number)) return String(number);
-  const exponent = Number(number.toExponential().split('e')[1]);
-  if (exponent >= -14 && exponent <= 14) {
-    let text = number.toFixed(Math.min(20, 14 - exponent));
-    if (text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
-    return text;
-  }
-  const [mantissa, power] = number.toExponential(14).split('e');
-  let digits = mantissa.includes('.') ? mantissa.replace(/0+$/, '').replace(/\.$/, '') : mantissa;
-  const sign = power[0] === '-' ? '-' : '+';
-  return `${digits}E${sign}${power.slice(1).padStart(2, '0')}`;
+  if (!Number.isFinite(n) || (n === 0 && NONZERO_MANTISSA.test(text))) return null;
+  return n;
 }
 
 // What a JavaScript value is as an argument or a cell.
