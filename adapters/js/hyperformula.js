@@ -54,6 +54,7 @@ export function zanbokPlugin(hf, z) {
     if (v === null || v === undefined || typeof v === 'symbol') return null; // EmptyValue
     if (typeof v === 'number' || typeof v === 'string' || typeof v === 'boolean') return v;
     if (v instanceof CellError) {
+      if (v.type === ErrorType.ERROR && v.message === HOST_ERROR_MESSAGE) return new ErrorValue('ERR');
       const name = FROM_HYPERFORMULA[v.type];
       return name ? new ErrorValue(name) : v;
     }

@@ -5,7 +5,7 @@
 /** RFC 4180 CSV: rows of fields. */
 export function parseCsv(text) {
   const rows = [];
-  let row = [], field = '', quoted = false, i = 0, any = false;
+  let row = [], field = '', quoted = false, i = 0, any = false, fieldStarted = false;
   while (i < text.length) {
     const ch = text[i];
     if (quoted) {
@@ -13,26 +13,30 @@ export function parseCsv(text) {
       if (ch === '"') { quoted = false; i++; continue; }
       field += ch; i++; continue;
     }
-    if (ch === '"') { quoted = true; any = true; i++; continue; }
-    if (ch === ',') { row.push(field); field = ''; any = true; i++; continue; }
+    if (ch === '"' && field === '' && !fieldStarted) { quoted = true; any = true; fieldStarted = true; i++; continue; }
+    if (ch === ',') { row.push(field); field = ''; any = true; fieldStarted = false; i++; continue; }
     if (ch === '\r' || ch === '\n') {
-      row.push(field); rows.push(row); row = []; field = ''; any = false;
+      row.push(field); rows.push(row); row = []; field = ''; any = false; fieldStarted = false;
       i += ch === '\r' && text[i + 1] === '\n' ? 2 : 1;
       continue;
     }
-    field += ch; any = true; i++;
+    field += ch; any = true; fieldStarted = true; i++;
   }
   if (any || field) { row.push(field); rows.push(row); }
   return rows;
 }
 
-/** A CSV field of zanbok calc's as a cell for HyperFormula: formulas with
- *  MEDIAN under its spreadsheet name, a text marker's text as a text. */
+/** A CSV field of zanbok calc's as a cell for HyperFormula: in formulas,
+ *  each function under its spreadsheet name (`names`) and ',' between
+ *  arguments (zanbok calc takes ';' too); HyperFormula reads a leading quote
+ *  as a text marker too. */
 export function cellForHyperFormula(field, names) {
   if (field === '') return null;
-  if (field.startsWith('=')) return field.replace(/\b([A-Za-z][A-Za-z0-9]*)\(/g, (m, name) => `${names[name.toUpperCase()] ?? name}(`);
-  if (field.startsWith("'")) return field; // HyperFormula reads a leading quote as a text marker too
-  return field;
+  if (!field.startsWith('=')) return field;
+  // Outside "texts" only: the parts at even places of a split on quotes.
+  return field.split('"').map((part, i) => (i % 2 ? part : part
+    .replace(/\b([A-Za-z][A-Za-z0-9]*)\(/g, (m, name) => `${names[name.toUpperCase()] ?? name}(`)
+    .replaceAll(';', ','))).join('"');
 }
 
 const bits = (x) => new BigUint64Array(new Float64Array([x]).buffer)[0];
