@@ -115,6 +115,7 @@ test('formulas typed into the page give what zanbok calc gives for the same shee
   assert.equal(grid.D8.value, 'ERR');
   const shot = process.env.ZANBOK_SCREENSHOT ?? join(scratch('screenshot'), 'web-page.png');
   await page.click('td[data-cell="D3"] input');
+  await page.evaluate(() => { document.querySelector('.scroll').scrollLeft = 0; });
   await page.screenshot({ path: shot });
   console.log(`page ready ${loadMs} ms after it was requested; screenshot ${shot}`);
 });
