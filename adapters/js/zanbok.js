@@ -819,13 +819,32 @@ export class Zanbok {
     if (length < 0) length = 1;
     const numeric = entry.result === 'double';
     const out = numeric ? new Float64Array(length) : new Array(length);
-    // Numbers only, into a function of doubles: no conversion, one call each.
-    const plain = numeric && !anyCount && entry.args.every((t) => t === 'double') &&
-      args.every((a) => typeof a === 'number' || a instanceof Float64Array);
-    if (plain && args.length === 1 && columns.length === 1) {
-      const fn = entry.fn, xs = args[0];
+    // Numbers only, into a function of doubles and ints: each element is
+    // one call of the module, with an int cut toward zero and checked as a
+    // single call does.
+    const plain = numeric && !anyCount && entry.args.every((t) => t === 'double' || t === 'int') &&
+      args.every((a) => typeof a === 'number' || a instanceof Float64Array || (Array.isArray(a) && a.every((x) => typeof x === 'number')));
+    if (plain) {
+      const fn = entry.fn;
+      const n = args.length;
+      const isColumn = args.map((a) => typeof a !== 'number');
+      const isInt = entry.args.map((t) => t === 'int');
+      const slots = new Array(n);
       for (let i = 0; i < length; i++) {
-        const r = fn(xs[i]);
+        let fits = true;
+        for (let k = 0; k < n; k++) {
+          let v = isColumn[k] ? args[k][i] : args[k];
+          if (isInt[k]) {
+            v = Math.trunc(v);
+            if (!(v >= -32768 && v <= 32767)) fits = false;
+          }
+          slots[k] = v;
+        }
+        if (!fits) {
+          out[i] = NaN;
+          continue;
+        }
+        const r = n === 1 ? fn(slots[0]) : n === 2 ? fn(slots[0], slots[1]) : fn(...slots);
         out[i] = r - r === 0 ? r : NaN;
       }
       return out;

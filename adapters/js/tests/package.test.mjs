@@ -330,6 +330,13 @@ test('map computes element by element, as single calls do', () => {
       assert.equal(bits(out[i]), bits(want), `${name}(${x})`);
     });
   }
+  const places = [2, 0, -1, 309, 40000, -32769, 2.9, NaN];
+  const cut = z.TRUNCATE.map(xs, places);
+  xs.forEach((x, i) => {
+    let want;
+    try { want = z.TRUNCATE(x, places[i]); } catch { want = NaN; }
+    assert.equal(bits(cut[i]), bits(want), `TRUNCATE(${x}, ${places[i]})`);
+  });
   assert.deepEqual([...z.TRUNCATE.map([1.15, 2.9, 'x'], 1)], [1.1, 2.9, NaN]);
   assert.deepEqual(z.RADIX.map([255, -1, 5], [16, 16, 37]), ['ff', 'ffff', 'Error!']);
   assert.deepEqual(z.RADIX.map([70000, 1], 10), [null, '1']);
