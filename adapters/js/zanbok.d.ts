@@ -69,6 +69,8 @@ export interface FunctionHelp {
   readonly exampleResult: string;
   /** The cells the example reads (A1, A2, ...), separated by commas; "" for none. */
   readonly exampleCells: string;
+  /** For a conversion, what it computes before the cut to 4 places: "celsius * 1.8 + 32"; else "". */
+  readonly formula: string;
   readonly args: readonly ArgumentHelp[];
 }
 

@@ -151,8 +151,9 @@ test('the sheets of tests/data give in Chromium what zanbok calc gives', async (
 test('the page lists every function with its help', async () => {
   const terms = await page.$$eval('#functions dt', (dts) => dts.map((dt) => dt.textContent));
   assert.equal(terms.length, 18);
-  assert.ok(terms.includes('ORDEREDMEDIAN(range, order)'));
-  assert.ok(terms.includes('CENTER(text, range[, width])'));
+  const help = (await importPackage('help.js')).help;
+  assert.deepEqual(terms, help.map((h) => h.callForm.replace(/^MEDIAN\(/, 'ORDEREDMEDIAN(')));
   const text = await page.textContent('#functions');
+  for (const h of help) assert.ok(text.includes(h.description), h.name);
   assert.match(text, /=ORDEREDMEDIAN\(A1:A4, 0\) gives 2\.5 \(A1, A2, … holding 1,2,3,40\)/);
 });

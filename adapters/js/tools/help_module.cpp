@@ -5,8 +5,9 @@
 //
 // Each entry has the function's name, its prototype (the package attaches
 // the help only to a directory whose prototypes are these), its name in
-// spreadsheets, its description, what it returns, an example, and its
-// arguments with their types in words, as `zanbok help` shows them.
+// spreadsheets, its description, what it returns, an example, a conversion's
+// formula, and its arguments with their types in words, as `zanbok help`
+// shows them.
 #include "addin/addin.h"
 #include "addin/help.h"
 
@@ -54,6 +55,7 @@ nlohmann::ordered_json entry_of(const zanbok::DirectoryEntry &entry, const zanbo
             {"example", help.example},
             {"exampleResult", help.example_result},
             {"exampleCells", help.example_cells},
+            {"formula", help.formula},
             {"args", args}};
 }
 
