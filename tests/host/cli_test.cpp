@@ -886,8 +886,8 @@ TEST_F(Cli, TextsOnATerminalShowWhatTheyHold)
     std::string marks;
     for (int k = 0; k < 5000; k++)
         marks += "\u0301";
-    spit(scratch() / "s.csv", "\"=\"\"price: \"\"&\"\"\u202E\"\"&\"\"0051\"\"\",a\u200Bb\U000E0041,e" + marks +
-                                  "\n");
+    spit(scratch() / "s.csv",
+         "\"=\"\"price: \"\"&\"\"\u202E\"\"&\"\"0051\"\"\",a\u200Bb\U000E0041,e" + marks + "\n");
     const std::string sheet = (scratch() / "s.csv").string();
     struct Case {
         std::vector<std::string> args;
