@@ -2,6 +2,7 @@
 // what it was given, and what the module's directory declares.
 #include "error_reason.h"
 
+#include "spreadsheet_functions.h"
 #include "suggest.h"
 #include "utf8.h"
 
@@ -83,6 +84,8 @@ std::string unknown_function(std::string_view name, const AddIn &addin)
     std::string reason = "no function named " + shortened(name, 40);
     if (auto near = closest_name(name, names))
         reason += " (did you mean " + *near + "?)";
+    if (auto spreadsheet = spreadsheet_function_reason(name))
+        reason += ": " + *spreadsheet;
     return reason;
 }
 
@@ -127,7 +130,9 @@ std::string call_reason(const ErrorOrigin &origin, const Instr &in, const AddIn 
     switch (kind) {
     case ErrorKind::Host:
         return name + " returned the host error value" +
-               (name == "MEDIAN" ? std::string(" (its order must be 0 or 1)") : "");
+               (name == "MEDIAN" ? std::string(" (its direction must be 0 or 1, and its range "
+                                               "1 to 32767 cells that way)")
+                                 : "");
     case ErrorKind::Num:
         return name + "'s result is not a finite number";
     default:

@@ -27,3 +27,10 @@ if(NOT ZANBOK_SANITIZE)
                    $<TARGET_FILE:zanbok> ${PROJECT_SOURCE_DIR}/examples/demo.csv ${have_calc})
   set_tests_properties(debian_package PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 600)
 endif()
+
+# The manual page as man shows it, against the command's help it was made from.
+if(ZANBOK_HELP2MAN)
+  add_test(NAME man_page
+           COMMAND ${ZANBOK_PYTHON} ${install_tests}/man_page_test.py $<TARGET_FILE:zanbok>
+                   ${CMAKE_CURRENT_BINARY_DIR}/zanbok.1.gz)
+endif()

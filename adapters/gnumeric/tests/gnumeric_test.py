@@ -8,6 +8,7 @@ cases where Gnumeric hands arguments otherwise give what docs/gnumeric.md says.
 """
 import csv
 import io
+import json
 import math
 import os
 import pathlib
@@ -149,6 +150,17 @@ def same(calc, gnumeric):
     return struct.pack("<d", a + 0.0) == struct.pack("<d", b + 0.0)
 
 
+PEAK_OF_CHILD = """import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"""
+
+# Ranges of millions of cells that the module refuses by their size alone: a
+# range of 65536 rows (#REF!) and one of more cells than its count holds (ERR).
+# Their cells are not fetched from Gnumeric, so ssconvert stays small.
+LARGE = [["=MEDIAN(C1:IV65536;0)", "=MEDIAN(C2:CV65535;0)"]]
+LARGE_PEAK_KB = 120_000  # ssconvert alone takes some 45 MB
+
+
 class Gnumeric:
     """ssconvert with the plugin written into a fresh home's plugin folder,
     as `make gnumeric-install` writes it."""
@@ -171,6 +183,24 @@ class Gnumeric:
                         GSETTINGS_BACKEND="keyfile", LC_ALL="C.UTF-8")
         self.work = work
 
+    def function_help(self):
+        """The help the plugin gives Gnumeric's function list, by name: its
+        module run as the loader runs it, with a stand-in for the loader's
+        Gnumeric module."""
+        script = (
+            "import json, sys, types\n"
+            "stub = types.ModuleType('Gnumeric')\n"
+            "stub.GnumericError = type('GnumericError', (Exception,), {})\n"
+            "stub.functions = {}\n"
+            "sys.modules['Gnumeric'] = stub\n"
+            "scope = {'__name__': 'zanbok_gnumeric'}\n"
+            "exec(open(sys.argv[1], encoding='utf-8').read(), scope)\n"
+            "print(json.dumps({n: e[2].__doc__ for n, e in scope['zanbok_functions'].items()}))\n")
+        plugin = next(self.home.glob(".gnumeric/*/plugins/zanbok/zanbok_gnumeric.py"))
+        run = subprocess.run([sys.executable, "-c", script, str(plugin)], env=self.env,
+                             capture_output=True, text=True, check=True)
+        return json.loads(run.stdout)
+
     def recalc(self, name, rows):
         book = self.work / (name + ".gnumeric")
         out = self.work / (name + ".out.csv")
@@ -179,8 +209,10 @@ class Gnumeric:
         return list(csv.reader(io.StringIO(out.read_text(encoding="utf-8"))))
 
     def ssconvert(self, name, args, cwd=None):
-        run = subprocess.run(["ssconvert", *args], env=self.env, cwd=cwd,
-                             capture_output=True, text=True, timeout=120)
+        # Through a Python that tells the peak memory of its child, ssconvert.
+        run = subprocess.run([sys.executable, "-c", PEAK_OF_CHILD, "ssconvert", *args],
+                             env=self.env, cwd=cwd, capture_output=True, text=True, timeout=120)
+        run.returncode, self.peak_kb = map(int, run.stdout.split())
         if run.returncode != 0:
             sys.exit(f"ssconvert failed ({run.returncode}) on {name}:\n{run.stderr}")
         if "Traceback" in run.stderr or "Failed to load" in run.stderr:
@@ -226,11 +258,16 @@ def main(argv):
     failures, compared = [], 0
     sheets = [(n, (DATA / n).read_text(encoding="utf-8"))
               for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS),
-                                                             ("slices", slices_sheet())]
+                                                             ("slices", slices_sheet()),
+                                                             ("large", "\n".join(
+                                                                 ",".join(r) for r in LARGE))]
     for name, text in sheets:
         rows = list(csv.reader(io.StringIO(text)))
         want = calc(command, text, work, name.replace(".csv", ""))
         got = gnumeric.recalc(name.replace(".csv", ""), rows)
+        if name == "large" and gnumeric.peak_kb > LARGE_PEAK_KB:
+            failures.append(f"ssconvert over ranges the module does not read took "
+                            f"{gnumeric.peak_kb} KB")
         for r, row in enumerate(rows):
             for c, field in enumerate(row):
                 if not call.match(field):
@@ -253,6 +290,17 @@ def main(argv):
     want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
     if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
         failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
+    # What Gnumeric's function list shows: the formula and its rounded factor,
+    # the units, MEDIAN's direction and that it does not sort.
+    shown = gnumeric.function_help()
+    for name, says in [("f2c", "(fahrenheit - 32) * 0.555"), ("f2c", "F2C(98.6) is 36.963, not 37"),
+                       ("f2c", "@GNM_FUNC_HELP_ARG@fahrenheit:Degrees Fahrenheit"),
+                       ("l2g", "Litres to US gallons: litres * 0.264"),
+                       ("orderedmedian", "@GNM_FUNC_HELP_ARG@direction:0: down the range's first"),
+                       ("orderedmedian", "neither sorts nor checks the order")]:
+        compared += 1
+        if says not in (shown.get(name) or ""):
+            failures.append(f"Gnumeric's help of {name} does not say {says!r}: {shown.get(name)!r}")
     # The sheets of the README and docs/, as they show them.
     sheets_shown = 0
     for page in [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]:

@@ -188,9 +188,18 @@ WIZARD = {
     'C2F': ['celsius'], 'F2C': ['fahrenheit'], 'C2I': ['centimetres'], 'I2C': ['inches'],
     'M2K': ['miles'], 'K2M': ['kilometres'], 'F2M': ['feet'], 'M2F': ['metres'],
     'K2P': ['kilograms'], 'P2K': ['pounds'], 'L2G': ['litres'], 'G2L': ['gallons'],
-    'ORDEREDMEDIAN': ['range', 'order'], 'RADIX': ['value', 'radix'],
+    'ORDEREDMEDIAN': ['range', 'direction'], 'RADIX': ['value', 'radix'],
     'CENTER': ['text', 'range', 'width'],
 }
+# What the wizard's descriptions must say: the formula and its rounded
+# factor, the units, and that MEDIAN does not sort (its direction argument's
+# words among them).
+WIZARD_SAYS = [
+    ('F2C', '(fahrenheit - 32) * 0.555'), ('F2C', 'F2C(98.6) is 36.963, not 37'),
+    ('F2C', '212 gives exactly 100'), ('M2K', 'Miles to kilometres'),
+    ('ORDEREDMEDIAN', 'neither sorts nor checks the order'),
+    ('ORDEREDMEDIAN', 'direction: 0: down the range'),
+]
 OPTIONAL = {('CENTER', 'width')}
 ADDIN_CATEGORY = 11  # com.sun.star.sheet.FunctionCategory.ADDIN
 
@@ -757,6 +766,11 @@ def wizard(unpacked):
             got = [(a.Name, bool(a.IsOptional), bool(a.Description)) for a in props['Arguments'] or ()]
             want = [(a, (name, a) in OPTIONAL, True) for a in args]
             check(failures, name, got == want, 'arguments %r, want %r' % (got, want))
+        for name, says in WIZARD_SAYS:
+            props = found.get(name, {})
+            shown = ' '.join([props.get('Description') or ''] +
+                             ['%s: %s' % (a.Name, a.Description) for a in props.get('Arguments') or ()])
+            check(failures, name, says in shown, 'the wizard does not say %r: %r' % (says, shown))
     check_exit(failures, lo)
     return report(failures, 'wizard')
 
@@ -862,6 +876,55 @@ def other_directory(unpacked, other_module):
     return report(failures, 'other directory')
 
 
+def operator_table():
+    """The rows (formula, zanbok's result, Calc's) of the command's page's
+    table of where its operators differ from Calc's."""
+    with open(os.path.join(office.SOURCE, 'docs', 'command.md'), encoding='utf-8') as f:
+        text = f.read().split('<!-- operator-differences -->', 1)[1]
+    rows = []
+    for line in text.strip().splitlines()[2:]:
+        if not line.startswith('|'):
+            break
+        cells = [c.strip().strip('`') for c in line.strip('|').split('|')]
+        rows.append(tuple(cells[:3]))
+    return rows
+
+
+def shown_result(text):
+    """A result as the table writes it, as cell_result gives it."""
+    if text in office.ERRORS:
+        return ('error', office.ERRORS[text])
+    try:
+        return ('value', float(text))
+    except ValueError:
+        return ('text', text)
+
+
+def operators(zanbok):
+    """Each formula of the table computes in plain Calc and in zanbok what the
+    table says."""
+    failures = []
+    rows = operator_table()
+    check(failures, 'table', len(rows) >= 5, 'the table has %d rows' % len(rows))
+    for formula, in_zanbok, _ in rows:
+        got = subprocess.run([zanbok, 'eval', formula.lstrip('=')], capture_output=True,
+                             text=True).stdout.strip()
+        check(failures, formula, got == in_zanbok, 'zanbok gives %r, the table %r' % (got, in_zanbok))
+    with office.Office() as lo:
+        doc = lo.new()
+        sheet = doc.Sheets.getByIndex(0)
+        for i, (formula, _, _) in enumerate(rows):
+            sheet.getCellByPosition(0, i).setFormula(formula)
+        doc.calculateAll()
+        for i, (formula, _, in_calc) in enumerate(rows):
+            got = office.cell_result(sheet.getCellByPosition(0, i))
+            check(failures, formula, got == shown_result(in_calc),
+                  'Calc gives %r, the table %r' % (got, in_calc))
+        doc.close(True)
+    check_exit(failures, lo)
+    return report(failures, 'operators')
+
+
 def check_exit(failures, lo):
     check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
 
@@ -895,6 +958,8 @@ if __name__ == '__main__':
         sys.exit(wizard(*args))
     if mode == 'convert':
         sys.exit(convert(*args))
+    if mode == 'operators':
+        sys.exit(operators(*args))
     if mode == 'other-directory':
         sys.exit(other_directory(*args))
     sys.exit('unknown mode ' + mode)
