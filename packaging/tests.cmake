@@ -9,7 +9,19 @@ endif()
 add_test(NAME install_tree
          COMMAND bash ${install_tests}/install_tree_test.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
                  $<TARGET_FILE:zanbok> ${PROJECT_SOURCE_DIR}/examples/demo.csv ${have_calc})
-set_tests_properties(install_tree PROPERTIES TIMEOUT 300)
+set_tests_properties(install_tree PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_install_manifest)
+
+# make install and make uninstall, into a prefix with a space and through
+# DESTDIR. cmake --install writes its manifest into the build folder, so the
+# tests that install from it take turns.
+add_test(NAME make_install
+         COMMAND bash ${install_tests}/make_install_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+set_tests_properties(make_install PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_install_manifest)
+
+# The Makefile's check for missing packages, against a dpkg-query of its own.
+add_test(NAME missing_packages
+         COMMAND bash ${install_tests}/missing_packages_test.sh
+                 ${PROJECT_SOURCE_DIR}/tools/missing_packages.sh)
 
 # The completion against the command it completes.
 add_test(NAME bash_completion
