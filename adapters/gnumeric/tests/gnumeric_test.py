@@ -146,6 +146,17 @@ def same(calc, gnumeric):
     return struct.pack("<d", a + 0.0) == struct.pack("<d", b + 0.0)
 
 
+PEAK_OF_CHILD = """import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"""
+
+# Ranges of millions of cells that the module refuses by their size alone: a
+# range of 65536 rows (#REF!) and one of more cells than its count holds (ERR).
+# Their cells are not fetched from Gnumeric, so ssconvert stays small.
+LARGE = [["=MEDIAN(C1:IV65536;0)", "=MEDIAN(C2:CV65535;0)"]]
+LARGE_PEAK_KB = 120_000  # ssconvert alone takes some 45 MB
+
+
 class Gnumeric:
     """ssconvert with the plugin written into a fresh home's plugin folder,
     as `make gnumeric-install` writes it."""
@@ -190,8 +201,11 @@ class Gnumeric:
         book = self.work / (name + ".gnumeric")
         out = self.work / (name + ".out.csv")
         book.write_text(workbook(rows), encoding="utf-8")
-        run = subprocess.run(["ssconvert", "--recalc", str(book), str(out)], env=self.env,
-                             capture_output=True, text=True, timeout=120)
+        # Through a Python that tells the peak memory of its child, ssconvert.
+        run = subprocess.run([sys.executable, "-c", PEAK_OF_CHILD, "ssconvert", "--recalc",
+                              str(book), str(out)], env=self.env, capture_output=True, text=True,
+                             timeout=120)
+        run.returncode, self.peak_kb = map(int, run.stdout.split())
         if run.returncode != 0:
             sys.exit(f"ssconvert failed ({run.returncode}) on {name}:\n{run.stderr}")
         if "Traceback" in run.stderr or "Failed to load" in run.stderr:
@@ -219,11 +233,16 @@ def main(argv):
     failures, compared = [], 0
     sheets = [(n, (DATA / n).read_text(encoding="utf-8"))
               for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS),
-                                                             ("slices", slices_sheet())]
+                                                             ("slices", slices_sheet()),
+                                                             ("large", "\n".join(
+                                                                 ",".join(r) for r in LARGE))]
     for name, text in sheets:
         rows = list(csv.reader(io.StringIO(text)))
         want = calc(command, text, work, name.replace(".csv", ""))
         got = gnumeric.recalc(name.replace(".csv", ""), rows)
+        if name == "large" and gnumeric.peak_kb > LARGE_PEAK_KB:
+            failures.append(f"ssconvert over ranges the module does not read took "
+                            f"{gnumeric.peak_kb} KB")
         for r, row in enumerate(rows):
             for c, field in enumerate(row):
                 if not call.match(field):
