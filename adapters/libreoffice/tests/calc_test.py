@@ -382,10 +382,19 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 def shared(oxt):
     """The page's install for every user, as root; users whose profiles
     were never started and were started compute with it. Taken out again
-    afterwards, whatever happened: it changes the machine's LibreOffice."""
+    afterwards, whatever happened. unopkg writes for every user under /var
+    and LibreOffice's folders in /usr and /etc, so it runs only where those
+    are private to the test (tests/install/in_private_root.sh, as ctest runs
+    it): the machine's LibreOffice never sees it."""
     if os.getuid() != 0:
         print('shared install: skipped, it needs root')
         return SKIPPED
+    private = os.environ.get('ZANBOK_PRIVATE_ROOT', '').split()
+    for folder in ('/usr', '/var', '/etc'):
+        if folder not in private:
+            print('shared install: skipped, %s is not private to the test (run it through '
+                  'in_private_root.sh)' % folder)
+            return SKIPPED
     failures = []
     scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
     os.chmod(scratch, 0o755)
