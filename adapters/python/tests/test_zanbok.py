@@ -232,6 +232,12 @@ def test_a_foreign_module_has_its_own_functions_and_no_help():
         m.ADD3(1, 2, 3)
     with pytest.raises(OSError, match="nonexistent"):
         zanbok.Module("/nonexistent/ZANBOK.so")
+    # A result text that no host can take is told as what it is.
+    with zanbok.Module(FIXTURES / "bad_results.so") as bad:
+        for name, args, told in [("NULLTEXT", (), "NULLTEXT returned a null text"),
+                                 ("NOTUTF8", (0,), "NOTUTF8 returned a text that is not UTF-8")]:
+            with pytest.raises(ZanbokError, match=told):
+                bad[name](*args)
 
 
 def pages():

@@ -3,8 +3,8 @@
  * module, list its functions with their help, and call them with typed
  * values. Behind it is the same add-in layer as the zanbok command's, so a
  * call gives bit for bit what `zanbok calc` gives for the same arguments.
- * Plain C: no C++ types, every struct laid out
- * for a foreign-function interface. Library: libzanbok.so.
+ * Plain C: no C++ types, every struct laid out for a foreign-function
+ * interface. Library: libzanbok.so.
  *
  * Threads: calls are made one at a time in the whole process, since a
  * module's result texts and the host operations' state are shared. A call
@@ -61,8 +61,9 @@ const char *zanbok_error_name(int error);
 
 struct zanbok_value;
 
-/* A range whose cells the caller hands over only when the module reads them,
- * so that a large range costs what is read of it: `read` is called with a
+/* A range whose cells the caller hands over only when the module reads them
+ * (an argument of kind ZANBOK_READER in zanbok_call_read), so that a large
+ * range costs what is read of it: `read` is called with a
  * cell's row and column (counted from 0, below the range's `rows` and
  * `cols`) and `context`, in the calling thread and while the call runs, and
  * fills in `*cell` (set to an empty cell before), which is one value, never a
