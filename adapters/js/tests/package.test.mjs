@@ -1,14 +1,15 @@
 // The zanbok package in Node: ZANBOK.wasm's imports and exports, the shared
-// case tables bit for bit, calls against zanbok calc for the same arguments,
-// random calls against zanbok calc and random records into the host, the
-// load entry and WEP, refused modules, arrays, errors and help.
+// case tables and the results sweep bit for bit, calls and random calls
+// against zanbok calc for the same arguments, random records into the host,
+// the load entry and WEP, refused modules, arrays, errors and help.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { caseCount, checkCases } from './cases.mjs';
-import { bits, calc, cases, COMMAND, importPackage, PACKAGE } from './support.mjs';
+import { bits, calc, cases, COMMAND, importPackage, PACKAGE, readSource } from './support.mjs';
+import { differences, sweep } from './sweep.mjs';
 
 const zanbok = await importPackage();
 const { ErrorValue, ZanbokError, ModuleError } = zanbok;
@@ -31,6 +32,12 @@ test('every call of the shared case tables gives what the native module gives, b
   const all = cases();
   assert.ok(caseCount(all) > 150);
   assert.deepEqual(checkCases(z, all, ErrorValue), []);
+});
+
+test('the results sweep gives, line for line, what ZANBOK.so and ZANBOK.DLL give (windows/results/expected.txt)', () => {
+  const lines = sweep(z);
+  assert.ok(lines.length > 3000);
+  assert.deepEqual(differences(lines, readSource('windows/results/expected.txt')).slice(0, 10), []);
 });
 
 // A value as a sheet cell of zanbok calc holds it (error values by formulas
