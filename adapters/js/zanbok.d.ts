@@ -19,6 +19,12 @@ export declare class ZanbokError extends Error {
   readonly reason: string;
 }
 
+/** An error value as a call's result, with why where the host can tell. */
+export declare class ErrorResult extends ErrorValue {
+  constructor(name: ErrorName, reason?: string);
+  readonly reason: string;
+}
+
 /** Thrown when a module cannot be loaded, or is called after dispose(). */
 export declare class ModuleError extends Error {}
 
@@ -124,6 +130,10 @@ export declare class Zanbok {
   readonly disposed: boolean;
   find(name: string): ZanbokFunction | undefined;
   call(name: string, ...args: Argument[]): number | string;
+  /** The same call, for a host that shows error values in cells: the result, or an ErrorResult. */
+  evaluate(name: string, args: readonly Argument[]): number | string | ErrorResult;
+  /** A range read cell by cell as the module asks, as cells() makes. */
+  cells(rows: number, cols: number, read: (row: number, col: number) => Cell): LazyRange;
   /** Runs WEP once; calls after it throw ModuleError. Gives what WEP returned. */
   dispose(): number | undefined;
   recordHostCalls(on?: boolean): void;
