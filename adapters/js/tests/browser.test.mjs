@@ -43,9 +43,11 @@ before(async () => {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // Chromium's sandbox stays on for every user but root, whom it refuses.
+  const asRoot = process.getuid?.() === 0;
+  if (asRoot) args.push('--no-sandbox');
   context = await chromium.launchPersistentContext(scratch('profile'), {
-    executablePath, headless: true, args, viewport: { width: 1400, height: 800 },
+    executablePath, headless: true, args, chromiumSandbox: !asRoot, viewport: { width: 1400, height: 800 },
   });
   page = await context.newPage();
   const errors = [];
