@@ -602,7 +602,13 @@ export class Zanbok {
   _readDirectory(directory, table, host, fail) {
     const refuse = (i, why) => fail(`directory entry ${i + 1}: ${why}`);
     const view = () => new DataView(host.memory.buffer);
-    const dir = directory(0) >>> 0;
+    let dir;
+    try {
+      dir = directory(0) >>> 0;
+    } catch (e) {
+      if (!(e instanceof WebAssembly.RuntimeError)) throw e;
+      throw fail(`DLLFUNCTIONDIRECTORY stopped with a trap (${e.message})`);
+    }
     if (dir === 0) throw fail('DLLFUNCTIONDIRECTORY returned null');
     const entries = [];
     const names = new Set();

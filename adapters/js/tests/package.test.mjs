@@ -282,6 +282,46 @@ test('a module that is not a whole, fitting WebAssembly module is refused with a
   await assert.rejects(zanbok.load({ module: new URL('file:///nonexistent/ZANBOK.wasm') }), /module 'ZANBOK.wasm': cannot be read/);
 });
 
+// A small module of our own making: memory, a table, a directory entry that
+// gives `directory` (WebAssembly instructions), and a start function of
+// `start` when given.
+function tinyModule({ directory, start }) {
+  const vec = (items) => [items.length, ...items.flat()];
+  const section = (id, body) => [id, body.length, ...body];
+  const name = (text) => [text.length, ...Buffer.from(text)];
+  const code = (body) => [body.length + 2, 0, ...body, 0x0b];
+  const bytes = [0x00, 0x61, 0x73, 0x6d, 1, 0, 0, 0,
+    ...section(1, vec([[0x60, 0, 0], [0x60, 1, 0x7f, 1, 0x7f]])),
+    ...section(3, vec([[0], [1]])),
+    ...section(4, vec([[0x70, 0x00, 0x01]])),
+    ...section(5, vec([[0x00, 0x01]])),
+    ...section(7, vec([[...name('memory'), 2, 0], [...name('table'), 1, 0], [...name('DLLFUNCTIONDIRECTORY'), 0, 1]])),
+    ...(start ? section(8, [0]) : []),
+    ...section(10, vec([code(start ?? []), code(directory)]))];
+  return new Uint8Array(bytes);
+}
+
+test('a module whose load entry or directory traps, or whose directory runs past its memory, is refused', async () => {
+  const UNREACHABLE = [0x00], I32_CONST = 0x41;
+  const refused = [
+    [{ start: UNREACHABLE, directory: [I32_CONST, 16] }, /its load entry failed \(unreachable\), so the module was not loaded/],
+    [{ directory: UNREACHABLE }, /DLLFUNCTIONDIRECTORY stopped with a trap \(unreachable\)/],
+    [{ directory: [I32_CONST, 0] }, /DLLFUNCTIONDIRECTORY returned null/],
+    [{ directory: [I32_CONST, 0xFC, 0xFF, 0x03] }, /directory entry 1: lies in unreadable memory/],
+  ];
+  for (const [parts, message] of refused)
+    await assert.rejects(zanbok.load({ module: tinyModule(parts), name: 'tiny.wasm' }), (e) => {
+      assert.equal(e.name, 'ModuleError');
+      assert.match(e.message, /^module 'tiny.wasm': /);
+      assert.match(e.message, message);
+      return true;
+    });
+  const empty = await zanbok.load({ module: tinyModule({ directory: [I32_CONST, 16] }) });
+  assert.deepEqual(Object.keys(empty.functions), []);
+  assert.deepEqual(empty.header, {});
+  assert.equal(empty.dispose(), 1); // no WEP: nothing to run
+});
+
 test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error values say why', () => {
   assert.throws(() => z.TRUNCATE(1), { name: 'TypeError', message: 'TRUNCATE() takes 2 arguments (1 given)' });
   assert.throws(() => z.C2F({}), { name: 'TypeError', message: /C2F: cannot pass an object \(Object\) as argument 1/ });
