@@ -18,7 +18,9 @@
 # make web-bench - per call in Node, per formula cell in HyperFormula beside
 #              its own TRUNC, and the page's load time in Chromium
 # make install [PREFIX=/usr/local] [DESTDIR=...] - install the command, module,
-#              manual page, completion and Calc extension under PREFIX
+#              manual page, completion, Calc extension and Gnumeric plugin under
+#              PREFIX; as root, what `make` built, building nothing
+# make uninstall [PREFIX=/usr/local] [DESTDIR=...] - remove what make install put there
 # make deb   - the Debian package, build/$(PRESET)/zanbok_VERSION_ARCH.deb
 
 PRESET ?= dev
@@ -44,16 +46,15 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             nodejs chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: all setup configure build test run calc-demo calc-window asan bench \
-        calc-bench clean windows windows-test install deb python-bench gnumeric-install \
+        calc-bench clean windows windows-test install uninstall deb python-bench gnumeric-install \
         gnumeric-bench web web-page web-screenshot web-bench
 
 all: build
 
-# Installs what is missing of $(1).
+# Installs what is missing of $(1): a package counts as there once dpkg has
+# unpacked it (tools/missing_packages.sh); apt-get waits for dpkg's lock.
 define install_missing
-	@missing=$$(for p in $(1); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
-	  done); \
+	@missing=$$(sh tools/missing_packages.sh $(1)); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "installing:" $$missing; \
@@ -92,8 +93,26 @@ windows: setup
 windows-test: windows
 	ctest --preset windows
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+# As root, install takes what the build folder holds and writes nothing there
+# (it belongs to the user who built): a build missing or out of date is
+# refused with the advice to run make first. cmake --install leaves its list
+# of what it installed in the build folder; it moves to the prefix, where
+# uninstall reads it.
+MANIFEST = $(DESTDIR)$(PREFIX)/share/zanbok/install_manifest.txt
+
+install:
+	@if [ "$$(id -u)" != 0 ]; then $(MAKE) --no-print-directory build; \
+	elif [ ! -f "$(BUILD)/build.ninja" ] || ninja -C "$(BUILD)" -n 2>/dev/null | grep -q '^\['; then \
+	  echo "make install: $(BUILD) is not built or not up to date; run make first" \
+	       "(as the user who builds), then make install as root"; \
+	  exit 1; \
+	fi
+	cmake --install "$(BUILD)" --prefix "$(PREFIX)" --strip
+	mkdir -p "$(DESTDIR)$(PREFIX)/share/zanbok"
+	mv "$(BUILD)/install_manifest.txt" "$(MANIFEST)"
+
+uninstall:
+	sh packaging/uninstall.sh "$(MANIFEST)" "$(DESTDIR)" "$(PREFIX)"
 
 deb: build
 	cd $(BUILD) && cpack -G DEB

@@ -94,6 +94,12 @@ BAD = [
     ('=RADIX(40000;16)', ('error', 503)),
     ('=RADIX(1;-32769)', ('error', 503)),
     ('=TRUNCATE(1)', ('error', 504)),               # too few arguments: Calc refuses
+    ('=TRUNCATE(1;2;3)', ('error', 504)),           # too many: likewise
+    ('=AUTHOR(1)', ('error', 504)),
+    # A number literal past the double range or below its normal numbers:
+    # Calc's own invalid argument, where zanbok gives #NUM! and 32.
+    ('=C2F(1e400)', ('error', 502)),
+    ('=C2F(1e-310)', ('error', 502)),
     ('=ORDEREDMEDIAN(A4:A7;2)', ('error', 502)),    # the module's own error value
     ('=ORDEREDMEDIAN(B1:B70000;0)', ('error', 524)),  # more rows than 16 bits count
     ('=ORDEREDMEDIAN(A1:B1;"x")', ('error', 519)),
@@ -130,6 +136,17 @@ READS = [
      {'A1': ('value', 122.0), 'C2': ('value', 32.0), 'C3': ('value', 212.0)}),
     ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C2': '=ORDEREDMEDIAN(E1:E3;0)', 'E2': '=C2F(A3)'},
      {'A1': ('value', 32.0), 'C2': ('value', 32.0), 'E2': ('value', 32.0)}),
+]
+
+
+# Numbers in a CSV file that Calc opens: a number below the smallest normal
+# double is a text in Calc's import, 0 to the module; zanbok reads it as
+# the number. Each field in row 1, and below it formulas with what they show.
+CSV_READ = [
+    ('1e-310', [('=ORDEREDMEDIAN(A1;0)', ('value', 0.0)), ('=C2F(A1)', ('value', 32.0)),
+                ('=ISTEXT(A1)', ('value', 1.0))]),
+    ('2.5e-308', [('=ORDEREDMEDIAN(B1;0)', ('value', 2.5e-308))]),
+    ('1e400', [('=C2F(C1)', ('error', 503)), ('=ORDEREDMEDIAN(C1;0)', ('value', 0.0))]),
 ]
 
 
@@ -365,10 +382,19 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 def shared(oxt):
     """The page's install for every user, as root; users whose profiles
     were never started and were started compute with it. Taken out again
-    afterwards, whatever happened: it changes the machine's LibreOffice."""
+    afterwards, whatever happened. unopkg writes for every user under /var
+    and LibreOffice's folders in /usr and /etc, so it runs only where those
+    are private to the test (tests/install/in_private_root.sh, as ctest runs
+    it): the machine's LibreOffice never sees it."""
     if os.getuid() != 0:
         print('shared install: skipped, it needs root')
         return SKIPPED
+    private = os.environ.get('ZANBOK_PRIVATE_ROOT', '').split()
+    for folder in ('/usr', '/var', '/etc'):
+        if folder not in private:
+            print('shared install: skipped, %s is not private to the test (run it through '
+                  'in_private_root.sh)' % folder)
+            return SKIPPED
     failures = []
     scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
     os.chmod(scratch, 0o755)
@@ -482,6 +508,22 @@ def bad_arguments(unpacked):
             got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
             check(failures, formula, got == want, 'want %r, got %r' % (want, got))
         doc.close(True)
+        with tempfile.TemporaryDirectory(prefix='zanbok-csv-') as tmp:
+            path = os.path.join(tmp, 'numbers.csv')
+            with open(path, 'w') as f:
+                f.write(','.join(field for field, _ in CSV_READ) + '\n')
+            doc = lo.load(path)
+            sheet = doc.Sheets.getByIndex(0)
+            for c, (field, formulas) in enumerate(CSV_READ):
+                for r, (formula, _) in enumerate(formulas):
+                    sheet.getCellByPosition(c, r + 1).setFormula(formula)
+            doc.calculateAll()
+            for c, (field, formulas) in enumerate(CSV_READ):
+                for r, (formula, want) in enumerate(formulas):
+                    got = office.cell_result(sheet.getCellByPosition(c, r + 1))
+                    check(failures, '%s with %s read from a CSV file' % (formula, field),
+                          got == want, 'want %r, got %r' % (want, got))
+            doc.close(True)
         for cells, wants in READS:
             doc = lo.new()
             sheet = doc.Sheets.getByIndex(0)

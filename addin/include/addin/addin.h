@@ -68,6 +68,9 @@ public:
     // read; the cell gets #VALUE! either way.
     using Reporter = std::function<void(const std::string &message)>;
     void set_reporter(Reporter reporter) { reporter_ = std::move(reporter); }
+    // What the latest call's result text was when call() gave #VALUE! for
+    // it ("a null text", "a text that is not UTF-8"...), or null.
+    const char *result_problem() const { return result_problem_; }
 
 private:
     struct Prepared;
@@ -93,6 +96,7 @@ private:
     std::vector<Segment> readable_;     // the module's own mapped segments
     std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
     Reporter reporter_;
+    const char *result_problem_ = nullptr;
 };
 
 } // namespace zanbok
