@@ -80,6 +80,7 @@ const latin1 = new TextDecoder('latin1');
 // too large, or so small that it would be 0 (a subnormal number stays).
 const DECIMAL = /^ *[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)? *$/;
 const NONZERO_MANTISSA = /^[^eE]*[1-9]/;
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 export function parseNumber(text) {
   if (!DECIMAL.test(text)) return null;
   const n = Number(text.trim());
@@ -567,7 +568,7 @@ export class Zanbok {
     for (let i = 0; i < args.length; i++) {
       let a;
       try {
-        a = this._argument(args[i], i, entry.name);
+        a = this._argument(args[i], i, entry.name, Zanbok.takesRange(entry, args.length, i));
       } catch (e) {
         if (!(e instanceof TypeError)) throw e;
         return new ErrorResult('#VALUE!', e.message);
@@ -674,20 +675,38 @@ export class Zanbok {
     return Object.freeze(call);
   }
 
-  // One argument as the layer takes it: {value, range}; a range also gives
-  // its only cell where one value is wanted, and #VALUE! when larger.
-  _argument(x, i, name) {
+  // One argument as the layer takes it: {value, range}. A range where one
+  // value is wanted gives its only cell (read here), and #VALUE! when larger;
+  // where the function takes a range, no cell is read before the module asks.
+  // A text is handed to the module as a C string of UTF-8: one that holds a
+  // NUL or a lone surrogate (which UTF-8 cannot hold) is refused.
+  _argument(x, i, name, takesRange) {
     const kind = kindOf(x);
     if (kind === null) throw new TypeError(`${name}: cannot pass ${describe(x)} as argument ${i + 1}`);
     if (kind !== 'range') {
-      if (kind === 'text' && utf8Length(x) > MAX_TEXT_LENGTH)
-        return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a text longer than ${MAX_TEXT_LENGTH} bytes` };
+      if (kind === 'text') {
+        const refused = (why) => ({ refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is ${why}` });
+        if (utf8Length(x) > MAX_TEXT_LENGTH) return refused(`a text longer than ${MAX_TEXT_LENGTH} bytes`);
+        const nul = x.indexOf('\0');
+        if (nul >= 0)
+          return refused(`a text holding a NUL byte (byte ${encoder.encode(x.slice(0, nul)).length + 1}), which the module's texts cannot hold`);
+        const lone = LONE_SURROGATE.exec(x);
+        if (lone) return refused(`a text with a lone surrogate (UTF-16 unit ${lone.index + 1}), which UTF-8 cannot hold`);
+      }
       return { value: kind === 'bigint' ? Number(x) : x };
     }
     const range = rangeOf(x);
     if (range.rows === 0 || range.cols === 0)
       return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a range of no cells` };
-    return { range, value: range.rows === 1 && range.cols === 1 ? range.cell(0, 0) : ERROR.VALUE };
+    const one = range.rows === 1 && range.cols === 1 && !takesRange;
+    return { range, value: one ? range.cell(0, 0) : ERROR.VALUE };
+  }
+
+  // Whether argument i of a call of `entry` with `count` arguments is taken
+  // as a range: a RefHandle, or any argument of an optional-argument list.
+  static takesRange(entry, count, i) {
+    if (entry.args.length === 1 && entry.args[0] === 'OAHandle') return true;
+    return count === entry.args.length && entry.args[i] === 'RefHandle';
   }
 
   _call(entry, args) {
@@ -715,7 +734,7 @@ export class Zanbok {
       throw new ZanbokError('#VALUE!', `${name}: more than ${MAX_ARGUMENTS} arguments`);
     const given = [];
     for (let i = 0; i < args.length; i++) {
-      const a = this._argument(args[i], i, name);
+      const a = this._argument(args[i], i, name, Zanbok.takesRange(entry, args.length, i));
       if (a.refused) throw new ZanbokError(a.refused.name, a.reason);
       given.push(a);
     }

@@ -339,6 +339,11 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
     [() => z.MEDIAN(zanbok.cells(70000, 1, () => 1), 0), '#REF!', 'MEDIAN: a range of more than 65535 rows or columns'],
     [() => z.CENTER('x'.repeat(40000), [[1]]), '#VALUE!', /a text longer than 32767 bytes/],
     [() => z.call('nosuch'), '#NAME?', 'no function named nosuch'],
+    [() => z.CENTER('a\0b', [[1]]), '#VALUE!', "CENTER: argument 1 is a text holding a NUL byte (byte 2), which the module's texts cannot hold"],
+    [() => z.CENTER('é\0', [[1]]), '#VALUE!', /NUL byte \(byte 3\)/],
+    [() => z.C2F('1\0'), '#VALUE!', /C2F: argument 1 is a text holding a NUL byte/],
+    [() => z.CENTER('a\uD800b', [[1]]), '#VALUE!', 'CENTER: argument 1 is a text with a lone surrogate (UTF-16 unit 2), which UTF-8 cannot hold'],
+    [() => z.CENTER('\uDC00', [[1]]), '#VALUE!', /lone surrogate \(UTF-16 unit 1\)/],
   ];
   for (const [call, error, reason] of reasons) {
     assert.throws(call, (e) => {
@@ -351,6 +356,8 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
   // A range where one value is wanted: its only cell.
   assert.equal(z.C2F([[37]]), 98.6);
   assert.equal(z.call('c2f', 37), 98.6);
+  assert.equal(z.CENTER('😀', [[1]], 6), ' 😀', 'a surrogate pair is one character of 4 bytes');
+  assert.equal(z.MEDIAN([['a\0b', 5]], 1), 2.5, "a cell's text is never handed over");
   assert.equal(z.evaluate('MEDIAN', [[[1], [2]], 5]).name, 'ERR');
 });
 
@@ -359,6 +366,10 @@ test('a range is read only as far as the module reads it', () => {
   const range = zanbok.cells(30001, 3, (r, c) => { read.push([r, c]); return r; });
   assert.equal(z.MEDIAN(range, 0), 15000);
   assert.deepEqual(read, [[15000, 0]]);
+  read.length = 0;
+  assert.equal(z.MEDIAN(zanbok.cells(1, 1, (r, c) => { read.push([r, c]); return 7; }), 0), 7);
+  assert.deepEqual(read, [[0, 0]], 'a one-cell range where a range is wanted is read by the module alone');
+  assert.equal(z.C2F(zanbok.cells(1, 1, () => 37)), 98.6);
   z.recordHostCalls();
   z.CENTER('Hi', zanbok.cells(1, 3, () => assert.fail('CENTER reads no cell')));
   assert.deepEqual(z.hostCalls().map((c) => c.op), ['GETOPTVALUECOUNT', 'GETOPTVALUETYPE', 'GETOPTVALUETYPE', 'GETOPTSTRING', 'GETOPTREFHANDLE', 'COLUMNCOUNT']);
