@@ -47,6 +47,11 @@ export type Argument = Cell | bigint | Range;
 /** A range whose cells are read only as far as the module reads them. */
 export declare function cells(rows: number, cols: number, read: (row: number, col: number) => Cell): LazyRange;
 
+/** The module's fixed error texts, with the function that gives each and what it means. */
+export declare const ERROR_TEXTS: readonly { readonly function: string; readonly text: string; readonly meaning: string }[];
+/** Whether `value` is one of the module's fixed error texts ("Error!", "Wrong Args/Arg Order"...); with `fn`, one of that function's. */
+export declare function isErrorText(value: unknown, fn?: string | ZanbokFunction): boolean;
+
 /** A number in plain decimal notation, as a text argument is read: null otherwise. */
 export declare function parseNumber(text: string): number | null;
 /** The largest text an argument, a cell or a result may hold, in bytes of UTF-8. */
@@ -177,6 +182,7 @@ declare const zanbok: {
   ZanbokError: typeof ZanbokError;
   ModuleError: typeof ModuleError;
   cells: typeof cells;
+  isErrorText: typeof isErrorText;
   help: typeof help;
 };
 export default zanbok;

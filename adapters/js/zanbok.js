@@ -173,6 +173,23 @@ function writeText(mem, at, limit, text) {
   return i + encoder.encodeInto(text.slice(i), mem.subarray(at + i, at + limit)).written;
 }
 
+/** The module's fixed error texts: a text function tells a failure by its
+ *  result text, which a spreadsheet shows as it is (as the zanbok command's
+ *  table of them, host/error_texts.h, and the Python package's). */
+export const ERROR_TEXTS = Object.freeze([
+  { function: 'RADIX', text: 'Error!', meaning: 'the radix is outside 2 to 36' },
+  { function: 'CENTER', text: 'Too Many/Few Args', meaning: 'CENTER takes 2 or 3 arguments: a text, a range and a width' },
+  { function: 'CENTER', text: 'Wrong Args/Arg Order', meaning: 'CENTER takes a text, a range and a number, in that order' },
+  { function: 'CENTER', text: 'Memory Allocation Error', meaning: 'CENTER could not get the memory it works in' },
+].map(Object.freeze));
+
+/** Whether `value` is one of the module's fixed error texts; with `fn` (a
+ *  name or a function of a loaded module), one of that function's. */
+export function isErrorText(value, fn) {
+  const name = typeof fn === 'function' ? fn.name : fn;
+  return ERROR_TEXTS.some((e) => e.text === value && (name === undefined || e.function === String(name).toUpperCase()));
+}
+
 // ---------------------------------------------------------------------------
 // Prototypes: "PURE double TRUNCATE(double,int)"
 
@@ -960,4 +977,4 @@ function helpFits(entries) {
 }
 
 export { helpTable as help };
-export default { load, ErrorValue, ZanbokError, ModuleError, cells, help: helpTable };
+export default { load, ErrorValue, ZanbokError, ModuleError, cells, isErrorText, help: helpTable };

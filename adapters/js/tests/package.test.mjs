@@ -395,6 +395,17 @@ test('a result text that is not UTF-8 or not in the memory is #VALUE!, with why'
   assert.equal(z.CENTER(text, [[1]], 0), text.slice(0, 127), 'cut at 254 bytes, where a character starts');
 });
 
+test("the module's fixed error texts are told as such", () => {
+  assert.ok(zanbok.isErrorText(z.RADIX(5, 37)));
+  assert.ok(zanbok.isErrorText(z.CENTER('x'), z.CENTER));
+  assert.ok(zanbok.isErrorText(z.CENTER(1, [[1]]), 'center'));
+  assert.ok(!zanbok.isErrorText('Error!', 'CENTER'));
+  assert.ok(!zanbok.isErrorText(z.RADIX(5, 36)));
+  // The same texts as the zanbok command's table of them.
+  const table = readSource('host/error_texts.h');
+  for (const e of zanbok.ERROR_TEXTS) assert.ok(table.includes(`{"${e.function}", "${e.text}"`), e.text);
+});
+
 test('map computes element by element, as single calls do', () => {
   const xs = new Float64Array([0, 37, -40, 1e300, -0.5, 212.0001, NaN, Infinity]);
   for (const name of ['C2F', 'F2C', 'K2P', 'G2L']) {

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { env, PACKAGE, scratch } from './support.mjs';
 
 const USAGE = `
-import zanbok, { ErrorValue, ZanbokError, cells, type Zanbok } from 'zanbok';
+import zanbok, { ErrorValue, ZanbokError, cells, isErrorText, type Zanbok } from 'zanbok';
 import * as HF from 'hyperformula';
 import { registerZanbok, HOST_ERROR_MESSAGE } from 'zanbok/hyperformula';
 
@@ -25,7 +25,8 @@ const h = z.evaluate('C2F', [new ErrorValue('#DIV/0!')]);
 try { z.C2F('x'); } catch (err) { if (err instanceof ZanbokError) { const why: string = err.reason; void why; } }
 const { help } = registerZanbok(HF.HyperFormula, z, HF);
 const name: string = help.ORDEREDMEDIAN.name + HOST_ERROR_MESSAGE + (z.TRUNCATE.help?.callForm ?? '');
-void [a, b, c, d, e, f, g, h, name, z.dispose()];
+const told: boolean = isErrorText(z.RADIX(5, 37), z.RADIX);
+void [a, b, c, d, e, f, g, h, name, told, z.dispose()];
 `;
 
 const REFUSED = [
