@@ -541,7 +541,10 @@ export class Zanbok {
     this.header = Object.freeze(header);
     this.functions = Object.create(null);
     Object.defineProperty(this, '_', {
-      value: { instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map() },
+      value: {
+        instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map(),
+        nanBitsKept: NAN_BITS_KEPT, // writable, so that a test can take the other way
+      },
     });
     const entries = this._readDirectory(instance.exports.DLLFUNCTIONDIRECTORY, table, host, fail);
     const helped = helpFits(entries);
@@ -830,7 +833,7 @@ export class Zanbok {
     if (r - r === 0) return r; // finite
     if (r === r) return ERROR.NUM; // an infinity
     const host = this._.host;
-    if (NAN_BITS_KEPT ? isErrorBits(r) : host.errorGiven && !host.nanGiven) return ERROR.HOST;
+    if (this._.nanBitsKept ? isErrorBits(r) : host.errorGiven && !host.nanGiven) return ERROR.HOST;
     return ERROR.NUM;
   }
 

@@ -137,6 +137,16 @@ function generator(start) {
   };
 }
 
+test('an engine that makes every NaN the same tells ERR from #NUM! as well, by what the host handed out', () => {
+  const expected = calc(sheetOf(CALLS));
+  z._.nanBitsKept = false;
+  try {
+    CALLS.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+  } finally {
+    z._.nanBitsKept = true;
+  }
+});
+
 test('random calls of every function give what zanbok calc gives', () => {
   const random = generator(20270102);
   const pick = (list) => list[Math.floor(random() * list.length)];
@@ -166,6 +176,13 @@ test('random calls of every function give what zanbok calc gives', () => {
   }
   const expected = calc(sheetOf(calls));
   calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+  // The same where NaNs lose their bits.
+  z._.nanBitsKept = false;
+  try {
+    calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+  } finally {
+    z._.nanBitsKept = true;
+  }
 });
 
 test('random records into the host never break it: values, ranges and host operations', () => {
