@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <optional>
@@ -333,6 +334,7 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
         std::set<std::string> cycle;
     };
     std::vector<Line> lines;
+    std::map<std::set<std::string>, std::size_t> line_of_cycle; // found at once among many
     for (auto [row, col] : errors.first) {
         std::string cell = column_name(col) + std::to_string(row + 1);
         std::string reason = sheet.error_reason(addin, row, col);
@@ -344,13 +346,14 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
                 cycle.insert(reason.substr(at, end - at));
                 at = end + 4;
             }
-        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
-            return !cycle.empty() && l.cycle == cycle;
-        });
-        if (same != lines.end())
-            same->cells += ", " + cell;
-        else
+        auto same = cycle.empty() ? line_of_cycle.end() : line_of_cycle.find(cycle);
+        if (same != line_of_cycle.end()) {
+            lines[same->second].cells += ", " + cell;
+        } else {
+            if (!cycle.empty())
+                line_of_cycle.emplace(cycle, lines.size());
             lines.push_back({cell, reason, cycle});
+        }
     }
     for (const Line &line : lines)
         std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());

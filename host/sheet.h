@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ private:
     std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
     std::string cycle_through(uint32_t formula) const;
+    struct Cycles;
+    const Cycles *cycles() const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;
     std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
@@ -118,6 +121,9 @@ private:
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
     std::size_t per_program_ = 1;
     std::vector<Diagnostic> diagnostics_;
+    // The cycles among the #CIRC! formulas, found the first time a reason
+    // asks, so that telling every cell of a sheet costs no more than its size.
+    mutable std::shared_ptr<Cycles> cycles_;
 };
 
 } // namespace zanbok
