@@ -250,6 +250,22 @@ static PyObject *Caller_call(PyObject *self, PyObject *const *args, Py_ssize_t n
     return by_python(self, str_call_once, args, (size_t)nargs, kwnames);
 }
 
+PyDoc_STRVAR(Caller_quick_doc,
+             "_quick(*args): the call of these values as they are, or HANDED_BACK where\n"
+             "the Python code must make it.");
+
+static PyObject *handed_back; /* HANDED_BACK */
+
+static PyObject *Caller_quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
+{
+    PyObject *out = quick_call((Caller *)self, args, nargs);
+    if (out == NOT_HERE) {
+        Py_INCREF(handed_back);
+        return handed_back;
+    }
+    return out;
+}
+
 PyDoc_STRVAR(Caller_bind_doc,
              "_bind(module, index, argc, any_count, plain): the function this object calls.");
 
@@ -295,6 +311,7 @@ static void Caller_dealloc(PyObject *self)
 static PyMethodDef Caller_methods[] = {
     {"call", (PyCFunction)(void (*)(void))Caller_call, METH_FASTCALL | METH_KEYWORDS,
      Caller_call_doc},
+    {"_quick", (PyCFunction)(void (*)(void))Caller_quick, METH_FASTCALL, Caller_quick_doc},
     {"_bind", Caller_bind, METH_VARARGS, Caller_bind_doc},
     {NULL, NULL, 0, NULL},
 };
@@ -473,6 +490,14 @@ static int exec_module(PyObject *m)
         return -1;
     if (PyModule_AddObject(m, "Caller", caller) < 0) { /* takes the reference if it adds */
         Py_DECREF(caller);
+        return -1;
+    }
+    handed_back = PyObject_CallNoArgs((PyObject *)&PyBaseObject_Type);
+    if (handed_back == NULL)
+        return -1;
+    Py_INCREF(handed_back);
+    if (PyModule_AddObject(m, "HANDED_BACK", handed_back) < 0) {
+        Py_DECREF(handed_back);
         return -1;
     }
     return PyModule_AddIntConstant(m, "MOST_ARGS", MOST_ARGS);

@@ -509,3 +509,56 @@ def test_the_package_readme_and_docstrings_run_as_shown():
     assert runner.failures == 0 and runner.tries > 20
     import importlib.metadata
     assert "```pycon" in importlib.metadata.metadata("zanbok")["Description"]
+
+
+def outcome(call):
+    """A call's result as bits or text, or its exception's type and words."""
+    try:
+        got = call()
+    except Exception as e:  # noqa: BLE001 (what is raised is compared)
+        return type(e), str(e), getattr(e, "error", None)
+    return bits(got) if isinstance(got, float) else got
+
+
+# Calls of plain values, which the package's C extension makes, beside values
+# it hands back to the Python code: every one gives what the Python code
+# (Function._call, through ctypes) gives for the same arguments.
+PLAIN_CASES = [(name, args) for name, args in CASES
+               if not any(isinstance(a, (list, ErrorValue)) for a in args)] + [
+    ("C2F", [math.nan]), ("C2F", [None]), ("TRUNCATE", [None, 2**1024]),
+    ("TRUNCATE", [1.5, None]), ("TRUNCATE", [2**1024, None]), ("C2F", [-0.0]),
+    ("C2F", [math.inf]), ("C2F", [2**53 + 1]), ("C2F", [-2**1023 * 1.999]),
+    ("C2F", ["\ud800"]), ("C2F", ["a\0b"]), ("C2F", [""]), ("C2F", ["é"]),
+    ("RADIX", [np.float64(5), 2]), ("RADIX", [np.int64(5), np.bool_(True)]),
+    ("MEDIAN", [1, 0]), ("MEDIAN", [None, 0]), ("CENTER", ["Hi", 1, 2, 3]),
+    ("LIST", [1]), ("AUTHOR", ["x"]), ("C2F", [1, 2]), ("C2F", []),
+]
+
+
+def test_the_extension_gives_what_the_python_code_gives():
+    for name, args in PLAIN_CASES:
+        f = getattr(zanbok, name)
+        want = outcome(lambda: f._call(list(args)))
+        for how, call in [("f(...)", lambda: f(*args)), ("f.call(...)", lambda: f.call(*args))]:
+            if len(args) != len(f.arg_types) and not f.any_count:
+                want = outcome(lambda: f._dispatch(*args))  # the count refused alike
+            assert outcome(call) == want, (name, args, how)
+    with zanbok.Module(FIXTURES / "bad_results.so") as bad:
+        for name, args in [("NULLTEXT", ()), ("NOTUTF8", (0,))]:
+            assert outcome(lambda: bad[name](*args)) == outcome(lambda: bad[name]._call(args))
+    m = zanbok.Module()
+    m.close()
+    assert outcome(lambda: m.C2F(1.0)) == outcome(lambda: m.C2F._call([1.0]))
+
+
+def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
+    def refused(*args):
+        raise AssertionError("a call through ctypes")
+
+    monkeypatch.setattr(zanbok, "_call_c", refused)
+    assert zanbok.C2F(37.0) == 98.6 and zanbok.TRUNCATE(1.5, 0) == 1.0
+    assert zanbok.RADIX(255, 16) == "ff" and zanbok.C2F("100") == 212
+    assert zanbok.C2F(np.array([37.0, 100.0])).tolist() == [98.6, 212.0]
+    assert list(zanbok.RADIX(np.array([255, 5]), 16)) == ["ff", "5"]
+    with pytest.raises(ZanbokError, match="#NUM!"):
+        zanbok.TRUNCATE(1, 40000)

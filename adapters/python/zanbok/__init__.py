@@ -590,14 +590,18 @@ class Function(_ext.Caller):
 
     def _elements(self, args, arrays, shape):
         np = _np()
-        spread = {i: np.broadcast_to(x, shape).reshape(-1) for i, x in arrays.items()}
+        # As Python values (a float64 element as a float, which it gives
+        # alone too), so that the extension makes the calls of plain values.
+        spread = {i: np.broadcast_to(x, shape).reshape(-1).tolist() for i, x in arrays.items()}
         size = math.prod(shape)
         out = np.empty(size, dtype=object if self.returns_text else np.float64)
         missing = None if self.returns_text else math.nan
         for k in range(size):
             element = [spread[i][k] if i in spread else a for i, a in enumerate(args)]
             try:
-                got = self._call(element)
+                got = self._quick(*element)
+                if got is _ext.HANDED_BACK:
+                    got = self._call(element)
             except ZanbokError:
                 got = None
             out[k] = missing if got is None else got
