@@ -11,7 +11,7 @@ import { extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 import { stagePage } from '../page/stage.mjs';
 import { caseCount } from './cases.mjs';
-import { compareSheet, parseCsv } from './sheets.mjs';
+import { compareSheet, isOneCall, parseCsv } from './sheets.mjs';
 import { differences } from './sweep.mjs';
 import { calc, cases, env, importDev, importPackage, PACKAGE, readSource, scratch, SOURCE } from './support.mjs';
 
@@ -146,7 +146,10 @@ test('the results sweep gives in Chromium, line for line, what ZANBOK.so and ZAN
 });
 
 test('the sheets of tests/data give in Chromium what zanbok calc gives', async () => {
-  for (const file of ['functions.csv', 'ranges.csv']) {
+  const ours = (await importPackage('help.js')).help.map((h) => h.name);
+  // Of the other sheets, the cells that are one call of a ZANBOK function.
+  const only = { 'conventions.csv': (f) => isOneCall(f, ours), 'formulas.csv': (f) => isOneCall(f, ours) };
+  for (const file of ['functions.csv', 'ranges.csv', 'conventions.csv', 'formulas.csv']) {
     const csv = readSource(`tests/data/${file}`);
     const values = await page.evaluate(async (text) => {
       const { parseCsv, cellForHyperFormula, HYPERFORMULA_OPTIONS } = await import('./tests/sheets.mjs');
@@ -156,9 +159,9 @@ test('the sheets of tests/data give in Chromium what zanbok calc gives', async (
       hf.destroy();
       return out;
     }, csv);
-    const { faults, formulas } = compareSheet(parseCsv(csv), values, calc(csv), HOST_ERROR);
+    const { faults, formulas } = compareSheet(parseCsv(csv), values, calc(csv), HOST_ERROR, only[file]);
     assert.deepEqual(faults, [], file);
-    assert.ok(formulas >= 20);
+    assert.ok(formulas >= (only[file] ? 1 : 20), file);
   }
 });
 
