@@ -124,6 +124,18 @@ test('formulas typed into the page give what zanbok calc gives for the same shee
   console.log(`page ready ${loadMs} ms after it was requested; screenshot ${shot}`);
 });
 
+test('a cell typed into and left with an arrow key is computed; Escape gives back what it held', async () => {
+  await page.click('td[data-cell="F1"] input');
+  await page.keyboard.type('=RADIX(255,16)');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.type('=C2F(100)');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('ArrowUp');
+  const grid = await readGrid();
+  assert.deepEqual([grid.F1.kind, grid.F1.value, grid.F2.kind], ['text', 'ff', 'empty']);
+  assert.equal(await page.inputValue('#formula'), '=RADIX(255,16)');
+});
+
 test('every call of the shared case tables gives in Chromium what the native module gives', async () => {
   const all = cases();
   const faults = await page.evaluate(async (tables) => {
