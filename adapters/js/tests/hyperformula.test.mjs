@@ -98,7 +98,8 @@ test('a range is read by the module only as far as it reads: the middle cells, n
 });
 
 test('the plugin class is made for any HyperFormula given to it', () => {
-  assert.throws(() => zanbokPlugin({}, z), /give it HyperFormula/);
+  assert.throws(() => zanbokPlugin({}, z), /give it HyperFormula's module/);
+  assert.throws(() => registerZanbok(HyperFormula, z), /import \* as HF from 'hyperformula'/);
   const { plugin, translations } = zanbokPlugin(HF, z);
   assert.equal(Object.keys(plugin.implementedFunctions).length, 18);
   assert.equal(translations.enGB.ORDEREDMEDIAN, 'ORDEREDMEDIAN');
