@@ -239,6 +239,7 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
   const fresh = await zanbok.load();
   assert.equal(fresh.kernel.localInitCalls, 1);
   assert.deepEqual(fresh.kernel.localInit, { segment: 1, start: 0, end: 4096 });
+  assert.equal(fresh.kernel.localInit.end, Number(fresh.header.HEAPSIZE), 'the heap the header declares');
   assert.equal(fresh.kernel.unlockSegmentCalls, 1);
   assert.equal(fresh.kernel.unlockSegment, 0xFFFF);
   await assert.rejects(zanbok.load({ kernel: { refuseHeap: true } }),
