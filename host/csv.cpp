@@ -7,7 +7,7 @@
 
 #include "huge_pages.h"
 #include "parallel.h"
-#include "utf8.h"
+#include "addin/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,35 +120,16 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
             i += 8;
             continue;
         }
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        uint32_t min;
-        if (c < 0x80) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
             if constexpr (count)
-                quotes ^= c == '"';
+                quotes ^= text[i] == '"';
             i++;
             continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000;
-        } else {
-            return {i, true};
         }
-        if (i + extra >= text.size())
+        std::size_t length = sequence_length(text, i);
+        if (length == 0)
             return {i, true};
-        uint32_t cp = c & (0x3F >> extra);
-        for (std::size_t k = 1; k <= extra; k++) {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return {i, true};
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return {i, true};
-        i += extra + 1;
+        i += length;
     }
     out.end = i;
     out.odd_quotes = std::popcount(quotes) % 2 != 0;

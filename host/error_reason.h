@@ -11,9 +11,6 @@
 
 namespace zanbok {
 
-// A reference as a formula writes it: "B7", "A1:C3".
-std::string reference_text(const RangeRef &ref);
-
 // The reason for an error value that arose where `origin` says, in a formula
 // of `program` in cell `at`; `cell_value` reads a cell a reference names.
 std::string describe_origin(const ErrorOrigin &origin, const Program &program, const AddIn &addin,

@@ -11,7 +11,7 @@
 #include "formula.h"
 
 #include "addin/value.h"
-#include "utf8.h"
+#include "addin/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,45 +99,14 @@ private:
             fail("nested more than " + std::to_string(max_nesting) + " levels deep");
     }
 
-    // Binary operators by how tightly they bind; all associate to the left.
-    struct Binary {
-        Op op;
-        int precedence;
-        int length;
-    };
-
-    std::optional<Binary> binary_here()
+    // The binary operator that starts here, if any.
+    const BinaryOperator *binary_here()
     {
         skip_spaces();
-        char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-        switch (peek()) {
-        case '<':
-            if (next == '>')
-                return Binary{Op::NotEqual, 1, 2};
-            if (next == '=')
-                return Binary{Op::LessEqual, 1, 2};
-            return Binary{Op::Less, 1, 1};
-        case '>':
-            if (next == '=')
-                return Binary{Op::GreaterEqual, 1, 2};
-            return Binary{Op::Greater, 1, 1};
-        case '=':
-            return Binary{Op::Equal, 1, 1};
-        case '&':
-            return Binary{Op::Concat, 2, 1};
-        case '+':
-            return Binary{Op::Add, 3, 1};
-        case '-':
-            return Binary{Op::Subtract, 3, 1};
-        case '*':
-            return Binary{Op::Multiply, 4, 1};
-        case '/':
-            return Binary{Op::Divide, 4, 1};
-        case '^':
-            return Binary{Op::Power, 5, 1};
-        default:
-            return std::nullopt;
-        }
+        for (const BinaryOperator &b : binary_operators)
+            if (text_.substr(pos_).starts_with(b.text))
+                return &b;
+        return nullptr;
     }
 
     // Operands joined by operators that bind at least as tightly as
@@ -150,7 +119,7 @@ private:
             auto op = binary_here();
             if (!op || op->precedence < precedence)
                 return;
-            pos_ += static_cast<std::size_t>(op->length);
+            pos_ += op->text.size();
             expression(op->precedence + 1);
             emit(op->op);
         }
@@ -451,6 +420,14 @@ std::string column_name(uint32_t col)
     for (uint64_t n = uint64_t{col} + 1; n > 0; n = (n - 1) / 26)
         name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
     return name;
+}
+
+std::string reference_text(const RangeRef &ref)
+{
+    std::string text = column_name(ref.col0) + std::to_string(ref.row0 + 1);
+    if (!ref.single())
+        text += ":" + column_name(ref.col1) + std::to_string(ref.row1 + 1);
+    return text;
 }
 
 } // namespace zanbok

@@ -90,8 +90,8 @@ def _wrap(f, arg_types, name):
         values = [_cells_of(a) if ranges[i] else a for i, a in enumerate(args)]
         try:
             return f.call(*values)
-        except zanbok.ZanbokError as e:
-            raise GnumericError(e.error)
+        except zanbok.ZanbokError as e:  # the cell's text carries the reason
+            raise GnumericError(f"{e.error}: {e.message}" if e.message else e.error)
         except TypeError:
             raise GnumericError("#VALUE!")
 

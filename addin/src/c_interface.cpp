@@ -56,6 +56,23 @@ struct ResultStore {
 };
 thread_local ResultStore store;
 
+// The C codes of the error values are the layer's kinds counted from 1, so
+// the names come from the layer's one table.
+static_assert(ZANBOK_ERR_HOST == 1 + static_cast<int>(ErrorKind::Host) &&
+              ZANBOK_ERR_NAME == 1 + static_cast<int>(ErrorKind::Name) &&
+              ZANBOK_ERR_VALUE == 1 + static_cast<int>(ErrorKind::Value) &&
+              ZANBOK_ERR_REF == 1 + static_cast<int>(ErrorKind::Ref) &&
+              ZANBOK_ERR_NUM == 1 + static_cast<int>(ErrorKind::Num) &&
+              ZANBOK_ERR_DIV0 == 1 + static_cast<int>(ErrorKind::Div0) &&
+              ZANBOK_ERR_CIRC == 1 + static_cast<int>(ErrorKind::Circ) &&
+              ZANBOK_ERR_SYNTAX == 1 + static_cast<int>(ErrorKind::Syntax) &&
+              ZANBOK_ERR_SYNTAX == static_cast<int>(error_kind_count));
+
+int32_t error_code(ErrorKind kind) { return static_cast<int32_t>(kind) + 1; }
+
+// For a code the records were checked to hold.
+ErrorKind error_kind(int32_t code) { return static_cast<ErrorKind>(code - 1); }
+
 // A range argument, its cells read where the caller keeps them.
 class PassedCells final : public CellRange {
 public:
@@ -80,24 +97,7 @@ Value value_of(const zanbok_value &v)
     case ZANBOK_LOGICAL:
         return v.number != 0;
     case ZANBOK_ERROR:
-        switch (v.error) {
-        case ZANBOK_ERR_HOST:
-            return Error{ErrorKind::Host};
-        case ZANBOK_ERR_NAME:
-            return Error{ErrorKind::Name};
-        case ZANBOK_ERR_REF:
-            return Error{ErrorKind::Ref};
-        case ZANBOK_ERR_NUM:
-            return Error{ErrorKind::Num};
-        case ZANBOK_ERR_DIV0:
-            return Error{ErrorKind::Div0};
-        case ZANBOK_ERR_CIRC:
-            return Error{ErrorKind::Circ};
-        case ZANBOK_ERR_SYNTAX:
-            return Error{ErrorKind::Syntax};
-        default:
-            return Error{ErrorKind::Value};
-        }
+        return Error{error_kind(v.error)};
     default:
         return Empty{};
     }
@@ -107,29 +107,6 @@ const Value &PassedCells::cell(uint32_t row, uint32_t col) const
 {
     scratch_ = value_of(value_.cells[std::size_t{row} * value_.cols + col]);
     return scratch_;
-}
-
-int32_t error_code(ErrorKind kind)
-{
-    switch (kind) {
-    case ErrorKind::Host:
-        return ZANBOK_ERR_HOST;
-    case ErrorKind::Name:
-        return ZANBOK_ERR_NAME;
-    case ErrorKind::Value:
-        return ZANBOK_ERR_VALUE;
-    case ErrorKind::Ref:
-        return ZANBOK_ERR_REF;
-    case ErrorKind::Num:
-        return ZANBOK_ERR_NUM;
-    case ErrorKind::Div0:
-        return ZANBOK_ERR_DIV0;
-    case ErrorKind::Circ:
-        return ZANBOK_ERR_CIRC;
-    case ErrorKind::Syntax:
-        return ZANBOK_ERR_SYNTAX;
-    }
-    return ZANBOK_ERR_VALUE;
 }
 
 // Why a record cannot be an argument (or, `in_range`, a cell of one); empty
@@ -167,30 +144,6 @@ std::string fault_of(const zanbok_value &v, bool in_range)
         return {};
     default:
         return "an unknown kind " + std::to_string(v.kind);
-    }
-}
-
-// Why the layer gave `error` for these arguments, as far as it can be told.
-std::string explain(ErrorKind error, const Signature &sig, const zanbok_value *args, size_t argc)
-{
-    for (size_t i = 0; i < argc; i++)
-        if (args[i].kind == ZANBOK_ERROR && std::get<Error>(value_of(args[i])).kind == error)
-            return "argument " + std::to_string(i + 1) + " is the error value " +
-                   std::string(error_name(error));
-    switch (error) {
-    case ErrorKind::Host:
-        return {}; // the module's own answer
-    case ErrorKind::Value:
-        return sig.name +
-               ": an argument is not of its declared type (a text that is no number, a range of "
-               "more than one cell where one value is wanted, a value where a range is wanted)";
-    case ErrorKind::Num:
-        return sig.name + ": an int argument outside -32768..32767, or a result that is not a "
-                          "finite number";
-    case ErrorKind::Ref:
-        return sig.name + ": a range of more than 65535 rows or columns";
-    default:
-        return sig.name + ": " + std::string(error_name(error));
     }
 }
 
@@ -242,10 +195,6 @@ std::optional<Refusal> refusal(const zanbok_module *module, int32_t index,
                        sig.name + ": more than " + std::to_string(max_arguments) + " arguments"};
     if (argc > 0 && args == nullptr)
         return Refusal{ZANBOK_ERR_VALUE, sig.name + ": no arguments given (NULL)"};
-    if (!module->functions[static_cast<size_t>(index)].any_count && argc != sig.args.size())
-        return Refusal{ZANBOK_ERR_VALUE, sig.name + " takes " + std::to_string(sig.args.size()) +
-                                             " argument" + (sig.args.size() == 1 ? "" : "s") +
-                                             "; " + std::to_string(argc) + " given"};
     for (size_t i = 0; i < argc; i++)
         if (std::string why = fault_of(args[i], false); !why.empty())
             return Refusal{ZANBOK_ERR_VALUE,
@@ -260,11 +209,10 @@ int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *ar
         set_error(result, refused->error, std::move(refused->message));
         return ZANBOK_ERROR;
     }
-    const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
     set_arguments(args, argc);
-    Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
-    store.ranges.clear();
     store.message.clear();
+    Value value = module->addin->call(static_cast<uint32_t>(index), store.args, &store.message);
+    store.ranges.clear();
     if (const double *n = std::get_if<double>(&value)) {
         *result = {ZANBOK_NUMBER, 0, *n, nullptr, 0, store.message.c_str()};
     } else if (const std::string *s = std::get_if<std::string>(&value)) {
@@ -272,7 +220,8 @@ int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *ar
         *result = {ZANBOK_TEXT, 0, 0, store.text.c_str(), store.text.size(),
                    store.message.c_str()};
     } else if (const Error *e = std::get_if<Error>(&value)) {
-        set_error(result, error_code(e->kind), explain(e->kind, sig, args, argc));
+        *result = {ZANBOK_ERROR, error_code(e->kind), std::nan(""), nullptr, 0,
+                   store.message.c_str()};
     } else { // the layer gives no other kind; an empty result reads as 0, as in a cell
         *result = {ZANBOK_NUMBER, 0, 0.0, nullptr, 0, store.message.c_str()};
     }
@@ -379,11 +328,9 @@ int zanbok_abi_version(void) { return ZANBOK_ABI_VERSION; }
 
 const char *zanbok_error_name(int error)
 {
-    static const char *const names[] = {"ERR",   "#NAME?",  "#VALUE!", "#REF!",
-                                        "#NUM!", "#DIV/0!", "#CIRC!",  "#ERROR!"};
     if (error < ZANBOK_ERR_HOST || error > ZANBOK_ERR_SYNTAX)
         return nullptr;
-    return names[error - ZANBOK_ERR_HOST];
+    return error_name(error_kind(error)).data(); // each name ends in a NUL
 }
 
 zanbok_module *zanbok_open(const char *path, char *error, size_t error_size)

@@ -157,6 +157,7 @@ constexpr FunctionHelp table[] = {
          "the middle cell, or the mean of the two middle cells; it does not sort",
      .args = median_args,
      .returns = "the middle value; the host error value (ERR) for an order other than 0 or 1",
+     .host_error = "its order must be 0 or 1, and its range at most 32767 cells long that way",
      .example = "MEDIAN(A1:A4, 0)",
      .example_result = "2.5",
      .example_cells = "1,2,3,40"},

@@ -3,6 +3,8 @@
 // wanted.
 #include "addin/value.h"
 
+#include "addin/utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,27 +13,20 @@
 
 namespace zanbok {
 
+namespace {
+
+// The names of the error values, by kind: the one table every host and the C
+// interface read them from.
+constexpr const char *error_names[] = {"ERR",   "#NAME?",  "#VALUE!", "#REF!",
+                                       "#NUM!", "#DIV/0!", "#CIRC!",  "#ERROR!"};
+static_assert(std::size(error_names) == error_kind_count);
+
+} // namespace
+
 std::string_view error_name(ErrorKind kind)
 {
-    switch (kind) {
-    case ErrorKind::Host:
-        return "ERR";
-    case ErrorKind::Name:
-        return "#NAME?";
-    case ErrorKind::Value:
-        return "#VALUE!";
-    case ErrorKind::Ref:
-        return "#REF!";
-    case ErrorKind::Num:
-        return "#NUM!";
-    case ErrorKind::Div0:
-        return "#DIV/0!";
-    case ErrorKind::Circ:
-        return "#CIRC!";
-    case ErrorKind::Syntax:
-        return "#ERROR!";
-    }
-    return "#ERROR!";
+    auto k = static_cast<std::size_t>(kind);
+    return k < error_kind_count ? error_names[k] : error_names[error_kind_count - 1];
 }
 
 std::size_t format_number(double number, char *out)
@@ -211,5 +206,12 @@ std::string shortest(double n) { return format_number(n); }
 std::string to_text(const Value &value) { return text<shortest>(value); }
 
 std::string text_of(const Value &value) { return text<format_general>(value); }
+
+std::string described(const Value &value)
+{
+    if (const std::string *s = std::get_if<std::string>(&value))
+        return "the text \"" + shortened(*s, 20) + "\"";
+    return to_text(value);
+}
 
 } // namespace zanbok

@@ -29,7 +29,10 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=MEDIAN(A2:A3, 2)"}, {"1"}, {"2"}},
          0,
          0,
-         "MEDIAN returned the host error value (its order must be 0 or 1)"},
+         "MEDIAN returned the host error value (its order must be 0 or 1, and its range at most "
+         "32767 cells long that way)"},
+        {{{"=MEDIAN(A2:A4, 0)"}, {"1"}, {"=1/0"}, {"3"}}, 0, 0, "MEDIAN read A3, which holds #DIV/0!"},
+        {{{"1"}, {"2"}, {"", "", "=SUM(A1:A2)"}}, 2, 2, "no function named SUM"}, // reads none
         {{{"", "=CENTER(\"x\", A1:A70000)"}},
          0,
          1,

@@ -32,6 +32,12 @@ public:
     virtual uint32_t rows() const = 0;
     virtual uint32_t cols() const = 0;
     virtual const Value &cell(uint32_t row, uint32_t col) const = 0;
+    // How a reason names the range and one of its cells: a host with cell
+    // addresses says "A1:C3" and "B2"; by default "a range of 3 x 3 cells",
+    // and for a cell nothing, which the reason tells as "cell 2,2 of
+    // argument 1", row first, counted from 1.
+    virtual std::string name() const;
+    virtual std::string cell_name(uint32_t row, uint32_t col) const;
 };
 
 // One argument of a call. `value` is what it gives where one value is wanted
@@ -57,7 +63,11 @@ public:
     // Calls function `index`, each argument converted to its declared type: a
     // wrong count or type gives an error value, and so does a result the host
     // cannot take (an unreadable or overlong text, a number out of range).
-    Value call(uint32_t index, std::span<const Argument> args);
+    // With `reason`, an error value comes with why in words, written by the
+    // check that gave it (as Lua's luaL_argerror does), for every host to
+    // show as it is: "argument 1 of RADIX, 70000, is outside -32768 to
+    // 32767". Without, no words are made: the path of every cell.
+    Value call(uint32_t index, std::span<const Argument> args, std::string *reason = nullptr);
 
     // Whether call() hands argument `arg` of `argc` to function `index` as a
     // range (a RefHandle, or any argument of an optional-argument list); a
@@ -69,15 +79,27 @@ public:
     using Reporter = std::function<void(const std::string &message)>;
     void set_reporter(Reporter reporter) { reporter_ = std::move(reporter); }
 
+    // The first error cell a function read during the latest call, for the
+    // reason of its host error value. Kept by the ranges as they are read.
+    struct ErrorCell {
+        const CellRange *range = nullptr;
+        uint32_t row = 0, col = 0;
+        ErrorKind kind = ErrorKind::Host;
+    };
+    // What the checks of a call give when they refuse it (addin.cpp).
+    class Refusal;
+
 private:
     struct Prepared;
     union Slot;
     bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
-                   Slot *slots, void **pointers, Error &refused);
+                   Slot *slots, void **pointers, Refusal &refused);
     struct Segment {
         const char *begin, *end;
     };
-    Value take_text(uint32_t index, const char *text);
+    Value take_number(uint32_t index, double number, std::span<const Argument> args,
+                      std::string *reason) const;
+    Value take_text(uint32_t index, const char *text, std::string *reason);
 
     std::unique_ptr<Module> module_;
     std::vector<DirectoryEntry> entries_;
@@ -92,6 +114,7 @@ private:
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
     std::vector<Segment> readable_;     // the module's own mapped segments
     std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
+    ErrorCell error_cell_;
     Reporter reporter_;
 };
 

@@ -37,6 +37,10 @@ struct FunctionHelp {
     // list, the last taking every further argument.
     std::span<const ArgumentHelp> args;
     std::string_view returns = {}; // what the result is, in words
+    // When the function gives the host error value (ERR) of its own, in words
+    // that follow "returned the host error value" in a reason; empty for one
+    // that never does.
+    std::string_view host_error = {};
     // A call in a formula and what it gives, as `zanbok eval` prints it; the
     // cells it reads, if any, are `example_cells`, the values of A1, A2, ...
     // separated by commas.

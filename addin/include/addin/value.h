@@ -1,5 +1,5 @@
-// Cell values of the zanbok host: empty, number, text, an error value or a
-// logical (TRUE, FALSE).
+// Cell values of the add-in layer and every host above it: empty, number,
+// text, an error value or a logical (TRUE, FALSE).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ struct Empty {
 
 using Value = std::variant<Empty, double, std::string, Error, bool>;
 
+// "ERR", "#VALUE!"...; the text ends in a NUL, for the C interface.
 std::string_view error_name(ErrorKind kind);
 
 // The shortest text that reads back to the same double (1.1400000000000001),
@@ -68,5 +69,9 @@ bool number_of(const Value &value, double &number, Error &error);
 std::string to_text(const Value &value);
 // A value where a text is wanted: as to_text, but numbers in General format.
 std::string text_of(const Value &value);
+
+// A value as a reason names it: the text "abc" (quoted, cut past 20 bytes),
+// TRUE, 5, #DIV/0!.
+std::string described(const Value &value);
 
 } // namespace zanbok
