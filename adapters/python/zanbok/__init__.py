@@ -331,13 +331,12 @@ class Module:
     items (`m["truncate"]`, in any case)."""
 
     def __init__(self, path=None):
-        path = str(path if path is not None else _c.DEFAULT_MODULE)
         error = ctypes.create_string_buffer(1024)
-        handle = _lib.zanbok_open(path.encode(), error, len(error))
+        handle = _lib.zanbok_open(None if path is None else str(path).encode(), error, len(error))
         if not handle:
             raise OSError(error.value.decode(errors="replace"))
         self._h = handle
-        self.path = path
+        self.path = _lib.zanbok_module_path(handle).decode(errors="surrogateescape")
         self.functions = {}
         for index in range(_lib.zanbok_function_count(handle)):
             f = Function(self, index, _lib.zanbok_function_at(handle, index).contents)
