@@ -56,12 +56,11 @@ int compare_numbers(double a, double b)
     return a < b ? -1 : 1;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 int compare_texts(std::string_view a, std::string_view b)
 {
     for (std::size_t i = 0; i < a.size() && i < b.size(); i++) {
-        auto x = static_cast<unsigned char>(fold(a[i])), y = static_cast<unsigned char>(fold(b[i]));
+        auto x = static_cast<unsigned char>(ascii_upper(a[i])),
+             y = static_cast<unsigned char>(ascii_upper(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }

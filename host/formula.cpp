@@ -24,7 +24,6 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The row0 of a cell reference past the largest sheet, which compiles to
 // #REF!; no cell of a sheet has it.
@@ -269,7 +268,7 @@ private:
             call(w, start);
             return;
         }
-        if (auto logical = logical_value(w)) {
+        if (auto logical = parse_logical(w)) {
             emit(Op::Logical, *logical ? 1 : 0);
             return;
         }
@@ -303,20 +302,6 @@ private:
         emit(Op::Ref, static_cast<uint32_t>(program_.refs.size() - 1));
     }
 
-    static std::optional<bool> logical_value(std::string_view w)
-    {
-        auto is = [w](std::string_view upper) {
-            return w.size() == upper.size() &&
-                   std::equal(w.begin(), w.end(), upper.begin(),
-                              [](char a, char b) { return to_upper(a) == b; });
-        };
-        if (is("TRUE"))
-            return true;
-        if (is("FALSE"))
-            return false;
-        return std::nullopt;
-    }
-
     // A cell reference, or nothing when `w` is not shaped like one. A cell past
     // the largest sheet comes back with row0 == past_the_sheet.
     std::optional<RangeRef> reference(std::string_view w)
@@ -337,7 +322,7 @@ private:
             return std::nullopt;
         uint64_t col = 0, row = 0;
         for (std::size_t k = letters; k < letters + letter_count; k++)
-            col = col * 26 + static_cast<uint64_t>(to_upper(w[k]) - 'A' + 1);
+            col = col * 26 + static_cast<uint64_t>(ascii_upper(w[k]) - 'A' + 1);
         for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
             row = row * 10 + static_cast<uint64_t>(w[k] - '0');
         if (row == 0 || row > max_rows || col > max_columns)
@@ -348,8 +333,7 @@ private:
 
     void call(std::string_view w, std::size_t start)
     {
-        std::string upper(w);
-        std::transform(upper.begin(), upper.end(), upper.begin(), to_upper);
+        std::string upper = ascii_upper(w);
         pos_++; // '('
         enter();
         int argc = 0;

@@ -73,13 +73,13 @@ constexpr std::string_view commands[] = {"list", "help", "eval", "calc"};
 // an install, found from the command's own folder so an installed tree can move.
 std::string default_module()
 {
+    std::filesystem::path beside = module_beside(reinterpret_cast<void *>(&default_module));
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
-    std::filesystem::path beside = dir / "ZANBOK.so";
     if (std::filesystem::exists(beside, ec))
         return beside.string();
-    return (dir / ZANBOK_INSTALLED_MODULE_DIR / "ZANBOK.so").lexically_normal().string();
+    return (beside.parent_path() / ZANBOK_INSTALLED_MODULE_DIR / zanbok_module_name)
+        .lexically_normal()
+        .string();
 }
 
 std::string shown_name(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -229,14 +229,9 @@ CsvLimits sheet_limits(std::size_t input_bytes, std::size_t max_memory, char sep
 
 // Once read, a sheet is known by its formula cells too, which take more than
 // other cells: one whose formulas could not fit is refused before they compile.
-void refuse_formulas_past_bound(const CsvTable &table, std::size_t input_bytes,
+void refuse_formulas_past_bound(std::size_t cells, std::size_t formulas, std::size_t input_bytes,
                                 std::size_t max_memory)
 {
-    std::size_t formulas = 0, cells = table.field_end.size();
-    for (uint32_t f = 0; f < cells; f++) {
-        uint32_t begin = f == 0 ? 0 : table.field_end[f - 1];
-        formulas += table.field_end[f] > begin && table.chars[begin] == '=';
-    }
     std::size_t bound = memory_bound(max_memory);
     std::size_t least = input_bytes + cells * bytes_per_cell + formulas * bytes_per_formula;
     if (least <= bound)
@@ -261,10 +256,12 @@ Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_
     try {
         CsvLimits limits = sheet_limits(text.size(), max_memory, separator);
         CsvTable table = read_csv(text, limits);
-        refuse_formulas_past_bound(table, text.size(), max_memory);
+        std::size_t input_bytes = text.size();
         std::string().swap(text); // the table holds the fields now
         hint_separator(table, separator);
-        return Sheet(std::move(table));
+        return Sheet(std::move(table), [&](std::size_t fields, std::size_t formulas) {
+            refuse_formulas_past_bound(fields, formulas, input_bytes, max_memory);
+        });
     } catch (const CsvError &e) {
         throw CsvError(shown_name(path) + ": " + e.what());
     }
@@ -463,10 +460,7 @@ int help_command(const std::string &module_path, const std::string &name)
         std::printf("\nzanbok help FUNCTION describes one; zanbok list --long all of them.\n");
         return 0;
     }
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (auto index = addin.find(upper)) {
+    if (auto index = addin.find(ascii_upper(name))) {
         std::fputs(function_page(addin.entries()[*index]).c_str(), stdout);
         return 0;
     }

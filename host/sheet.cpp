@@ -38,28 +38,15 @@ Value literal(std::string_view field)
 
 } // namespace
 
-Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
+Sheet::Sheet(CsvTable table, const Admit &admit)
+    : form_(table.form), chars_(std::move(table.chars))
 {
     std::size_t width = 0;
     for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
-    auto refuse = [&](std::size_t limit, const char *what) {
-        throw CsvError(more_than(limit, what) + " (the sheet has " + std::to_string(records) +
-                       " rows of " + std::to_string(width) + " columns)");
-    };
-    if (records > max_rows)
-        refuse(max_rows, "rows");
-    if (width > max_columns)
-        refuse(max_columns, "columns");
-    if (records * width > max_indexed_cells)
-        refuse(max_indexed_cells, "cells");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
-    reserve_huge(sources_, records * width);
-    sources_.resize(records * width);
-    reserve_huge(slot_, records * width);
-    slot_.assign(records * width, empty_cell);
     // Parts of whole rows, each counted and then filled on a thread of its
     // own; counted first, so that each part knows where its formulas and
     // literals go in the lists, which then neither regrow nor get copied.
@@ -88,6 +75,12 @@ Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
         formulas += part.formulas;
         others += part.others;
     }
+    if (admit)
+        admit(table.field_end.size(), formulas);
+    reserve_huge(sources_, records * width);
+    sources_.resize(records * width);
+    reserve_huge(slot_, records * width);
+    slot_.assign(records * width, empty_cell);
     reserve_huge(formula_cells_, formulas);
     formula_cells_.resize(formulas);
     reserve_huge(literals_, others);
@@ -121,6 +114,19 @@ Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
 
 Sheet::Sheet(const std::vector<std::vector<std::string>> &rows)
     : Sheet([&rows] {
+          // The bounds that read_csv checks for a table it reads.
+          std::size_t width = 0;
+          for (const auto &record : rows)
+              width = std::max(width, record.size());
+          auto refuse = [&](std::size_t limit, const char *what) {
+              throw CsvError(more_than(limit, what) + " (the sheet has " +
+                             std::to_string(rows.size()) + " rows of " + std::to_string(width) +
+                             " columns)");
+          };
+          if (rows.size() > max_rows)
+              refuse(max_rows, "rows");
+          if (width > max_columns)
+              refuse(max_columns, "columns");
           CsvTable table;
           for (const auto &record : rows) {
               for (const std::string &field : record) {

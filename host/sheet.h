@@ -35,10 +35,15 @@ struct ErrorCells {
 
 class Sheet : public CellReader {
 public:
-    // Cells from rows of fields: "=..." is a formula, a number is a number,
-    // "'..." is the text after the quote, anything else a text. Throws
-    // CsvError when the sheet is larger than the limits allow.
-    explicit Sheet(CsvTable table);
+    // Cells from a table's fields: "=..." is a formula, a number is a
+    // number, "'..." is the text after the quote, anything else a text. The
+    // table is within a sheet's bounds, as read_csv checks them. `admit` is
+    // told how many fields and formulas there are once they are counted,
+    // before the cells take their memory, and may refuse the sheet by
+    // throwing.
+    using Admit = std::function<void(std::size_t fields, std::size_t formulas)>;
+    explicit Sheet(CsvTable table, const Admit &admit = {});
+    // The same from rows of fields; CsvError when they are past the bounds.
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
     uint32_t rows() const { return rows_; }

@@ -24,8 +24,6 @@
 #include <org/zanbok/calc/XZanbok.hpp>
 #include <uno/lbnames.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -96,17 +94,22 @@ Any error_result(ErrorKind kind)
     return Any(std::bit_cast<double>(uint64_t{0x7FF8000000000000} | calc_error(kind)));
 }
 
-Value value_of(const Any &any)
+// A value as Calc hands it over: no value is an empty cell (or, in a range,
+// an error cell, which the range tells apart). Without `read_text`, where the
+// module reads only numbers, a text is an empty text, never converted.
+Value value_of(const Any &any, bool read_text = true)
 {
     double number = 0;
     bool logical = false;
-    OUString text;
     if (!any.hasValue())
         return Empty{};
-    if (any >>= text)
-        return utf8(text);
     if (any >>= number) // any numeric type
         return number;
+    if (any.getValueTypeClass() == css::uno::TypeClass_STRING) {
+        OUString text;
+        any >>= text;
+        return read_text ? Value(utf8(text)) : Value(std::string());
+    }
     if (any >>= logical)
         return logical;
     return Error{ErrorKind::Value};
@@ -232,19 +235,13 @@ private:
             for (uint32_t r = 0; r < s.rows && r < static_cast<uint32_t>(rows.getLength()); r++)
                 for (uint32_t c = 0; c < s.cols && c < static_cast<uint32_t>(rows[r].getLength());
                      c++) {
-                    const Any &any = rows[r][c];
                     Value &out = s.cells[std::size_t{r} * s.cols + c];
-                    double number = 0;
-                    if (any >>= number)
-                        out = number;
-                    else if (any.getValueTypeClass() == css::uno::TypeClass_STRING)
-                        out = std::string(); // a text: what it says the module never reads
-                    else if (!any.hasValue()) // an empty cell, or an error
-                        out = part->getCellByPosition(static_cast<sal_Int32>(c),
-                                                      static_cast<sal_Int32>(r))
-                                          ->getError() != 0
-                                  ? Value(Error{ErrorKind::Value})
-                                  : Value(Empty{});
+                    out = value_of(rows[r][c], false);
+                    if (std::holds_alternative<Empty>(out) && // an empty cell, or an error
+                        part->getCellByPosition(static_cast<sal_Int32>(c),
+                                                static_cast<sal_Int32>(r))
+                                ->getError() != 0)
+                        out = Error{ErrorKind::Value};
                 }
         } catch (const css::uno::Exception &) {
             for (Value &v : s.cells)
@@ -279,7 +276,7 @@ void add_range(Inputs &in, const css::uno::Reference<css::table::XCellRange> &ra
     if (!range.is())
         return;
     auto sheet_range = std::make_unique<SheetRange>(range);
-    if (sheet_range->rows() <= 0xFFFF && sheet_range->cols() <= 0xFFFF) // else #REF! unread
+    if (fits_counts(sheet_range->rows(), sheet_range->cols())) // else #REF! unread
         sheet_range->compute_formulas();
     in.args.push_back({Error{ErrorKind::Value}, sheet_range.get()});
     in.ranges.push_back(std::move(sheet_range));
@@ -350,13 +347,7 @@ public:
 private:
     static std::string module_path()
     {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void *>(&module_path), &info) == 0 || !info.dli_fname)
-            return "ZANBOK.so";
-        std::string self = info.dli_fname;
-        auto slash = self.rfind('/');
-        return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
-               "/ZANBOK.so";
+        return module_beside(reinterpret_cast<void *>(&module_path));
     }
 
     // The component's methods were made from the module's directory; a module

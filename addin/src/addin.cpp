@@ -178,7 +178,7 @@ bool to_int16(const Argument &arg, std::size_t i, int16_t &out, Refusal &refused
 // A 16-bit count cannot describe a larger range.
 bool fits_counts(const CellRange &range, std::size_t i, Refusal &refused)
 {
-    if (range.rows() <= UINT16_MAX && range.cols() <= UINT16_MAX)
+    if (zanbok::fits_counts(range.rows(), range.cols()))
         return true;
     return refused(ErrorKind::Ref, [&] {
         return refused.argument(i) + ", " + range.name() + ", has more than " +

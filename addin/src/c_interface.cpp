@@ -8,8 +8,6 @@
 #include "addin/addin.h"
 #include "addin/help.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -135,7 +133,7 @@ std::string fault_of(const zanbok_value &v, bool in_range)
             return "a range of no cells";
         if (v.cells == nullptr)
             return "a range without its cells (NULL)";
-        if (v.rows > 0xFFFF || v.cols > 0xFFFF)
+        if (!fits_counts(v.rows, v.cols))
             return {}; // refused by the layer before any cell is read
         for (std::size_t i = 0, n = std::size_t{v.rows} * v.cols; i < n; i++)
             if (std::string why = fault_of(v.cells[i], true); !why.empty())
@@ -174,9 +172,6 @@ void set_arguments(const zanbok_value *args, size_t argc)
     }
 }
 
-// The most arguments a call takes, as in a formula.
-constexpr size_t max_arguments = 255;
-
 struct Refusal {
     int32_t error;
     std::string message;
@@ -190,9 +185,9 @@ std::optional<Refusal> refusal(const zanbok_module *module, int32_t index,
     if (index < 0 || index >= static_cast<int32_t>(module->functions.size()))
         return Refusal{ZANBOK_ERR_NAME, "no function number " + std::to_string(index)};
     const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
-    if (argc > max_arguments)
+    if (argc > std::size_t{max_call_arguments})
         return Refusal{ZANBOK_ERR_VALUE,
-                       sig.name + ": more than " + std::to_string(max_arguments) + " arguments"};
+                       sig.name + ": more than " + std::to_string(max_call_arguments) + " arguments"};
     if (argc > 0 && args == nullptr)
         return Refusal{ZANBOK_ERR_VALUE, sig.name + ": no arguments given (NULL)"};
     for (size_t i = 0; i < argc; i++)
@@ -228,25 +223,6 @@ int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *ar
     return result->kind;
 }
 
-std::string upper(const char *name)
-{
-    std::string s(name);
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The ZANBOK module beside this library.
-std::string default_module()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&zanbok_open), &info) == 0 || info.dli_fname == nullptr)
-        return "ZANBOK.so";
-    std::string self = info.dli_fname;
-    auto slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ZANBOK.so";
-}
-
 int32_t type_code(ArgType type)
 {
     switch (type) {
@@ -272,12 +248,9 @@ void describe(zanbok_module &module)
         const Signature &sig = entries[i].signature;
         zanbok_module::Record &r = module.records[i];
         r.name = sig.name;
-        r.prototype = "PURE " + std::string(type_name(sig.result)) + " " + sig.name + "(";
-        for (size_t a = 0; a < sig.args.size(); a++) {
-            r.prototype += (a ? "," : "") + std::string(type_name(sig.args[a]));
-            r.args.push_back(type_code(sig.args[a]));
-        }
-        r.prototype += ")";
+        r.prototype = format_prototype(sig);
+        for (ArgType type : sig.args)
+            r.args.push_back(type_code(type));
         zanbok_function &f = module.functions[i];
         f = {};
         f.name = r.name.c_str();
@@ -285,7 +258,7 @@ void describe(zanbok_module &module)
         f.result = sig.result == ResultType::Double ? ZANBOK_TYPE_DOUBLE : ZANBOK_TYPE_ASCIIZ;
         f.argc = static_cast<int32_t>(r.args.size());
         f.args = r.args.data();
-        f.any_count = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+        f.any_count = takes_optional_list(sig);
         const FunctionHelp *help = helped ? find_help(sig.name) : nullptr;
         if (help == nullptr)
             continue;
@@ -337,7 +310,9 @@ zanbok_module *zanbok_open(const char *path, char *error, size_t error_size)
 {
     try {
         auto module = std::make_unique<zanbok_module>();
-        module->path = path != nullptr ? std::string(path) : default_module();
+        module->path = path != nullptr
+                           ? std::string(path)
+                           : module_beside(reinterpret_cast<void *>(&zanbok_open));
         std::lock_guard lock(the_lock());
         module->addin = std::make_unique<AddIn>(module->path);
         describe(*module);
@@ -379,7 +354,7 @@ int32_t zanbok_find(const zanbok_module *module, const char *name)
     if (module == nullptr || name == nullptr)
         return -1;
     try {
-        std::optional<uint32_t> index = module->addin->find(upper(name));
+        std::optional<uint32_t> index = module->addin->find(ascii_upper(name));
         return index ? static_cast<int32_t>(*index) : -1;
     } catch (...) {
         return -1;
@@ -412,7 +387,7 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
                             size_t argc, size_t count, double *out, int32_t *errors)
 {
     if (module == nullptr || out == nullptr || (argc > 0 && columns == nullptr) ||
-        argc > max_arguments || index < 0 ||
+        argc > std::size_t{max_call_arguments} || index < 0 ||
         index >= static_cast<int32_t>(module->functions.size()))
         return -1;
     for (size_t a = 0; a < argc; a++)

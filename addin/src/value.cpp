@@ -140,6 +140,14 @@ std::optional<double> parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+std::string ascii_upper(std::string_view text)
+{
+    std::string upper(text);
+    for (char &c : upper)
+        c = ascii_upper(c);
+    return upper;
+}
+
 std::optional<bool> parse_logical(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ')
@@ -148,9 +156,8 @@ std::optional<bool> parse_logical(std::string_view text)
         text.remove_suffix(1);
     auto is = [text](std::string_view upper) {
         return text.size() == upper.size() &&
-               std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
-                   return std::toupper(static_cast<unsigned char>(a)) == b;
-               });
+               std::equal(text.begin(), text.end(), upper.begin(),
+                          [](char a, char b) { return ascii_upper(a) == b; });
     };
     if (is("TRUE"))
         return true;

@@ -24,6 +24,8 @@ namespace zanbok {
 
 // The longest text a function result or a cell may hold.
 constexpr std::size_t max_text_length = 32767;
+// The most arguments one call takes, in every host (a formula's limit too).
+constexpr int max_call_arguments = 255;
 
 // A rectangle of cells passed as an argument, read while the call runs.
 class CellRange {
@@ -39,6 +41,13 @@ public:
     virtual std::string name() const;
     virtual std::string cell_name(uint32_t row, uint32_t col) const;
 };
+
+// Whether the module's 16-bit counts can describe a range of this size; a
+// call refuses a larger one (#REF!) before reading any of its cells.
+constexpr bool fits_counts(uint64_t rows, uint64_t cols)
+{
+    return rows <= UINT16_MAX && cols <= UINT16_MAX;
+}
 
 // One argument of a call. `value` is what it gives where one value is wanted
 // (a double, int or text parameter); `range` is set when the argument refers

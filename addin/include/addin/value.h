@@ -56,6 +56,11 @@ std::string format_general(double number);
 // sign, digits, optional fraction and exponent; no "inf", "nan" or hex.
 std::optional<double> parse_number(std::string_view text);
 
+// ASCII a-z as A-Z and every other byte as it is, in no locale: names of
+// functions, column letters, TRUE and FALSE.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_upper(std::string_view text);
+
 // TRUE or FALSE in any case, with spaces around as parse_number allows them.
 std::optional<bool> parse_logical(std::string_view text);
 
