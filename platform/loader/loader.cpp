@@ -3,7 +3,7 @@
 // dlopen, find the start address and the header note in the module's program
 // headers, enter the start address, and resolve the exports.
 #include "loader/loader.h"
-#include "loader/dynamic_check.h"
+#include "dynamic_check.h"
 
 #include <dlfcn.h>
 #include <elf.h>
