@@ -111,8 +111,8 @@ std::string function_page(const DirectoryEntry &entry, std::size_t width)
     page += wrapped(help ? std::string(help->description) + "."
                          : "No description: the module's directory gives only its types.",
                     2, width);
-    if (help && help->calc_name != help->name)
-        page += wrapped("In LibreOffice Calc: " + std::string(help->calc_name) + ".", 2, width);
+    if (help && help->spreadsheet_name != help->name)
+        page += wrapped("In LibreOffice Calc: " + std::string(help->spreadsheet_name) + ".", 2, width);
     if (!args.empty()) {
         page += "Arguments:\n";
         for (const ShownArgument &a : args)

@@ -4,7 +4,7 @@
 //   zanbok help TRUNCATE
 //   zanbok eval 'TRUNCATE(1.15, 2)'
 //   zanbok calc sheet.csv
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 #include "csv.h"
 #include "csv_writer.h"

@@ -2,7 +2,7 @@
 // call goes through the add-in layer, which converts the arguments, answers
 // the module's range and optional-argument reads from what Calc passed, and
 // copies result texts at once. No worksheet function is computed here.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 
 #include <com/sun/star/lang/Locale.hpp>
@@ -383,11 +383,11 @@ private:
     std::unique_ptr<AddIn> addin_;
 };
 
-const FunctionHelp *help_of(const OUString &calc_name)
+const FunctionHelp *help_of(const OUString &spreadsheet_name)
 {
-    std::string name = utf8(calc_name);
+    std::string name = utf8(spreadsheet_name);
     for (const FunctionHelp &help : function_help())
-        if (help.calc_name == name)
+        if (help.spreadsheet_name == name)
             return &help;
     return nullptr;
 }

@@ -5,7 +5,7 @@
 // and the module's result texts are shared by the whole process.
 #include "zanbok/addin.h"
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 
 #include <algorithm>
@@ -263,7 +263,7 @@ void describe(zanbok_module &module)
         if (help == nullptr)
             continue;
         r.description = help->description;
-        r.spreadsheet_name = help->calc_name;
+        r.spreadsheet_name = help->spreadsheet_name;
         for (const ArgumentHelp &arg : help->args) {
             r.arg_names.emplace_back(arg.name);
             r.arg_descriptions.emplace_back(arg.description);

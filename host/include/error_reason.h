@@ -3,7 +3,7 @@
 // takes 1 argument, 2 given", "a text where C2F wants a number".
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "evaluate.h"
 #include "formula.h"
 

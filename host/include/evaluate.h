@@ -2,7 +2,7 @@
 // with calls of the module's functions through the add-in layer.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/value.h"
 #include "formula.h"
 

@@ -3,7 +3,7 @@
 // `calc --help` describe them from `limits` below, so that all say the same.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 
 #include <cstddef>
 #include <cstdint>

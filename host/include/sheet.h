@@ -2,7 +2,7 @@
 // dependency order.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"

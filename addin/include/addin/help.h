@@ -31,7 +31,9 @@ struct ArgumentHelp {
 
 struct FunctionHelp {
     std::string_view name;      // as the module's directory names it
-    std::string_view calc_name; // as formulas in Calc call it
+    // As formulas in a spreadsheet (Calc, Gnumeric) call it, where the
+    // spreadsheet has a function of the directory's name of its own.
+    std::string_view spreadsheet_name;
     std::string_view description;
     // One per parameter; for an optional-argument list, the arguments of the
     // list, the last taking every further argument.

@@ -3,7 +3,7 @@
 // error value and, when asked, the reason in words), ranges and
 // optional-argument lists handed over through the QPW stand-in's host calls,
 // and each result taken back as a value.
-#include "addin/addin.h"
+#include "addin/calls.h"
 
 #include "addin/checked_memory.h"
 #include "addin/help.h"

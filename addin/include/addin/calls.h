@@ -1,4 +1,5 @@
-// The add-in layer every host builds on: a loaded function-directory module,
+// The add-in layer every host builds on (the C++ side; zanbok/addin.h is its
+// C interface for other languages): a loaded function-directory module,
 // its checked directory, and calls of its functions by their declared
 // signatures through libffi. A host hands each call its arguments as values
 // and cell ranges; the module's range and optional-argument reads are answered
@@ -95,7 +96,7 @@ public:
         uint32_t row = 0, col = 0;
         ErrorKind kind = ErrorKind::Host;
     };
-    // What the checks of a call give when they refuse it (addin.cpp).
+    // What the checks of a call give when they refuse it (calls.cpp).
     class Refusal;
 
 private:
