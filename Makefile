@@ -94,7 +94,7 @@ calc-demo: build
 	/usr/bin/python3 adapters/libreoffice/scripts/calc_demo.py $(BUILD)/adapters/libreoffice/oxt \
 	  examples/demo.csv $(BUILD)/calc-demo.ods $(BUILD)/calc-demo.png
 
-# The extension installed as the README says, by a user whose profile was never
+# The extension installed as docs/calc.md says, by a user whose profile was never
 # started, in Calc's own window on an X server of its own.
 calc-window: build
 	/usr/bin/python3 adapters/libreoffice/scripts/calc_window.py $(BUILD)/zanbok.oxt \
@@ -110,9 +110,10 @@ bench: build
 
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
+	/usr/bin/python3 adapters/libreoffice/bench/calc_range_bench.py $(BUILD)/adapters/libreoffice/oxt
 	$(BUILD)/bin/calc_addin_bench
 
-# The package installed as its README says, into a venv of the build.
+# The package installed as docs/python.md says, into a venv of the build.
 python-bench: build
 	rm -rf $(BUILD)/python-bench
 	/usr/bin/python3 -m venv --system-site-packages $(BUILD)/python-bench

@@ -6,6 +6,7 @@
 //   zanbok calc sheet.csv
 #include "addin/calls.h"
 #include "addin/help.h"
+#include "byte_size.h"
 #include "csv.h"
 #include "csv_writer.h"
 #include "help_page.h"
@@ -505,6 +506,9 @@ bool is_input(const std::string &sheet_path, const std::string &out_path)
            in.st_ino == out.st_ino;
 }
 
+// Said after the error that ended the command: what it left of its output.
+std::string unfinished_output;
+
 // A written sheet is the command's last work: its cells are left for the
 // system to take back at exit, all at once, instead of freed one by one.
 Sheet *left_to_exit = nullptr;
@@ -553,13 +557,20 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // A file that is only seen once complete is written as the rows come;
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.
-    if (format.name == "csv" && out.hidden_until_commit()) {
-        compute_and_write_csv(sheet, addin, sink);
-    } else {
-        compute(sheet, addin);
-        format.write(sheet, sink, width);
+    try {
+        if (format.name == "csv" && out.hidden_until_commit()) {
+            compute_and_write_csv(sheet, addin, sink);
+        } else {
+            compute(sheet, addin);
+            format.write(sheet, sink, width);
+        }
+        out.commit();
+    } catch (const OutputError &) {
+        throw; // its message says where the writing failed
+    } catch (...) {
+        unfinished_output = out.unfinished();
+        throw;
     }
-    out.commit();
     std::size_t errors = report_errors(sheet, addin);
     leave_to_exit(std::move(computed));
     return options.strict && errors > 0 ? 1 : 0;
@@ -624,6 +635,8 @@ int run_command(const std::function<int()> &command)
         // Module errors quote the module's texts and formula errors the formula.
         std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
     }
+    if (!unfinished_output.empty())
+        std::fprintf(stderr, "zanbok: %s\n", printable(unfinished_output).c_str());
     return 2;
 }
 
@@ -740,14 +753,15 @@ int main(int argc, char **argv)
             "", "width"));
     calc->add_option("--max-memory", options.max_memory,
                      "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
-        ->check(CLI::Validator(
-            [](const std::string &v) { // the conversion would take -5 as 2^64 - 5
-                return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))
-                           ? std::string()
-                           : "the size '" + v + "' is not a count of bytes (512M, 4G)";
+        ->transform(CLI::Validator(
+            [](std::string &v) { // into bytes, or why it is no size
+                std::string why;
+                if (std::optional<std::size_t> bytes = parse_byte_size(v, why))
+                    v = std::to_string(*bytes);
+                return why;
             },
             "", "size"))
-        ->transform(CLI::AsSizeValue(false));
+        ->type_name("SIZE");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();

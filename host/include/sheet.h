@@ -91,6 +91,8 @@ private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
     std::string cycle_through(uint32_t formula) const;
+    std::string cycle_text(std::vector<uint32_t> cycle) const;
+    std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
 
     // Every cell's text lies in one string; a cell has its offset and length.

@@ -218,6 +218,8 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"calc", "--width", "-3", "x.csv"}, "the width '-3' is not a count of columns"},
         {{"calc", "--width", "18446744073709551617", "x.csv"}, "is not a count of columns"},
         {{"calc", "--max-memory", "-5", "x.csv"}, "the size '-5' is not a count of bytes"},
+        {{"calc", "--max-memory", "-5M", "x.csv"}, "the size '-5M' is not a count of bytes"},
+        {{"calc", "--max-memory", "0", "x.csv"}, "the size '0' leaves no memory for a sheet"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, character 4: invalid UTF-8"},
@@ -875,6 +877,41 @@ TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
                                                                       "0m\n");
 }
 
+// Texts that would show something other than what they hold on a terminal
+// (a right-to-left override, zero-width and tag characters) are shown as
+// escapes by eval, the table and csv; a character with thousands of marks
+// makes no long line. Piped, each is written as it is.
+TEST_F(Cli, TextsOnATerminalShowWhatTheyHold)
+{
+    std::string marks;
+    for (int k = 0; k < 5000; k++)
+        marks += "\u0301";
+    spit(scratch() / "s.csv", "\"=\"\"price: \"\"&\"\"\u202E\"\"&\"\"0051\"\"\",a\u200Bb\U000E0041,e" + marks +
+                                  "\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;
+    } cases[] = {
+        {{"eval", "\"price: \"&\"\u202E\"&\"0051\""}, {"price: \\u202E0051"}},
+        {{"calc", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
+        {{"calc", "--format", "csv", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string shown = on_terminal(c.args);
+        for (const std::string &escape : c.shows)
+            EXPECT_NE(shown.find(escape), std::string::npos) << shown.substr(0, 200);
+        for (const char *raw : {"\u202E", "\u200B", "\U000E0041"})
+            EXPECT_EQ(shown.find(raw), std::string::npos) << shown.substr(0, 200);
+    }
+    std::istringstream table(on_terminal({"calc", sheet}));
+    for (std::string line; std::getline(table, line);)
+        EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+    EXPECT_EQ(zanbok({"eval", "\"a\u200Bb\u202E\""}).out, "a\u200Bb\u202E\n");
+    EXPECT_NE(zanbok({"calc", sheet}).out.find("price: \u202E0051"), std::string::npos);
+}
+
 // Each text is bounded; all of them together are too, before they fill memory.
 TEST_F(Cli, ComputedTextsAreBoundedInAll)
 {
@@ -919,6 +956,36 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
               "zanbok: out of memory within the limit on address space (ulimit -v), 60000 KiB\n");
     EXPECT_EQ(slurp(scratch() / "out.csv"), out);
     EXPECT_TRUE(leftovers().empty());
+#endif
+}
+
+// Memory that runs out while standard output is being written leaves it cut
+// after a whole row, and stderr says so and where.
+TEST_F(Cli, OutputCutShortIsToldWithWhereItStops)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime takes every allocation itself";
+#else
+    // Texts that grow row by row, in more blocks of rows than the csv writer
+    // makes at once: the blocks made after the first is written need more
+    // memory than those before.
+    std::string sheet;
+    for (int r = 1; r <= 140000; r++)
+        sheet += "a text of row " + std::to_string(r) + std::string(r / 2000, 'x') + "\n";
+    for (const char *format : {"csv", "table"}) {
+        SCOPED_TRACE(format);
+        Outcome whole = zanbok({"calc", "--format", format, "-"}, sheet);
+        Outcome cut = zanbok({"calc", "--format", format, "-"}, sheet,
+                             "export LD_PRELOAD=" FIXTURE_DIR "/fail_once_after_output.so; ");
+        EXPECT_EQ(cut.status, 2);
+        ASSERT_GT(cut.out.size(), 0u);
+        EXPECT_LT(cut.out.size(), whole.out.size());
+        EXPECT_EQ(whole.out.substr(0, cut.out.size()), cut.out);
+        EXPECT_EQ(cut.out.back(), '\n');
+        EXPECT_EQ(cut.err, "zanbok: out of memory\nzanbok: standard output is incomplete: it "
+                           "stops after its first " +
+                               std::to_string(cut.out.size()) + " bytes, at the end of a row\n");
+    }
 #endif
 }
 
@@ -1073,6 +1140,17 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          0,
          "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
          "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
+        {{"calc", "-"},
+         [] {
+             std::string cycle;
+             for (int r = 1; r <= 20; r++)
+                 cycle += "=A" + std::to_string(r % 20 + 1) + "\n";
+             return cycle;
+         }(),
+         0,
+         "zanbok: A1, A2, A3, A4, A5, A6, A7, A8, A9, A10: circular reference of 20 cells: "
+         "A1 -> A2 -> A3 -> ... -> A18 -> A19 -> A20 -> A1\n"
+         "zanbok: ... and 10 more\n"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
         // eval's value is an error: why, as after calc
         {{"eval", "C2FF(1)"}, "", 0, "zanbok: no function named C2FF (did you mean C2F?)\n"},
@@ -1108,6 +1186,7 @@ TEST_F(Cli, WhatIsRightSaysNothing)
          "\xEF\xBB\xBF"
          "a,2\r\nb,2\r\n"},
         {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
+        {{"calc", "-"}, "x,\"a\r\nb\"\n1,=A2\n", "x,\"a\r\nb\"\n1,1\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " " + c.input);

@@ -108,10 +108,10 @@ TEST(HelpPage, WrapsAtSpacesWithAHangingIndent)
 
 } // namespace
 
-// The README's table of limits is the one of limits_table.h, row for row.
-TEST(HelpPage, TheReadmeLimitsAreTheTable)
+// The command's page's table of limits is the one of limits_table.h, row for row.
+TEST(HelpPage, ThePageOfLimitsIsTheTable)
 {
-    std::ifstream in(README_PATH);
+    std::ifstream in(COMMAND_PAGE_PATH);
     std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string table = "| what | limit |\n|---|---|\n";
     for (const Limit &limit : limits)

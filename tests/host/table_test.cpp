@@ -93,6 +93,40 @@ TEST(Table, LeadingSpacesAreGivenUpBeforeTheText)
     }
 }
 
+// A character with its combining marks takes its own columns toward the cut;
+// more marks on one character than are shown cut the text there. Characters
+// that hide or turn the text around them are shown as escapes.
+TEST(Table, TextsShowWhatTheyHold)
+{
+    auto repeat = [](std::string_view s, std::size_t times) {
+        std::string out;
+        for (std::size_t k = 0; k < times; k++)
+            out += s;
+        return out;
+    };
+    const std::string acute = "\u0301", ellipsis = "\u2026";
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::string shown;
+    } cases[] = {
+        {repeat("e" + acute, 40), 40, repeat("e" + acute, 40)},
+        {repeat("e" + acute, 41), 40, repeat("e" + acute, 39) + ellipsis},
+        {"e" + repeat(acute, 8) + "x", 40, "e" + repeat(acute, 8) + "x"},
+        {"e" + repeat(acute, 5000) + "x", 40, "e" + repeat(acute, 8) + ellipsis},
+        {"   e" + repeat(acute, 20), 3, " e" + repeat(acute, 8) + ellipsis},
+        {"price: \u202E0051", 40, "price: \\u202E0051"},
+        {"a\u200Bb\u2066c\u2069\uFEFF", 40, "a\\u200Bb\\u2066c\\u2069\\uFEFF"},
+        {"tag\U000E0041\U000E007F", 40, "tag\\U000E0041\\U000E007F"},
+        {"\u3164|\u2028", 40, "\\u3164|\\u2028"},
+        {"\u202Eabcdef", 8, "\\u202Ea\u2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60) + " in " + std::to_string(c.width));
+        EXPECT_EQ(fit_width(c.text, c.width), c.shown);
+    }
+}
+
 TEST(Table, CentredHeadingOverManyColumnsStaysVisible)
 {
     Sheet sheet({{"=CENTER(\"Report\", A2:H2)"}, {"1", "2", "3", "4", "5", "6", "7", "8"}});
