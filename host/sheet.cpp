@@ -310,28 +310,28 @@ ErrorCells Sheet::error_cells(std::size_t keep) const
     return out;
 }
 
-std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col) const
 {
     int32_t slot = slot_[at(row, col)];
     if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
-        return "";
+        return {};
     auto f = static_cast<uint32_t>(slot);
     const Error *error = std::get_if<Error>(&results_[f]);
     if (!error)
-        return "";
+        return {};
     if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
         for (const Diagnostic &d : diagnostics_)
             if (d.row == row && d.col == col)
-                return d.message;
-        return "the formula does not parse";
+                return {d.message, {}};
+        return {"the formula does not parse", {}};
     }
     if (error->kind == ErrorKind::Circ)
         return cycle_through(f);
     const Program &program = programs_[f / per_program_];
     auto origin = error_origin(program, formulas_[f], addin, *this, {row, col});
     if (!origin)
-        return "";
-    return describe_origin(*origin, program, addin, {row, col});
+        return {};
+    return {describe_origin(*origin, program, addin, {row, col}), {}};
 }
 
 // "circular reference A1 -> B1 -> A1": the shortest way from the formula
@@ -341,7 +341,7 @@ std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
 // cells' order, so that every cell of it is told the same words. A formula on
 // no cycle that reads one ("B1 holds #CIRC!") is named by the first such cell
 // it reads.
-std::string Sheet::cycle_through(uint32_t start) const
+Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
 {
     constexpr std::size_t budget = std::size_t{1} << 24;
     constexpr uint32_t unseen = UINT32_MAX;
@@ -359,7 +359,7 @@ std::string Sheet::cycle_through(uint32_t start) const
             for (uint32_t r = ref.row0; r <= ref.row1 && r < rows_; r++)
                 for (uint32_t c = ref.col0; c <= ref.col1 && c < cols_; c++) {
                     if (++visited_cells > budget)
-                        return "part of a circular reference";
+                        return {"part of a circular reference", {}};
                     int32_t g = slot_[at(r, c)];
                     if (g < 0 || !std::holds_alternative<Error>(results_[g]) ||
                         std::get<Error>(results_[g]).kind != ErrorKind::Circ)
@@ -373,7 +373,10 @@ std::string Sheet::cycle_through(uint32_t start) const
                             cycle.push_back(k);
                         cycle.push_back(start);
                         std::reverse(cycle.begin(), cycle.end());
-                        return cycle_text(cycle);
+                        std::vector<uint32_t> cells;
+                        for (uint32_t k : cycle)
+                            cells.push_back(formula_cells_[k]);
+                        return {cycle_text(cycle), std::move(cells)};
                     }
                     if (came_from[found] == unseen && found != start) {
                         came_from[found] = f;
@@ -383,8 +386,8 @@ std::string Sheet::cycle_through(uint32_t start) const
         }
     }
     if (first_read)
-        return cell_name(*first_read) + " holds #CIRC!";
-    return "part of a circular reference";
+        return {cell_name(*first_read) + " holds #CIRC!", {}};
+    return {"part of a circular reference", {}};
 }
 
 std::string Sheet::cell_name(uint32_t formula) const

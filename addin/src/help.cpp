@@ -33,10 +33,11 @@ constexpr ArgumentHelp radix_args[] = {
 // The list's text and range as their own parameters, so that a one-cell
 // reference still reaches the module as a range.
 constexpr ArgumentHelp center_args[] = {
-    {"text", "The text to centre", Passed::Value, "a text"},
-    {"range", "Cells across which to centre: 14 characters per column", Passed::Range, "a range"},
+    {"text", "The text to centre", Passed::Value, {"a text", "text"}},
+    {"range", "Cells across which to centre: 14 characters per column", Passed::Range,
+     {"a range", "range"}},
     {"width", "Optional: the width in characters, in place of the range's", Passed::Rest,
-     "a number"},
+     {"a number", "number"}},
 };
 
 // What the twelve conversions say of their results.
@@ -182,24 +183,25 @@ constexpr FunctionHelp table[] = {
 
 std::span<const FunctionHelp> function_help() { return table; }
 
-std::string_view type_in_words(ArgType type)
+TypeWords type_in_words(ArgType type)
 {
     switch (type) {
     case ArgType::Double:
-        return "a number";
+        return {"a number", "number"};
     case ArgType::Int:
-        return "a whole number from -32768 to 32767";
+        return {"a whole number from -32768 to 32767", "whole number"};
     case ArgType::RefHandle:
-        return "a range";
+        return {"a range", "range"};
     case ArgType::OAHandle:
-        return "further arguments";
+        return {"further arguments", "further arguments"};
     }
-    return "";
+    return {};
 }
 
-std::string_view type_in_words(ResultType type)
+TypeWords type_in_words(ResultType type)
 {
-    return type == ResultType::Double ? "a number" : "a text";
+    return type == ResultType::Double ? TypeWords{"a number", "number"}
+                                      : TypeWords{"a text", "text"};
 }
 
 std::string call_form(const FunctionHelp &help)

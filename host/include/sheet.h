@@ -75,9 +75,21 @@ public:
     // The computed formula cells that hold an error value: counted by kind,
     // the first `keep` of them named.
     ErrorCells error_cells(std::size_t keep) const;
-    // Why the computed formula cell holds its error value, in words: its
-    // formula is run again, so ask only for the few cells shown.
-    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const;
+    // Why the computed formula cell holds its error value: the words, and
+    // for a cell of a cycle the cycle's cells (row * cols() + col, each
+    // reading the next), by which a summary tells the cells of one cycle
+    // together. Its formula is run again, so ask only for the few cells
+    // shown.
+    struct ErrorReason {
+        std::string text;
+        std::vector<uint32_t> cycle;
+    };
+    ErrorReason explain_error(AddIn &addin, uint32_t row, uint32_t col) const;
+    // The words alone.
+    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+    {
+        return explain_error(addin, row, col).text;
+    }
 
     // Evaluates one more formula against the sheet's values; throws
     // ComputeError when it does not compile, or, with `no_sheet`, when it
@@ -90,7 +102,7 @@ public:
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
-    std::string cycle_through(uint32_t formula) const;
+    ErrorReason cycle_through(uint32_t formula) const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;
     std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();

@@ -19,6 +19,13 @@ namespace zanbok {
 // range), or every further argument of the call.
 enum class Passed { Value, Range, Rest };
 
+// A type in words, in full for a function's page and brief for the list of
+// functions: {"a whole number from -32768 to 32767", "whole number"}.
+struct TypeWords {
+    std::string_view full, brief;
+    bool empty() const { return full.empty(); }
+};
+
 struct ArgumentHelp {
     std::string_view name;
     std::string_view description;
@@ -26,7 +33,7 @@ struct ArgumentHelp {
     // The argument's type in words, for the arguments of an optional-argument
     // list, whose types the directory does not declare; otherwise empty and
     // taken from the directory (type_in_words).
-    std::string_view type = {};
+    TypeWords type = {};
 };
 
 struct FunctionHelp {
@@ -57,9 +64,9 @@ std::span<const FunctionHelp> function_help();
 const FunctionHelp *find_help(std::string_view name);
 
 // A declared type in words: "a number", "a whole number from -32768 to
-// 32767", "a range", "a text".
-std::string_view type_in_words(ArgType type);
-std::string_view type_in_words(ResultType type);
+// 32767", "a range", "a text", each with its brief form.
+TypeWords type_in_words(ArgType type);
+TypeWords type_in_words(ResultType type);
 
 // How a formula calls the function, with its arguments' names:
 // "TRUNCATE(number, places)", "CENTER(text, range[, width])".
