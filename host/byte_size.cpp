@@ -29,7 +29,8 @@ std::optional<int> unit_power(std::string_view unit)
     static constexpr std::string_view prefixes = "kmgtpe";
     std::size_t at = prefixes.find(u[0]);
     std::string_view rest = std::string_view(u).substr(1);
-    if (at == std::string_view::npos || !(rest.empty() || rest == "b" || rest == "i" || rest == "ib"))
+    if (at == std::string_view::npos ||
+        !(rest.empty() || rest == "b" || rest == "i" || rest == "ib"))
         return std::nullopt;
     return static_cast<int>(at) + 1;
 }

@@ -6,6 +6,7 @@
 #include "final_rows.h"
 #include "help_page.h"
 #include "output_file.h"
+#include "pager.h"
 #include "printable.h"
 #include "process.h"
 #include "progress_line.h"
@@ -134,10 +135,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
-    if (!sheet_path.empty()) {
+    if (!sheet_path.empty()) // its formulas that do not parse are told where the value meets them
         compute(sheet, addin);
-        report_unparsed(sheet);
-    }
     std::string reason;
     std::string text = to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty(), &reason));
     std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());
@@ -198,7 +197,13 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
             compute_and_write_csv(sheet, addin, sink);
         } else {
             compute(sheet, addin);
-            format.write(sheet, sink, width);
+            // A table taller than the terminal goes to a pager, in one piece
+            // unless --width asks for blocks.
+            bool paged = terminal && format.name == "table" && !options.no_pager &&
+                         page_table(sheet, width, options.width ? options.width : SIZE_MAX,
+                                    terminal_height());
+            if (!paged)
+                format.write(sheet, sink, width);
         }
         out.commit();
     } catch (const OutputError &) {
@@ -207,7 +212,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         leave_unfinished(out.unfinished());
         throw;
     }
-    std::size_t errors = report_errors(sheet, addin);
+    std::size_t errors = report_errors(sheet, addin, options.errors_shown);
     leave_to_exit(std::move(computed));
     return options.strict && errors > 0 ? exit_errors_in_cells : exit_done;
 }

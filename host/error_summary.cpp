@@ -1,6 +1,7 @@
-// The summary of a computed sheet's parse errors and error values, on stderr.
+// The summary of a computed sheet's error values and error texts, on stderr.
 #include "error_summary.h"
 
+#include "error_texts.h"
 #include "printable.h"
 
 #include <algorithm>
@@ -10,20 +11,9 @@
 
 namespace zanbok {
 
-void report_unparsed(const Sheet &sheet)
-{
-    const auto &d = sheet.diagnostics();
-    for (std::size_t i = 0; i < d.size() && i < errors_shown; i++)
-        std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
-                     printable(d[i].message).c_str());
-    if (sheet.unparsed_count() > errors_shown)
-        std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
-                     sheet.unparsed_count() - errors_shown);
-}
-
 std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
 {
-    ErrorCells errors = sheet.error_cells(shown);
+    ErrorCells errors = sheet.error_cells(shown, &addin);
     if (errors.total == 0)
         return 0;
     std::string counts;
@@ -31,8 +21,16 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
         if (errors.count[k] > 0)
             counts += (counts.empty() ? "" : ", ") + std::to_string(errors.count[k]) + " " +
                       std::string(error_name(static_cast<ErrorKind>(k)));
-    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value: %s\n", errors.total,
-                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "", counts.c_str());
+    bool texts = false;
+    for (std::size_t t = 0; t < error_text_count; t++)
+        if (errors.texts[t] > 0) {
+            counts += (counts.empty() ? "" : ", ") + std::to_string(errors.texts[t]) + " " +
+                      error_text_name(t);
+            texts = true;
+        }
+    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value%s: %s\n", errors.total,
+                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "",
+                 texts ? " or error text" : "", counts.c_str());
     // The cells of one cycle share a line: "A1, A2: circular reference A1 -> A2 -> A1".
     struct Line {
         std::string cells, reason;
@@ -54,7 +52,8 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
     for (const Line &line : lines)
         std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());
     if (errors.total > errors.first.size())
-        std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
+        std::fprintf(stderr, "zanbok: ... and %zu more (--errors all tells them all)\n",
+                     errors.total - errors.first.size());
     return errors.total;
 }
 

@@ -7,8 +7,10 @@
 //   zanbok calc sheet.csv
 #include "byte_size.h"
 #include "commands.h"
+#include "error_summary.h"
 #include "limits_table.h"
 #include "loader/loader.h"
+#include "option_typos.h"
 #include "printable.h"
 #include "process.h"
 #include "suggest.h"
@@ -95,10 +97,29 @@ std::optional<std::string> take_eval_formula(const CLI::App &eval, std::string &
     if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
         formula = extra[0];
     else if (!extra.empty())
-        return "The following argument was not expected: " + extra[0];
+        return extra_argument("eval", extra[0]);
     if (formula.empty())
         return "formula is required";
     return std::nullopt;
+}
+
+// The options of the command line and of each command, as CLI11 has them.
+KnownOptions known_options(const CLI::App &app)
+{
+    auto of = [](const CLI::App &cmd) {
+        std::vector<KnownOption> out;
+        for (const CLI::Option *o : cmd.get_options()) {
+            for (const std::string &name : o->get_lnames())
+                out.push_back({"--" + name, o->get_expected_min() > 0});
+            for (const std::string &name : o->get_snames())
+                out.push_back({"-" + name, o->get_expected_min() > 0});
+        }
+        return out;
+    };
+    KnownOptions known{of(app), {}};
+    for (const CLI::App *cmd : app.get_subcommands({}))
+        known.commands.emplace_back(cmd->get_name(), of(*cmd));
+    return known;
 }
 
 // What the command line gives, option by option.
@@ -106,7 +127,7 @@ struct CommandLine {
     std::string module_path = default_module();
     bool long_form = false, prototypes = false;
     std::string function_name, sheet_path, formula, calc_sheet;
-    std::string separator = ",";
+    std::string separator = ",", errors = std::to_string(default_errors_shown);
     std::size_t width = 0;
     CalcOptions options;
     CLI::App *list = nullptr, *help = nullptr, *eval = nullptr, *calc = nullptr;
@@ -168,11 +189,23 @@ std::string separator_fault(const std::string &v)
                : "the separator '" + v + "' is none of , ; and tab";
 }
 
-std::string width_fault(const std::string &v) // the conversion would take -3 as 2^64 - 3
+// A count of 0 to 999999999: the conversion would take -3 as 2^64 - 3.
+bool is_count(const std::string &v)
 {
-    return !v.empty() && v.size() <= 9 && v.find_first_not_of("0123456789") == std::string::npos
+    return !v.empty() && v.size() <= 9 && v.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string width_fault(const std::string &v)
+{
+    return is_count(v) ? std::string()
+                       : "the width '" + v + "' is not a count of columns (0 to 999999999)";
+}
+
+std::string errors_fault(const std::string &v)
+{
+    return v == "all" || is_count(v)
                ? std::string()
-               : "the width '" + v + "' is not a count of columns (0 to 999999999)";
+               : "'" + v + "' is not a count of cells (0 to 999999999) or all";
 }
 
 std::string calc_footer()
@@ -227,6 +260,14 @@ void add_calc(CLI::App &app, CommandLine &line)
             },
             "", "size"))
         ->type_name("SIZE");
+    calc->add_option("--errors", line.errors,
+                     "How many error values to give the\nreason of, or all (default " +
+                         std::to_string(default_errors_shown) + ")")
+        ->type_name("N")
+        ->check(check(errors_fault, "count"));
+    calc->add_flag("--no-pager", options.no_pager,
+                   "A table taller than the terminal is\nwritten straight, not through $PAGER\n"
+                   "(else less -FRSX) in one piece");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", line.calc_sheet, "CSV file, or - for standard input")->required();
@@ -251,6 +292,23 @@ void describe(CLI::App &app, CommandLine &line)
     add_calc(app, line);
 }
 
+// Words past what the command that took the line takes, "--" aside: told by
+// that command.
+std::optional<std::string> extra_words(const CLI::App &app)
+{
+    auto told = [](const CLI::App &cmd, const std::string &name) -> std::optional<std::string> {
+        for (const std::string &extra : cmd.remaining())
+            if (extra != "--")
+                return extra_argument(name, extra);
+        return std::nullopt;
+    };
+    for (const CLI::App *cmd : app.get_subcommands({}))
+        if (cmd->parsed())
+            if (auto message = told(*cmd, cmd->get_name()))
+                return message;
+    return told(app, "");
+}
+
 // Checks of the options that depend on one another, after parsing: nothing,
 // or the usage error to give.
 std::optional<std::string> finish_options(CommandLine &line)
@@ -261,6 +319,7 @@ std::optional<std::string> finish_options(CommandLine &line)
     if (line.calc->count("--out") > 0 && line.options.out_path.empty())
         return "--out: the file name is empty";
     line.options.separator = line.separator == "tab" ? '\t' : line.separator[0];
+    line.options.errors_shown = line.errors == "all" ? SIZE_MAX : std::stoul(line.errors);
     if (line.calc->count("--width") > 0)
         line.options.width = line.width == 0 ? SIZE_MAX : line.width;
     return std::nullopt;
@@ -297,10 +356,15 @@ int main(int argc, char **argv)
     describe(app, line);
     if (auto message = unknown_command(argc, argv))
         return usage_error(*message);
+    std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
+    if (auto message = unknown_option(known_options(app), words))
+        return usage_error(*message);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --help-all, --version
         return finish_output(app.exit(e));
+    } catch (const CLI::ExtrasError &e) {
+        return usage_error(extra_words(app).value_or(e.what()));
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }

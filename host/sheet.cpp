@@ -298,15 +298,21 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     }
 }
 
-ErrorCells Sheet::error_cells(std::size_t keep) const
+ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
 {
     ErrorCells out;
-    for (std::size_t f = 0; f < results_.size(); f++)
-        if (const Error *e = std::get_if<Error>(&results_[f])) {
+    for (std::size_t f = 0; f < results_.size(); f++) {
+        if (const Error *e = std::get_if<Error>(&results_[f]))
             out.count[static_cast<std::size_t>(e->kind)]++;
-            if (out.total++ < keep)
-                out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
-        }
+        else if (auto text = addin ? error_text_of(results_[f], programs_[f / per_program_],
+                                                   formulas_[f], *addin)
+                                   : std::nullopt)
+            out.texts[*text]++;
+        else
+            continue;
+        if (out.total++ < keep)
+            out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+    }
     return out;
 }
 
@@ -317,8 +323,10 @@ Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col
         return {};
     auto f = static_cast<uint32_t>(slot);
     const Error *error = std::get_if<Error>(&results_[f]);
-    if (!error)
-        return {};
+    if (!error) {
+        auto text = error_text_of(results_[f], programs_[f / per_program_], formulas_[f], addin);
+        return {text ? error_text_reason(*text) : "", {}};
+    }
     if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
         for (const Diagnostic &d : diagnostics_)
             if (d.row == row && d.col == col)
@@ -437,9 +445,51 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_she
     EvalScratch scratch;
     Value value = evaluate(program, formula, addin, *this, scratch);
     if (reason && std::holds_alternative<Error>(value))
-        if (auto origin = error_origin(program, formula, addin, *this))
+        if (auto origin = error_origin(program, formula, addin, *this)) {
             *reason = describe_origin(*origin, program, addin, {});
+            if (origin->read && origin->read->single())
+                *reason += unparsed_behind(addin, origin->read->row0, origin->read->col0);
+        }
+    if (reason)
+        if (auto text = error_text_of(value, program, formula, addin))
+            *reason = error_text_reason(*text);
     return value;
+}
+
+// Where a cell's #ERROR! comes from a formula that does not parse, in the
+// cell or in the cells it reads one after another: what the reason that
+// names the cell goes on to say (", from B1, whose formula does not parse:
+// ..."); empty otherwise, or past a bound on the cells followed.
+std::string Sheet::unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const
+{
+    const uint32_t first_row = row, first_col = col;
+    for (int step = 0; step < 1000 && row < rows_ && col < cols_; step++) {
+        int32_t slot = slot_[at(row, col)];
+        if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
+            return "";
+        auto f = static_cast<uint32_t>(slot);
+        const Error *error = std::get_if<Error>(&results_[f]);
+        if (!error || error->kind != ErrorKind::Syntax)
+            return "";
+        if (formulas_[f].end == formulas_[f].begin) {
+            std::string why = "formula does not parse";
+            for (const Diagnostic &d : diagnostics_)
+                if (d.row == row && d.col == col)
+                    why += ": " + d.message;
+            if (row == first_row && col == first_col)
+                return ": its " + why;
+            return ", from " + column_name(col) + std::to_string(row + 1) + ", whose " + why;
+        }
+        auto origin =
+            error_origin(programs_[f / per_program_], formulas_[f], addin, *this, {row, col});
+        if (!origin || !origin->read)
+            return "";
+        auto cell = value_cell(*origin->read, row, col);
+        if (!cell)
+            return "";
+        std::tie(row, col) = *cell;
+    }
+    return "";
 }
 
 } // namespace zanbok

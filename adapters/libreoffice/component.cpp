@@ -182,10 +182,9 @@ public:
             computed_.insert(at);
             try {
                 css::uno::Reference<css::sheet::XCellRangeData> data(
-                    range_->getCellRangeByPosition(static_cast<sal_Int32>(at.col),
-                                                   static_cast<sal_Int32>(at.row),
-                                                   static_cast<sal_Int32>(at.col),
-                                                   static_cast<sal_Int32>(at.row)),
+                    range_->getCellRangeByPosition(
+                        static_cast<sal_Int32>(at.col), static_cast<sal_Int32>(at.row),
+                        static_cast<sal_Int32>(at.col), static_cast<sal_Int32>(at.row)),
                     css::uno::UNO_QUERY);
                 if (data.is())
                     data->getDataArray();
@@ -283,10 +282,10 @@ private:
             }
             if (first < s.rows * s.cols) {
                 (s.rows > 1 ? s.rows : s.cols) = first;
-                part = range_->getCellRangeByPosition(
-                    static_cast<sal_Int32>(s.col), static_cast<sal_Int32>(s.row),
-                    static_cast<sal_Int32>(s.col + s.cols - 1),
-                    static_cast<sal_Int32>(s.row + s.rows - 1));
+                part = range_->getCellRangeByPosition(static_cast<sal_Int32>(s.col),
+                                                      static_cast<sal_Int32>(s.row),
+                                                      static_cast<sal_Int32>(s.col + s.cols - 1),
+                                                      static_cast<sal_Int32>(s.row + s.rows - 1));
             }
             s.cells.assign(std::size_t{s.rows} * s.cols, Empty{});
             css::uno::Reference<css::sheet::XCellRangeData> data(part, css::uno::UNO_QUERY_THROW);

@@ -3,6 +3,7 @@
 // sheet. main.cpp reads the command line into them.
 #pragma once
 
+#include "error_summary.h"
 #include "sheet.h"
 #include "sink.h"
 
@@ -44,10 +45,11 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
 
 struct CalcOptions {
     std::string format, out_path;
-    bool overwrite_input = false, strict = false;
+    bool overwrite_input = false, strict = false, no_pager = false;
     char separator = ',';
     std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
+    std::size_t errors_shown = default_errors_shown; // cells whose reasons follow the counts
 };
 
 // The sheet at `sheet_path` computed and written in its format, then the

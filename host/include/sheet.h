@@ -6,6 +6,7 @@
 #include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"
+#include "error_texts.h"
 #include "evaluate.h"
 #include "formula.h"
 #include "limits_table.h"
@@ -26,9 +27,11 @@ struct Diagnostic {
     std::string message;
 };
 
-// The formula cells that hold an error value once a sheet is computed.
+// The formula cells that hold an error value, or a fixed error text of a
+// function they call, once a sheet is computed.
 struct ErrorCells {
     std::array<std::size_t, error_kind_count> count{}; // by ErrorKind
+    std::array<std::size_t, error_text_count> texts{}; // by index in error_texts
     std::size_t total = 0;
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
@@ -72,9 +75,10 @@ public:
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
 
-    // The computed formula cells that hold an error value: counted by kind,
-    // the first `keep` of them named.
-    ErrorCells error_cells(std::size_t keep) const;
+    // The computed formula cells that hold an error value, and with `addin`
+    // those that hold an error text of a function they call: counted by
+    // kind, the first `keep` of them named.
+    ErrorCells error_cells(std::size_t keep, const AddIn *addin = nullptr) const;
     // Why the computed formula cell holds its error value: the words, and
     // for a cell of a cycle the cycle's cells (row * cols() + col, each
     // reading the next), by which a summary tells the cells of one cycle
@@ -101,6 +105,7 @@ public:
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
+    std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
     ErrorReason cycle_through(uint32_t formula) const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;

@@ -156,6 +156,14 @@ Call::~Call()
     s.in_call = false;
 }
 
+void end_call_after_fork()
+{
+    State &s = state();
+    s.ranges_used = 0;
+    s.arg_lists_used = 0;
+    s.in_call = false;
+}
+
 namespace {
 
 // A slot with a fresh handle, which lives until the call ends; its range is

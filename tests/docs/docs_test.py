@@ -117,7 +117,7 @@ def check_transcripts(source, bin_dir, work):
     for name in ("examples", "tools"):
         (work / name).symlink_to(source / name)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", LC_ALL="C.UTF-8",
-               TERM="dumb")
+               TERM="dumb", PAGER="cat")  # the pages show what is printed; the pager has tests of its own
     env.pop("COLUMNS", None)
     failures = []
     steps = transcripts(source)

@@ -67,7 +67,7 @@ TEST(Csv, FormTakesTheFirstRecordsOwnLineEnd)
         {"x,\"a\r\nb\"\n1,2\n", ',', false},
         {"x,\"a\nb\"\r\n1,2\n", ',', true},
         {"\xEF\xBB\xBF\"x\"\"\n\"\r\n", ',', true}, // a quote, then a break, inside quotes
-        {"ab\"c,d\r\n", ',', true},              // a stray quote inside a field is a character
+        {"ab\"c,d\r\n", ',', true},                 // a stray quote inside a field is a character
         {"\"a;\n\";b\r\n", ';', true},
     };
     for (const Case &c : cases) {

@@ -38,8 +38,18 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=MEDIAN(A2:A3, 2)"}, {"1"}, {"2"}},
          0,
          0,
-         "MEDIAN returned the host error value (its order must be 0 or 1, and its range at most "
-         "32767 cells long that way)"},
+         "MEDIAN returned the host error value (its direction must be 0 or 1, and its range 1 "
+         "to 32767 cells that way)"},
+        // -32768 is a whole number of 16 bits, which the module takes and refuses.
+        {{{"=MEDIAN(A2:A4, -32768)"}, {"1"}, {"2"}, {"3"}},
+         0,
+         0,
+         "MEDIAN returned the host error value (its direction must be 0 or 1, and its range 1 "
+         "to 32767 cells that way)"},
+        {{{"=MEDIAN(A2:A4, -32769)"}, {"1"}, {"2"}, {"3"}},
+         0,
+         0,
+         "argument 2 of MEDIAN, -32769, is outside -32768 to 32767"},
         {{{"=MEDIAN(A2:A4, 0)"}, {"1"}, {"=1/0"}, {"3"}}, 0, 0, "MEDIAN read A3, which holds #DIV/0!"},
         {{{"1"}, {"2"}, {"", "", "=SUM(A1:A2)"}}, 2, 2, "no function named SUM"}, // reads none
         {{{"", "=CENTER(\"x\", A1:A70000)"}},
@@ -83,14 +93,10 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=B1", "=A1"}}, 0, 0, "circular reference A1 -> B1 -> A1"},
         {{{"=A1+1"}}, 0, 0, "circular reference A1 -> A1"},
         {{{"=C2F(B1)", "=B1"}}, 0, 0, "B1 holds #CIRC!"}, // on no cycle, it reads one
-        {column_cycle(8),
-         2,
-         0,
+        {column_cycle(8), 2, 0,
          "circular reference A3 -> A4 -> A5 -> A6 -> A7 -> A8 -> A1 -> A2 -> A3"},
         // A longer cycle: its length and its ends, from its first cell whichever is asked.
-        {column_cycle(9),
-         4,
-         0,
+        {column_cycle(9), 4, 0,
          "circular reference of 9 cells: A1 -> A2 -> A3 -> ... -> A7 -> A8 -> A9 -> A1"},
         {{{"=C2F(B1)", "=MEDIAN(A1:A3, 0)"}}, 0, 1, "circular reference B1 -> A1 -> B1"},
         {{{"=1+"}}, 0, 0, "formula ends where a value is expected (at character 4)"},

@@ -120,11 +120,34 @@ TEST(Table, TextsShowWhatTheyHold)
         {"tag\U000E0041\U000E007F", 40, "tag\\U000E0041\\U000E007F"},
         {"\u3164|\u2028", 40, "\\u3164|\\u2028"},
         {"\u202Eabcdef", 8, "\\u202Ea\u2026"},
+        {"a\u00A0b\u00A0", 40, "a\u00A0b\u00A0"}, // no-break spaces are no controls
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60) + " in " + std::to_string(c.width));
         EXPECT_EQ(fit_width(c.text, c.width), c.shown);
     }
+}
+
+// Numbers to the right of their column, texts to the left; a text of the
+// cut's length whole, a longer one cut; columns that fill the line exactly
+// in one block.
+TEST(Table, AlignsNumbersRightAndTextsLeft)
+{
+    const std::string forty(40, 't'), cut = std::string(39, 'u') + "\u2026";
+    Sheet sheet({{"12345", "x", forty}, {"=2*3", "=\"text\"", std::string(41, 'u')}});
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(sheet_table(sheet, 80), "   A      B     C\n"
+                                      "1  12345  x     " + forty + "\n"
+                                      "2      6  text  " + cut + "\n");
+}
+
+TEST(Table, ColumnsThatFillTheLineExactlyStayInOneBlock)
+{
+    Sheet sheet(Rows{{"aaaa", "bbbb"}});
+    sheet.compute(zanbok_addin());
+    // The row number, then two spaces and four columns for each.
+    EXPECT_EQ(sheet_table(sheet, 13), "   A     B\n1  aaaa  bbbb\n");
+    EXPECT_EQ(sheet_table(sheet, 12), "   A\n1  aaaa\n\n   B\n1  bbbb\n");
 }
 
 TEST(Table, CentredHeadingOverManyColumnsStaysVisible)

@@ -29,6 +29,16 @@ fi
 for file in "${expected[@]}"; do
     [[ -f $work/first/$file ]] || fail "cmake --install put no $file"
 done
+# The manual page's FILES name the installed module, and the Calc extension
+# where it is built, by their paths from the command's folder.
+files=$(zcat "$work/first/share/man/man1/zanbok.1.gz" | sed -n '/^\.SH FILES$/,/^\.SH [^F]/p')
+named=("lib/zanbok/ZANBOK.so")
+[[ $have_calc == 1 ]] && named+=("share/zanbok/zanbok.oxt")
+for file in "${named[@]}"; do
+    path=$(printf '%s\n' "$files" | sed -n "s|^\\.I \\(.*/${file##*/}\\)\$|\\1|p")
+    [[ -n $path && $(realpath -m "$work/first/bin/$path") == "$work/first/$file" ]] ||
+        fail "the manual page's FILES give '${path}' for $file, which is not where it is installed"
+done
 # The licence with every part that can be taken on its own: the Debian
 # copyright file beside the README, the Gnumeric plugin's folder.
 python3 "$(dirname "$0")/copyright_check.py" "$work/first/share/doc/zanbok/copyright" \

@@ -51,18 +51,22 @@ inline std::size_t sequence_length(std::string_view text, std::size_t i)
     return extra + 1;
 }
 
-// Whether all of `text` is well-formed UTF-8 (the CSV reader has a faster
-// scan of its own for whole files, built on sequence_length).
-inline bool is_utf8(std::string_view text)
+// The bytes of the longest well-formed UTF-8 start of `text`: its whole size
+// when all of it is. (The CSV reader has a faster scan of its own for whole
+// files, built on sequence_length.)
+inline std::size_t valid_utf8_prefix(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         std::size_t n = sequence_length(text, i);
         if (n == 0)
-            return false;
+            break;
         i += n;
     }
-    return true;
+    return i;
 }
+
+inline bool is_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 
 // `text` cut with "..." past `most` bytes, at the start of a character.
 inline std::string shortened(std::string_view text, std::size_t most)
