@@ -15,15 +15,13 @@
 // text in plain decimal notation that number, an error value gives itself
 // without a call; a range goes to a RefHandle or an optional-argument list
 // as a range and, where one value is wanted, gives its only cell or #VALUE!.
-import { help as helpTable } from './help.js';
+import { help as helpTable, errorNames } from './help.js';
 
 // ---------------------------------------------------------------------------
 // Values
 
-/** The error values, as `zanbok calc` shows them. */
-export const ERROR_NAMES = Object.freeze([
-  'ERR', '#NAME?', '#VALUE!', '#REF!', '#NUM!', '#DIV/0!', '#CIRC!', '#ERROR!',
-]);
+/** The error values, as `zanbok calc` shows them (the add-in layer's names). */
+export const ERROR_NAMES = Object.freeze([...errorNames]);
 
 /** An error value as an argument or a cell, as an error cell of a sheet holds one. */
 export class ErrorValue {

@@ -1,5 +1,6 @@
-// Writes the add-in layer's help table as an ES module for the JavaScript
-// package, checked first against the directory of the module it describes:
+// Writes the add-in layer's help table and its error names as an ES module
+// for the JavaScript package, the table checked first against the directory
+// of the module it describes:
 //
 //   zanbok_js_help ZANBOK.so help.js
 //
@@ -77,9 +78,14 @@ int main(int argc, char **argv)
         nlohmann::ordered_json table = nlohmann::ordered_json::array();
         for (const zanbok::DirectoryEntry &entry : addin.entries())
             table.push_back(entry_of(entry, *zanbok::find_help(entry.signature.name)));
+        nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+        for (std::size_t k = 0; k < zanbok::error_kind_count; k++)
+            errors.push_back(zanbok::error_name(static_cast<zanbok::ErrorKind>(k)));
         std::ofstream out(argv[2]);
-        out << "// Made at build time from the add-in layer's help table (addin/src/help.cpp).\n"
-            << "export const help = " << table.dump(2) << ";\n";
+        out << "// Made at build time from the add-in layer's help table (addin/src/help.cpp)\n"
+            << "// and its table of error names (addin/src/value.cpp).\n"
+            << "export const help = " << table.dump(2) << ";\n"
+            << "export const errorNames = " << errors.dump() << ";\n";
         out.close();
         if (!out) {
             std::cerr << "zanbok_js_help: cannot write " << argv[2] << "\n";
