@@ -126,7 +126,8 @@ function rangeOf(x) {
   if (x[RANGE]) return x;
   if (ArrayBuffer.isView(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
   const rows = x;
-  const nested = rows.filter(Array.isArray).length;
+  let nested = 0;
+  for (const row of rows) if (Array.isArray(row)) nested++;
   if (nested === 0) {
     for (const v of rows)
       if (kindOf(v) === null || kindOf(v) === 'range') throw new TypeError('a cell of a range is one value');
@@ -150,7 +151,24 @@ function describe(v) {
   return `a ${typeof v}`;
 }
 
-function textBytes(text) { return encoder.encode(text); }
+// Bytes of a text in UTF-8, counted only where they could pass the limit
+// (a UTF-16 unit gives at most 3 bytes).
+function utf8Length(text) { return text.length * 3 <= MAX_TEXT_LENGTH ? text.length : encoder.encode(text).length; }
+
+// Writes `text` as UTF-8 into mem at `at`, at most `limit` bytes, ending
+// where a character starts; gives the bytes written. ASCII goes byte by
+// byte, the rest through the encoder, which writes whole characters only.
+function writeText(mem, at, limit, text) {
+  const n = Math.min(text.length, limit);
+  let i = 0;
+  for (; i < n; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) break;
+    mem[at + i] = c;
+  }
+  if (i === text.length || i === limit) return i;
+  return i + encoder.encodeInto(text.slice(i), mem.subarray(at + i, at + limit)).written;
+}
 
 // ---------------------------------------------------------------------------
 // Prototypes: "PURE double TRUNCATE(double,int)"
@@ -280,7 +298,7 @@ class Host {
     return handle;
   }
 
-  // `list`: [{type, number, bytes, range}]
+  // `list`: [{type, number, text or its UTF-8 bytes, range}]
   args(list) {
     const rangeHandles = list.map((a) => (a.type === OPT_RANGE ? this.range(a.range) : 0));
     const handle = this.nextHandle();
@@ -366,8 +384,12 @@ class Host {
         const arg = index >= 0 ? host.findList(h)?.list[index] : undefined;
         let n = 0;
         if (arg && arg.type === OPT_STRING) {
-          n = fittingLength(arg.bytes, size - 1);
-          mem.set(arg.bytes.subarray(0, n), buffer);
+          if (arg.bytes) {
+            n = fittingLength(arg.bytes, size - 1);
+            mem.set(arg.bytes.subarray(0, n), buffer);
+          } else {
+            n = writeText(mem, buffer, size - 1, arg.text);
+          }
         }
         mem[buffer + n] = 0;
       },
@@ -604,7 +626,9 @@ export class Zanbok {
         throw refuse(i, `"${proto}" names a function of ${fn.length} parameters`);
       if (names.has(sig.name)) throw refuse(i, `duplicate name ${sig.name}`);
       names.add(sig.name);
-      entries.push({ ...sig, prototype: proto, fn });
+      const numbers = sig.args.length > 0 && sig.args.length <= 2 &&
+        sig.args.every((t) => t === 'double' || t === 'int') ? sig.args : undefined;
+      entries.push({ ...sig, prototype: proto, fn, numbers });
     }
     return entries;
   }
@@ -648,12 +672,8 @@ export class Zanbok {
     const kind = kindOf(x);
     if (kind === null) throw new TypeError(`${name}: cannot pass ${describe(x)} as argument ${i + 1}`);
     if (kind !== 'range') {
-      if (kind === 'text') {
-        const bytes = textBytes(x);
-        if (bytes.length > MAX_TEXT_LENGTH)
-          return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a text longer than ${MAX_TEXT_LENGTH} bytes` };
-        return { value: x, bytes };
-      }
+      if (kind === 'text' && utf8Length(x) > MAX_TEXT_LENGTH)
+        return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a text longer than ${MAX_TEXT_LENGTH} bytes` };
       return { value: kind === 'bigint' ? Number(x) : x };
     }
     const range = rangeOf(x);
@@ -665,6 +685,23 @@ export class Zanbok {
   _call(entry, args) {
     const state = this._;
     if (state.disposed) throw new ModuleError(`module '${this.name}' is disposed; ${entry.name} cannot be called`);
+    // Numbers into a function of numbers, the usual call: straight in, with
+    // no host call around it, as it takes no handles.
+    if (entry.numbers !== undefined && args.length <= 2) {
+      const a = args[0], b = args[1];
+      if (typeof a === 'number' && (args.length === 1 || typeof b === 'number')) {
+        const [ta, tb] = entry.numbers;
+        const x = ta === 'int' ? Math.trunc(a) : a, y = tb === 'int' ? Math.trunc(b) : b;
+        if ((ta !== 'int' || (x >= -32768 && x <= 32767)) && (tb !== 'int' || (y >= -32768 && y <= 32767))) {
+          state.host.errorGiven = false;
+          const r = args.length === 1 ? entry.fn(x) : entry.fn(x, y);
+          if (entry.result === 'double' && r - r === 0) return r;
+          const out = entry.result === 'double' ? this._number(r) : this._text(entry, r);
+          if (typeof out === 'string') return out;
+          throw new ZanbokError(out.name, this._explain(out, entry, args));
+        }
+      }
+    }
     const name = entry.name;
     if (args.length > MAX_ARGUMENTS)
       throw new ZanbokError('#VALUE!', `${name}: more than ${MAX_ARGUMENTS} arguments`);
@@ -693,7 +730,7 @@ export class Zanbok {
             if (a.range.rows > 0xFFFF || a.range.cols > 0xFFFF) return ERROR.REF;
             list.push({ type: OPT_RANGE, range: a.range });
           } else if (typeof a.value === 'string') {
-            list.push({ type: OPT_STRING, bytes: a.bytes ?? textBytes(a.value) });
+            list.push({ type: OPT_STRING, text: a.value });
           } else {
             const n = numberOf(a.value);
             if (n instanceof ErrorValue) return n;
@@ -760,12 +797,19 @@ export class Zanbok {
     if (pointer === 0) {
       problem = 'a null text';
     } else {
-      const bytes = readText(this._.host.mem(), pointer, MAX_TEXT_LENGTH);
+      const mem = this._.host.mem();
+      // A short text of ASCII only, as most results are: read in place.
+      let ascii = '';
+      for (let i = pointer, end = Math.min(mem.length, pointer + 64); i < end; i++) {
+        const b = mem[i];
+        if (b === 0) return ascii;
+        if (b >= 0x80) break;
+        ascii += String.fromCharCode(b);
+      }
+      const bytes = readText(mem, pointer, MAX_TEXT_LENGTH);
       if (bytes === null) {
         problem = `a text that cannot be read or is longer than ${MAX_TEXT_LENGTH} bytes`;
       } else {
-        const ascii = asciiText(bytes);
-        if (ascii !== null) return ascii;
         try {
           return strictDecoder.decode(bytes);
         } catch {
@@ -879,18 +923,6 @@ function readText(mem, pointer, limit) {
   const end = Math.min(mem.length, pointer + limit + 1);
   const nul = mem.subarray(pointer, end).indexOf(0);
   return nul < 0 ? null : mem.slice(pointer, pointer + nul);
-}
-
-// A short text of ASCII only, as most results are, without a decoder.
-function asciiText(bytes) {
-  if (bytes.length > 64) return null;
-  let s = '';
-  for (let i = 0; i < bytes.length; i++) {
-    const b = bytes[i];
-    if (b >= 0x80) return null;
-    s += String.fromCharCode(b);
-  }
-  return s;
 }
 
 // Whether the help table describes this directory: the same functions with

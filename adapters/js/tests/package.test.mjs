@@ -319,6 +319,24 @@ test('a range is read only as far as the module reads it', () => {
   z.recordHostCalls(false);
 });
 
+test('a result text that is not UTF-8 or not in the memory is #VALUE!, with why', () => {
+  const { host, entries } = z._;
+  const center = entries.get('CENTER');
+  host.begin();
+  let pointer;
+  try {
+    pointer = center.fn(host.args([{ type: 1, bytes: new Uint8Array([0x41, 0xFF, 0x42]) }, { type: 2, range: { rows: 1, cols: 1, cell: () => null } }, { type: 0, number: 0 }]));
+  } finally {
+    host.end();
+  }
+  const bad = z._text(center, pointer);
+  assert.deepEqual([bad.name, bad.reason], ['#VALUE!', 'CENTER returned a text that is not UTF-8']);
+  assert.equal(z._text(center, 0).reason, 'CENTER returned a null text');
+  assert.equal(z._text(center, host.mem().length + 5).reason, 'CENTER returned a text that cannot be read or is longer than 32767 bytes');
+  const text = 'é'.repeat(200);
+  assert.equal(z.CENTER(text, [[1]], 0), text.slice(0, 127), 'cut at 254 bytes, where a character starts');
+});
+
 test('map computes element by element, as single calls do', () => {
   const xs = new Float64Array([0, 37, -40, 1e300, -0.5, 212.0001, NaN, Infinity]);
   for (const name of ['C2F', 'F2C', 'K2P', 'G2L']) {
