@@ -27,12 +27,18 @@
 
 namespace zanbok {
 
-const Format formats[2] = {
+namespace {
+
+constexpr Format formats[] = {
     {"table", [](const Sheet &s, const Sink &k, std::size_t w) { write_table(s, k, w); },
      "aligned columns, to read"},
     {"csv", [](const Sheet &s, const Sink &k, std::size_t) { write_csv(s, k); },
      "CSV that reads back to the same cells"},
 };
+
+} // namespace
+
+std::span<const Format> output_formats() { return formats; }
 
 const Format *find_format(std::string_view name)
 {

@@ -228,7 +228,7 @@ void add_calc(CLI::App &app, CommandLine &line)
     CalcOptions &options = line.options;
     std::string format_names;
     std::vector<std::string> format_list;
-    for (const Format &f : formats) {
+    for (const Format &f : output_formats()) {
         format_list.emplace_back(f.name);
         format_names += "\n" + std::string(f.name) + ": " + std::string(f.what);
     }

@@ -8,6 +8,7 @@
 #include "sink.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,7 @@ struct Format {
     void (*write)(const Sheet &sheet, const Sink &sink, std::size_t line_width);
     std::string_view what;
 };
-extern const Format formats[2];
+std::span<const Format> output_formats();
 const Format *find_format(std::string_view name);
 
 int list_command(const std::string &module_path, bool long_form, bool prototypes);
