@@ -78,6 +78,7 @@ const latin1 = new TextDecoder('latin1');
 // too large, or so small that it would be 0 (a subnormal number stays).
 const DECIMAL = /^ *[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)? *$/;
 const NONZERO_MANTISSA = /^[^eE]*[1-9]/;
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 export function parseNumber(text) {
   if (!DECIMAL.test(text)) return null;
   const n = Number(text.trim());
@@ -168,6 +169,23 @@ function writeText(mem, at, limit, text) {
   }
   if (i === text.length || i === limit) return i;
   return i + encoder.encodeInto(text.slice(i), mem.subarray(at + i, at + limit)).written;
+}
+
+/** The module's fixed error texts: a text function tells a failure by its
+ *  result text, which a spreadsheet shows as it is (as the zanbok command's
+ *  table of them, host/error_texts.h, and the Python package's). */
+export const ERROR_TEXTS = Object.freeze([
+  { function: 'RADIX', text: 'Error!', meaning: 'the radix is outside 2 to 36' },
+  { function: 'CENTER', text: 'Too Many/Few Args', meaning: 'CENTER takes 2 or 3 arguments: a text, a range and a width' },
+  { function: 'CENTER', text: 'Wrong Args/Arg Order', meaning: 'CENTER takes a text, a range and a number, in that order' },
+  { function: 'CENTER', text: 'Memory Allocation Error', meaning: 'CENTER could not get the memory it works in' },
+].map(Object.freeze));
+
+/** Whether `value` is one of the module's fixed error texts; with `fn` (a
+ *  name or a function of a loaded module), one of that function's. */
+export function isErrorText(value, fn) {
+  const name = typeof fn === 'function' ? fn.name : fn;
+  return ERROR_TEXTS.some((e) => e.text === value && (name === undefined || e.function === String(name).toUpperCase()));
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +539,10 @@ export class Zanbok {
     this.header = Object.freeze(header);
     this.functions = Object.create(null);
     Object.defineProperty(this, '_', {
-      value: { instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map() },
+      value: {
+        instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map(),
+        nanBitsKept: NAN_BITS_KEPT, // writable, so that a test can take the other way
+      },
     });
     const entries = this._readDirectory(instance.exports.DLLFUNCTIONDIRECTORY, table, host, fail);
     const helped = helpFits(entries);
@@ -565,7 +586,7 @@ export class Zanbok {
     for (let i = 0; i < args.length; i++) {
       let a;
       try {
-        a = this._argument(args[i], i, entry.name);
+        a = this._argument(args[i], i, entry.name, Zanbok.takesRange(entry, args.length, i));
       } catch (e) {
         if (!(e instanceof TypeError)) throw e;
         return new ErrorResult('#VALUE!', e.message);
@@ -600,7 +621,13 @@ export class Zanbok {
   _readDirectory(directory, table, host, fail) {
     const refuse = (i, why) => fail(`directory entry ${i + 1}: ${why}`);
     const view = () => new DataView(host.memory.buffer);
-    const dir = directory(0) >>> 0;
+    let dir;
+    try {
+      dir = directory(0) >>> 0;
+    } catch (e) {
+      if (!(e instanceof WebAssembly.RuntimeError)) throw e;
+      throw fail(`DLLFUNCTIONDIRECTORY stopped with a trap (${e.message})`);
+    }
     if (dir === 0) throw fail('DLLFUNCTIONDIRECTORY returned null');
     const entries = [];
     const names = new Set();
@@ -666,20 +693,38 @@ export class Zanbok {
     return Object.freeze(call);
   }
 
-  // One argument as the layer takes it: {value, range}; a range also gives
-  // its only cell where one value is wanted, and #VALUE! when larger.
-  _argument(x, i, name) {
+  // One argument as the layer takes it: {value, range}. A range where one
+  // value is wanted gives its only cell (read here), and #VALUE! when larger;
+  // where the function takes a range, no cell is read before the module asks.
+  // A text is handed to the module as a C string of UTF-8: one that holds a
+  // NUL or a lone surrogate (which UTF-8 cannot hold) is refused.
+  _argument(x, i, name, takesRange) {
     const kind = kindOf(x);
     if (kind === null) throw new TypeError(`${name}: cannot pass ${describe(x)} as argument ${i + 1}`);
     if (kind !== 'range') {
-      if (kind === 'text' && utf8Length(x) > MAX_TEXT_LENGTH)
-        return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a text longer than ${MAX_TEXT_LENGTH} bytes` };
+      if (kind === 'text') {
+        const refused = (why) => ({ refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is ${why}` });
+        if (utf8Length(x) > MAX_TEXT_LENGTH) return refused(`a text longer than ${MAX_TEXT_LENGTH} bytes`);
+        const nul = x.indexOf('\0');
+        if (nul >= 0)
+          return refused(`a text holding a NUL byte (byte ${encoder.encode(x.slice(0, nul)).length + 1}), which the module's texts cannot hold`);
+        const lone = LONE_SURROGATE.exec(x);
+        if (lone) return refused(`a text with a lone surrogate (UTF-16 unit ${lone.index + 1}), which UTF-8 cannot hold`);
+      }
       return { value: kind === 'bigint' ? Number(x) : x };
     }
     const range = rangeOf(x);
     if (range.rows === 0 || range.cols === 0)
       return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a range of no cells` };
-    return { range, value: range.rows === 1 && range.cols === 1 ? range.cell(0, 0) : ERROR.VALUE };
+    const one = range.rows === 1 && range.cols === 1 && !takesRange;
+    return { range, value: one ? range.cell(0, 0) : ERROR.VALUE };
+  }
+
+  // Whether argument i of a call of `entry` with `count` arguments is taken
+  // as a range: a RefHandle, or any argument of an optional-argument list.
+  static takesRange(entry, count, i) {
+    if (entry.args.length === 1 && entry.args[0] === 'OAHandle') return true;
+    return count === entry.args.length && entry.args[i] === 'RefHandle';
   }
 
   _call(entry, args) {
@@ -707,7 +752,7 @@ export class Zanbok {
       throw new ZanbokError('#VALUE!', `${name}: more than ${MAX_ARGUMENTS} arguments`);
     const given = [];
     for (let i = 0; i < args.length; i++) {
-      const a = this._argument(args[i], i, name);
+      const a = this._argument(args[i], i, name, Zanbok.takesRange(entry, args.length, i));
       if (a.refused) throw new ZanbokError(a.refused.name, a.reason);
       given.push(a);
     }
@@ -786,7 +831,7 @@ export class Zanbok {
     if (r - r === 0) return r; // finite
     if (r === r) return ERROR.NUM; // an infinity
     const host = this._.host;
-    if (NAN_BITS_KEPT ? isErrorBits(r) : host.errorGiven && !host.nanGiven) return ERROR.HOST;
+    if (this._.nanBitsKept ? isErrorBits(r) : host.errorGiven && !host.nanGiven) return ERROR.HOST;
     return ERROR.NUM;
   }
 
@@ -933,4 +978,4 @@ function helpFits(entries) {
 }
 
 export { helpTable as help };
-export default { load, ErrorValue, ZanbokError, ModuleError, cells, help: helpTable };
+export default { load, ErrorValue, ZanbokError, ModuleError, cells, isErrorText, help: helpTable };
