@@ -173,7 +173,7 @@ function writeText(mem, at, limit, text) {
 
 /** The module's fixed error texts: a text function tells a failure by its
  *  result text, which a spreadsheet shows as it is (as the zanbok command's
- *  table of them, host/error_texts.h, and the Python package's). */
+ *  table of them, host/include/error_texts.h, and the Python package's). */
 export const ERROR_TEXTS = Object.freeze([
   { function: 'RADIX', text: 'Error!', meaning: 'the radix is outside 2 to 36' },
   { function: 'CENTER', text: 'Too Many/Few Args', meaning: 'CENTER takes 2 or 3 arguments: a text, a range and a width' },
