@@ -86,6 +86,8 @@ export function parseNumber(text) {
   return n;
 }
 
+const isTypedArray = (x) => ArrayBuffer.isView(x) && !(x instanceof DataView);
+
 // What a JavaScript value is as an argument or a cell.
 function kindOf(x) {
   if (typeof x === 'number') return 'number';
@@ -94,11 +96,11 @@ function kindOf(x) {
   if (typeof x === 'string') return 'text';
   if (x instanceof ErrorValue) return 'error';
   if (typeof x === 'bigint') return 'bigint';
-  if (Array.isArray(x) || ArrayBuffer.isView(x) || (typeof x === 'object' && x[RANGE])) return 'range';
+  if (Array.isArray(x) || isTypedArray(x) || (typeof x === 'object' && x[RANGE])) return 'range';
   return null;
 }
 
-// A value where a number is wanted: {number} or {error}.
+// A value where a number is wanted: the number, or the ErrorValue it gives.
 function numberOf(x) {
   switch (typeof x) {
     case 'number': return x;
@@ -125,7 +127,7 @@ const ERROR = Object.freeze({
 // array (one column), or a range made by cells().
 function rangeOf(x) {
   if (x[RANGE]) return x;
-  if (ArrayBuffer.isView(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
+  if (isTypedArray(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
   const rows = x;
   let nested = 0;
   for (const row of rows) if (Array.isArray(row)) nested++;
@@ -349,6 +351,7 @@ class Host {
         if (v !== v) this.nanGiven = true;
         return v;
       case 'boolean': return v ? 1 : 0; // read as a number, as the host does
+      case 'bigint': return Number(v);
       default:
         if (v instanceof ErrorValue) return this.error();
         return 0; // empty or text
@@ -896,7 +899,7 @@ export class Zanbok {
     const columns = [];
     let length = -1;
     args.forEach((a, i) => {
-      if (Array.isArray(a) || ArrayBuffer.isView(a)) {
+      if (Array.isArray(a) || isTypedArray(a)) {
         if (length >= 0 && a.length !== length)
           throw new RangeError(`${entry.name}.map: arrays of ${length} and ${a.length} elements`);
         length = a.length;

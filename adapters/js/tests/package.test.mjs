@@ -343,6 +343,9 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
   assert.throws(() => z.TRUNCATE(1), { name: 'TypeError', message: 'TRUNCATE() takes 2 arguments (1 given)' });
   assert.throws(() => z.C2F({}), { name: 'TypeError', message: /C2F: cannot pass an object \(Object\) as argument 1/ });
   assert.throws(() => z.C2F(() => 1), TypeError);
+  assert.throws(() => z.MEDIAN(new DataView(new ArrayBuffer(8)), 0), { name: 'TypeError', message: /an object \(DataView\)/ });
+  assert.equal(z.MEDIAN(new Int16Array([1, 2, 3]), 0), 2);
+  assert.equal(z.MEDIAN(new BigInt64Array([1n, 5n]), 0), 3);
   assert.throws(() => z.MEDIAN([[[1]]], 0), { name: 'TypeError', message: 'a cell of a range is one value' });
   assert.throws(() => z.MEDIAN([[1], 2], 0), { message: 'a range is an array of rows, each an array of values' });
   assert.throws(() => new ErrorValue('#OOPS'), { name: 'RangeError', message: /no error value "#OOPS"/ });
