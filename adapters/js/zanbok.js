@@ -15,15 +15,13 @@
 // text in plain decimal notation that number, an error value gives itself
 // without a call; a range goes to a RefHandle or an optional-argument list
 // as a range and, where one value is wanted, gives its only cell or #VALUE!.
-import { help as helpTable } from './help.js';
+import { help as helpTable, errorNames } from './help.js';
 
 // ---------------------------------------------------------------------------
 // Values
 
-/** The error values, as `zanbok calc` shows them. */
-export const ERROR_NAMES = Object.freeze([
-  'ERR', '#NAME?', '#VALUE!', '#REF!', '#NUM!', '#DIV/0!', '#CIRC!', '#ERROR!',
-]);
+/** The error values, as `zanbok calc` shows them (the add-in layer's names). */
+export const ERROR_NAMES = Object.freeze([...errorNames]);
 
 /** An error value as an argument or a cell, as an error cell of a sheet holds one. */
 export class ErrorValue {
@@ -177,7 +175,7 @@ function writeText(mem, at, limit, text) {
 
 /** The module's fixed error texts: a text function tells a failure by its
  *  result text, which a spreadsheet shows as it is (as the zanbok command's
- *  table of them, host/error_texts.h, and the Python package's). */
+ *  table of them, host/include/error_texts.h, and the Python package's). */
 export const ERROR_TEXTS = Object.freeze([
   { function: 'RADIX', text: 'Error!', meaning: 'the radix is outside 2 to 36' },
   { function: 'CENTER', text: 'Too Many/Few Args', meaning: 'CENTER takes 2 or 3 arguments: a text, a range and a width' },

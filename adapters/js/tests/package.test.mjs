@@ -423,7 +423,7 @@ test("the module's fixed error texts are told as such", () => {
   assert.ok(!zanbok.isErrorText('Error!', 'CENTER'));
   assert.ok(!zanbok.isErrorText(z.RADIX(5, 36)));
   // The same texts as the zanbok command's table of them.
-  const table = readSource('host/error_texts.h');
+  const table = readSource('host/include/error_texts.h');
   for (const e of zanbok.ERROR_TEXTS) assert.ok(table.includes(`{"${e.function}", "${e.text}"`), e.text);
 });
 
