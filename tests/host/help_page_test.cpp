@@ -59,11 +59,12 @@ TEST(HelpPage, ConversionsComputeTheFormulaTheirHelpShows)
                 sheet.evaluate_formula("TRUNCATE(" + formula + ", 4)", zanbok_addin()));
             std::string by_function = text_of(sheet.evaluate_formula(
                 std::string(help.name) + "(" + value.str() + ")", zanbok_addin()));
-            if (by_formula != by_function)
+            if (by_formula != by_function) {
                 EXPECT_NE(help.description.find(value.str() + " gives exactly " + by_function),
                           std::string_view::npos)
                     << help.name << "(" << v << ") is " << by_function << ", its formula gives "
                     << by_formula;
+            }
         }
     }
     EXPECT_EQ(conversions, 12);
