@@ -679,14 +679,13 @@ class Module:
     waits for the calls in progress, and a call after it raises ValueError."""
 
     def __init__(self, path=None):
-        path = str(path if path is not None else _c.DEFAULT_MODULE)
         error = ctypes.create_string_buffer(1024)
-        handle = _lib.zanbok_open(path.encode(), error, len(error))
+        handle = _lib.zanbok_open(None if path is None else str(path).encode(), error, len(error))
         if not handle:
             raise OSError(error.value.decode(errors="replace"))
         self._h = handle
         self._guard()
-        self.path = path
+        self.path = _lib.zanbok_module_path(handle).decode(errors="surrogateescape")
         self.functions = {}
         for index in range(_lib.zanbok_function_count(handle)):
             f = Function(self, index, _lib.zanbok_function_at(handle, index).contents)
