@@ -7,9 +7,9 @@ libraries it calls and its C extension.
     make_plugin.py [--enable] LIBRARY_DIR PLUGIN_DIR
 
 LIBRARY_DIR is where the build put libzanbok.so, ZANBOK.so, the stand-ins and
-the package's C extension for the Python that runs this one (build/dev/bin),
-the Python whose library Gnumeric's loader runs. `make gnumeric-install` writes the plugin for the user who
-runs it, into ~/.gnumeric/<version>/plugins/zanbok.
+the package's C extension for the Python that runs this one, the Python whose
+library Gnumeric's loader runs (build/dev/bin). `make gnumeric-install` writes
+the plugin for the user who runs it, into ~/.gnumeric/<version>/plugins/zanbok.
 """
 import ast
 import os

@@ -173,11 +173,13 @@ static PyObject *result_of(const zanbok_result *r)
 #define NOT_HERE ((PyObject *)&not_here_marker)
 static int not_here_marker;
 
-/* One call of plain values; NOT_HERE when the Python code must make it. */
-static PyObject *quick_call(Caller *self, PyObject *const *args, Py_ssize_t n)
+/* One call of plain values; NOT_HERE when the Python code must make it.
+ * `arranged`: the arguments as the Python code has arranged them (optional
+ * ones left out, keywords in their places), to be called as they are. */
+static PyObject *quick_call(Caller *self, PyObject *const *args, Py_ssize_t n, int arranged)
 {
-    if (self->module == NULL || !self->plain || n > MOST_ARGS ||
-        (!self->any_count && n != self->argc))
+    if (self->module == NULL || n > MOST_ARGS ||
+        (!arranged && (!self->plain || (!self->any_count && n != self->argc))))
         return NOT_HERE;
     zanbok_value values[MOST_ARGS];
     int missing = 0;
@@ -225,7 +227,7 @@ static PyObject *Caller_tp_call(PyObject *self, PyObject *args, PyObject *kwargs
 {
     if (kwargs == NULL || PyDict_GET_SIZE(kwargs) == 0) {
         PyObject *out = quick_call((Caller *)self, &PyTuple_GET_ITEM(args, 0),
-                                   PyTuple_GET_SIZE(args));
+                                   PyTuple_GET_SIZE(args), 0);
         if (out != NOT_HERE)
             return out;
     }
@@ -243,7 +245,7 @@ static PyObject *Caller_call(PyObject *self, PyObject *const *args, Py_ssize_t n
                              PyObject *kwnames)
 {
     if (kwnames == NULL || PyTuple_GET_SIZE(kwnames) == 0) {
-        PyObject *out = quick_call((Caller *)self, args, nargs);
+        PyObject *out = quick_call((Caller *)self, args, nargs, 0);
         if (out != NOT_HERE)
             return out;
     }
@@ -251,14 +253,14 @@ static PyObject *Caller_call(PyObject *self, PyObject *const *args, Py_ssize_t n
 }
 
 PyDoc_STRVAR(Caller_quick_doc,
-             "_quick(*args): the call of these values as they are, or HANDED_BACK where\n"
-             "the Python code must make it.");
+             "_quick(*args): the call of these arguments as they are (arranged by the\n"
+             "Python code), or HANDED_BACK where a value is not a plain one.");
 
 static PyObject *handed_back; /* HANDED_BACK */
 
 static PyObject *Caller_quick(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
 {
-    PyObject *out = quick_call((Caller *)self, args, nargs);
+    PyObject *out = quick_call((Caller *)self, args, nargs, 1);
     if (out == NOT_HERE) {
         Py_INCREF(handed_back);
         return handed_back;

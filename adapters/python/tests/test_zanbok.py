@@ -590,7 +590,7 @@ def outcome(call):
 
 # Calls of plain values, which the package's C extension makes, beside values
 # it hands back to the Python code: every one gives what the Python code
-# (Function._call, through ctypes) gives for the same arguments.
+# (Function._call_ctypes, through ctypes) gives for the same arguments.
 PLAIN_CASES = [(name, args) for name, args in CASES
                if not any(isinstance(a, (list, ErrorValue)) for a in args)] + [
     ("C2F", [math.nan]), ("C2F", [None]), ("TRUNCATE", [None, 2**1024]),
@@ -606,17 +606,18 @@ PLAIN_CASES = [(name, args) for name, args in CASES
 def test_the_extension_gives_what_the_python_code_gives():
     for name, args in PLAIN_CASES:
         f = getattr(zanbok, name)
-        want = outcome(lambda: f._call(list(args)))
+        want = outcome(lambda: f._call_ctypes(list(args)))
         for how, call in [("f(...)", lambda: f(*args)), ("f.call(...)", lambda: f.call(*args))]:
             if len(args) != len(f.arg_types) and not f.any_count:
                 want = outcome(lambda: f._dispatch(*args))  # the count refused alike
             assert outcome(call) == want, (name, args, how)
     with zanbok.Module(FIXTURES / "bad_results.so") as bad:
         for name, args in [("NULLTEXT", ()), ("NOTUTF8", (0,))]:
-            assert outcome(lambda: bad[name](*args)) == outcome(lambda: bad[name]._call(args))
+            want = outcome(lambda: bad[name]._call_ctypes(args))
+            assert outcome(lambda: bad[name](*args)) == want, name
     m = zanbok.Module()
     m.close()
-    assert outcome(lambda: m.C2F(1.0)) == outcome(lambda: m.C2F._call([1.0]))
+    assert outcome(lambda: m.C2F(1.0)) == outcome(lambda: m.C2F._call_ctypes([1.0]))
 
 
 def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
@@ -628,5 +629,7 @@ def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
     assert zanbok.RADIX(255, 16) == "ff" and zanbok.C2F("100") == 212
     assert zanbok.C2F(np.array([37.0, 100.0])).tolist() == [98.6, 212.0]
     assert list(zanbok.RADIX(np.array([255, 5]), 16)) == ["ff", "5"]
+    assert zanbok.TRUNCATE(number=1.5, places=0) == 1.0  # keywords: arranged, then the extension's
+    assert zanbok.is_error_text(zanbok.CENTER("Hi", 1), "CENTER")
     with pytest.raises(ZanbokError, match="#NUM!"):
         zanbok.TRUNCATE(1, 40000)

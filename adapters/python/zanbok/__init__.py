@@ -388,7 +388,9 @@ class Function(_ext.Caller):
 
     Its calls are the extension's (zanbok._ext.Caller) where every argument is
     a plain value (float, int, bool, str, None, EMPTY) and there are no
-    keywords; it hands the others to _dispatch and _call_once."""
+    keywords; it hands the others to _dispatch and _call_once, which arrange
+    the arguments, and _call, where the extension makes the calls of plain
+    values and ctypes the others (ranges, other types of values)."""
 
     def __init__(self, module, index, record):
         self._module = module
@@ -494,6 +496,14 @@ class Function(_ext.Caller):
         return self._call(self._arguments(args, kwargs))
 
     def _call(self, args):
+        got = self._quick(*args)  # plain values: the extension's call
+        if got is not _ext.HANDED_BACK:
+            return got
+        return self._call_ctypes(args)
+
+    def _call_ctypes(self, args):
+        """The call with ranges read through Python (or values only the
+        Python code converts): its records built with ctypes."""
         keep = []
         readings = []
         n = len(args)
@@ -599,9 +609,7 @@ class Function(_ext.Caller):
         for k in range(size):
             element = [spread[i][k] if i in spread else a for i, a in enumerate(args)]
             try:
-                got = self._quick(*element)
-                if got is _ext.HANDED_BACK:
-                    got = self._call(element)
+                got = self._call(element)
             except ZanbokError:
                 got = None
             out[k] = missing if got is None else got

@@ -1,5 +1,5 @@
 /* The C interface of the add-in layer, for hosts written in other languages
- * (Python through ctypes, a spreadsheet's plugin): open a function-directory
+ * (the Python package, a spreadsheet's plugin): open a function-directory
  * module, list its functions with their help, and call them with typed
  * values. Behind it is the same add-in layer as the zanbok command's, so a
  * call gives bit for bit what `zanbok calc` gives for the same arguments.
