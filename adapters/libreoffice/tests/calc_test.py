@@ -287,8 +287,26 @@ def check(failures, label, ok, detail):
 nobody_home = office.nobody_home
 
 
+def error_name_faults(zanbok):
+    """office.ERRORS names error values as the add-in layer's one table does
+    (zanbok_error_name of the C interface beside the command)."""
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(os.path.dirname(zanbok), 'libzanbok.so'))
+    lib.zanbok_error_name.restype = ctypes.c_char_p
+    names, code = set(), 1
+    while (name := lib.zanbok_error_name(code)) is not None:
+        names.add(name.decode())
+        code += 1
+    return ['office.ERRORS names %s, which is no error value of the add-in layer' % n
+            for n in sorted(set(office.ERRORS) - names)]
+
+
 def install(oxt, zanbok, workdir):
     os.makedirs(workdir, exist_ok=True)
+    if faults := error_name_faults(zanbok):
+        for f in faults:
+            print('FAIL', f)
+        return 1
     home = nobody_home()
     try:
         return install_in(home, oxt, zanbok, workdir)
