@@ -38,28 +38,15 @@ Value literal(std::string_view field)
 
 } // namespace
 
-Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
+Sheet::Sheet(CsvTable table, const Admit &admit)
+    : form_(table.form), chars_(std::move(table.chars))
 {
     std::size_t width = 0;
     for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
-    auto refuse = [&](std::size_t limit, const char *what) {
-        throw CsvError(more_than(limit, what) + " (the sheet has " + std::to_string(records) +
-                       " rows of " + std::to_string(width) + " columns)");
-    };
-    if (records > max_rows)
-        refuse(max_rows, "rows");
-    if (width > max_columns)
-        refuse(max_columns, "columns");
-    if (records * width > max_indexed_cells)
-        refuse(max_indexed_cells, "cells");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
-    reserve_huge(sources_, records * width);
-    sources_.resize(records * width);
-    reserve_huge(slot_, records * width);
-    slot_.assign(records * width, empty_cell);
     // Parts of whole rows, each counted and then filled on a thread of its
     // own; counted first, so that each part knows where its formulas and
     // literals go in the lists, which then neither regrow nor get copied.
@@ -88,6 +75,12 @@ Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
         formulas += part.formulas;
         others += part.others;
     }
+    if (admit)
+        admit(table.field_end.size(), formulas);
+    reserve_huge(sources_, records * width);
+    sources_.resize(records * width);
+    reserve_huge(slot_, records * width);
+    slot_.assign(records * width, empty_cell);
     reserve_huge(formula_cells_, formulas);
     formula_cells_.resize(formulas);
     reserve_huge(literals_, others);
@@ -121,6 +114,19 @@ Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
 
 Sheet::Sheet(const std::vector<std::vector<std::string>> &rows)
     : Sheet([&rows] {
+          // The bounds that read_csv checks for a table it reads.
+          std::size_t width = 0;
+          for (const auto &record : rows)
+              width = std::max(width, record.size());
+          auto refuse = [&](std::size_t limit, const char *what) {
+              throw CsvError(more_than(limit, what) + " (the sheet has " +
+                             std::to_string(rows.size()) + " rows of " + std::to_string(width) +
+                             " columns)");
+          };
+          if (rows.size() > max_rows)
+              refuse(max_rows, "rows");
+          if (width > max_columns)
+              refuse(max_columns, "columns");
           CsvTable table;
           for (const auto &record : rows) {
               for (const std::string &field : record) {
@@ -311,37 +317,32 @@ ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
     return out;
 }
 
-std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col) const
 {
     int32_t slot = slot_[at(row, col)];
     if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
-        return "";
+        return {};
     auto f = static_cast<uint32_t>(slot);
     const Error *error = std::get_if<Error>(&results_[f]);
     if (!error) {
         auto text = error_text_of(results_[f], programs_[f / per_program_], formulas_[f], addin);
-        return text ? error_text_reason(*text) : "";
+        return {text ? error_text_reason(*text) : "", {}};
     }
     if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
         for (const Diagnostic &d : diagnostics_)
             if (d.row == row && d.col == col)
-                return d.message;
-        return "the formula does not parse";
+                return {d.message, {}};
+        return {"the formula does not parse", {}};
     }
     if (error->kind == ErrorKind::Circ)
         return cycle_through(f);
     const Program &program = programs_[f / per_program_];
     auto origin = error_origin(program, formulas_[f], addin, *this, {row, col});
     if (!origin)
-        return "";
-    return describe_origin(*origin, program, addin, {row, col});
+        return {};
+    return {describe_origin(*origin, program, addin, {row, col}), {}};
 }
 
-// The #CIRC! formulas split into their strongly connected parts: a part of
-// one formula that does not read itself is on no cycle, and a ring is a
-// part each of whose formulas reads only the next, so that every formula of
-// it is told the same cycle. Reading the cells of the ranges is bounded; past
-// the bound there is no split, and each reason looks for its own cycle.
 // A cycle of more cells is told by its length and the cells at each end.
 constexpr std::size_t shown_whole = 8, shown_at_each_end = 3;
 
@@ -349,7 +350,7 @@ struct Sheet::Cycles {
     static constexpr uint32_t none = UINT32_MAX;
     std::vector<uint32_t> part;          // per formula, or none for one without #CIRC!
     std::vector<uint8_t> on_cycle, ring; // per part
-    std::vector<std::string> ring_text;  // per ring, once told
+    std::vector<ErrorReason> ring_reason; // per ring, once told
 };
 
 namespace {
@@ -475,7 +476,7 @@ const Sheet::Cycles *Sheet::cycles() const
         if (inside != 1)
             cycles.ring[part] = 0;
     }
-    cycles.ring_text.resize(cycles.ring.size());
+    cycles.ring_reason.resize(cycles.ring.size());
     return &cycles;
 }
 
@@ -486,7 +487,7 @@ const Sheet::Cycles *Sheet::cycles() const
 // cells' order, so that every cell of it is told the same words. A formula on
 // no cycle that reads one ("B1 holds #CIRC!") is named by the first such cell
 // it reads.
-std::string Sheet::cycle_through(uint32_t start) const
+Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
 {
     constexpr std::size_t budget = std::size_t{1} << 24;
     std::size_t visited_cells = 0;
@@ -499,17 +500,18 @@ std::string Sheet::cycle_through(uint32_t start) const
                        first_read = g;
                        return false;
                    });
-        return first_read ? cell_name(*first_read) + " holds #CIRC!"
-                          : "part of a circular reference";
+        return {first_read ? cell_name(*first_read) + " holds #CIRC!"
+                           : "part of a circular reference",
+                {}};
     }
-    if (cycles && part != Cycles::none && !cycles->ring_text[part].empty())
-        return cycles->ring_text[part];
+    if (cycles && part != Cycles::none && cycles->ring_reason[part].cycle)
+        return cycles->ring_reason[part];
     std::unordered_map<uint32_t, uint32_t> came_from; // the formula that reads it
     std::vector<uint32_t> queue{start};
     std::optional<uint32_t> first_read; // the first #CIRC! formula that `start` reads
     for (std::size_t next = 0; next < queue.size(); next++) {
         uint32_t f = queue[next];
-        std::optional<std::string> told;
+        std::optional<ErrorReason> told;
         std::size_t cycle_size = 0;
         bool whole = circ_reads(
             programs_[f / per_program_], formulas_[f], rows_, cols_, slot_, results_,
@@ -523,7 +525,11 @@ std::string Sheet::cycle_through(uint32_t start) const
                     cycle.push_back(start);
                     std::reverse(cycle.begin(), cycle.end());
                     cycle_size = cycle.size();
-                    told = cycle_text(std::move(cycle));
+                    auto cells = std::make_shared<std::vector<uint32_t>>();
+                    for (uint32_t k : cycle)
+                        cells->push_back(formula_cells_[k]);
+                    std::sort(cells->begin(), cells->end());
+                    told = ErrorReason{cycle_text(std::move(cycle)), std::move(cells)};
                     return false;
                 }
                 // a way out of the formula's part never comes back to it
@@ -533,17 +539,17 @@ std::string Sheet::cycle_through(uint32_t start) const
                 return true;
             });
         if (!whole)
-            return "part of a circular reference";
+            return {"part of a circular reference", {}};
         if (told) {
             // A long ring is told from its first cell, the same for each of its cells.
             if (cycles && part != Cycles::none && cycles->ring[part] && cycle_size > shown_whole)
-                cycles_->ring_text[part] = *told;
+                cycles_->ring_reason[part] = *told;
             return *told;
         }
     }
     if (first_read)
-        return cell_name(*first_read) + " holds #CIRC!";
-    return "part of a circular reference";
+        return {cell_name(*first_read) + " holds #CIRC!", {}};
+    return {"part of a circular reference", {}};
 }
 
 std::string Sheet::cell_name(uint32_t formula) const

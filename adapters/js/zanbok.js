@@ -15,15 +15,13 @@
 // text in plain decimal notation that number, an error value gives itself
 // without a call; a range goes to a RefHandle or an optional-argument list
 // as a range and, where one value is wanted, gives its only cell or #VALUE!.
-import { help as helpTable } from './help.js';
+import { help as helpTable, errorNames } from './help.js';
 
 // ---------------------------------------------------------------------------
 // Values
 
-/** The error values, as `zanbok calc` shows them. */
-export const ERROR_NAMES = Object.freeze([
-  'ERR', '#NAME?', '#VALUE!', '#REF!', '#NUM!', '#DIV/0!', '#CIRC!', '#ERROR!',
-]);
+/** The error values, as `zanbok calc` shows them (the add-in layer's names). */
+export const ERROR_NAMES = Object.freeze([...errorNames]);
 
 /** An error value as an argument or a cell, as an error cell of a sheet holds one. */
 export class ErrorValue {
@@ -88,6 +86,8 @@ export function parseNumber(text) {
   return n;
 }
 
+const isTypedArray = (x) => ArrayBuffer.isView(x) && !(x instanceof DataView);
+
 // What a JavaScript value is as an argument or a cell.
 function kindOf(x) {
   if (typeof x === 'number') return 'number';
@@ -96,11 +96,11 @@ function kindOf(x) {
   if (typeof x === 'string') return 'text';
   if (x instanceof ErrorValue) return 'error';
   if (typeof x === 'bigint') return 'bigint';
-  if (Array.isArray(x) || ArrayBuffer.isView(x) || (typeof x === 'object' && x[RANGE])) return 'range';
+  if (Array.isArray(x) || isTypedArray(x) || (typeof x === 'object' && x[RANGE])) return 'range';
   return null;
 }
 
-// A value where a number is wanted: {number} or {error}.
+// A value where a number is wanted: the number, or the ErrorValue it gives.
 function numberOf(x) {
   switch (typeof x) {
     case 'number': return x;
@@ -127,7 +127,7 @@ const ERROR = Object.freeze({
 // array (one column), or a range made by cells().
 function rangeOf(x) {
   if (x[RANGE]) return x;
-  if (ArrayBuffer.isView(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
+  if (isTypedArray(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
   const rows = x;
   let nested = 0;
   for (const row of rows) if (Array.isArray(row)) nested++;
@@ -175,7 +175,7 @@ function writeText(mem, at, limit, text) {
 
 /** The module's fixed error texts: a text function tells a failure by its
  *  result text, which a spreadsheet shows as it is (as the zanbok command's
- *  table of them, host/error_texts.h, and the Python package's). */
+ *  table of them, host/include/error_texts.h, and the Python package's). */
 export const ERROR_TEXTS = Object.freeze([
   { function: 'RADIX', text: 'Error!', meaning: 'the radix is outside 2 to 36' },
   { function: 'CENTER', text: 'Too Many/Few Args', meaning: 'CENTER takes 2 or 3 arguments: a text, a range and a width' },
@@ -916,7 +916,7 @@ export class Zanbok {
     const columns = [];
     let length = -1;
     args.forEach((a, i) => {
-      if (Array.isArray(a) || ArrayBuffer.isView(a)) {
+      if (Array.isArray(a) || isTypedArray(a)) {
         if (length >= 0 && a.length !== length)
           throw new RangeError(`${entry.name}.map: arrays of ${length} and ${a.length} elements`);
         length = a.length;

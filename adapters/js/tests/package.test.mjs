@@ -239,6 +239,7 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
   const fresh = await zanbok.load();
   assert.equal(fresh.kernel.localInitCalls, 1);
   assert.deepEqual(fresh.kernel.localInit, { segment: 1, start: 0, end: 4096 });
+  assert.equal(fresh.kernel.localInit.end, Number(fresh.header.HEAPSIZE), 'the heap the header declares');
   assert.equal(fresh.kernel.unlockSegmentCalls, 1);
   assert.equal(fresh.kernel.unlockSegment, 0xFFFF);
   await assert.rejects(zanbok.load({ kernel: { refuseHeap: true } }),
@@ -343,6 +344,9 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
   assert.throws(() => z.TRUNCATE(1), { name: 'TypeError', message: 'TRUNCATE() takes 2 arguments (1 given)' });
   assert.throws(() => z.C2F({}), { name: 'TypeError', message: /C2F: cannot pass an object \(Object\) as argument 1/ });
   assert.throws(() => z.C2F(() => 1), TypeError);
+  assert.throws(() => z.MEDIAN(new DataView(new ArrayBuffer(8)), 0), { name: 'TypeError', message: /an object \(DataView\)/ });
+  assert.equal(z.MEDIAN(new Int16Array([1, 2, 3]), 0), 2);
+  assert.equal(z.MEDIAN(new BigInt64Array([1n, 5n]), 0), 3);
   assert.throws(() => z.MEDIAN([[[1]]], 0), { name: 'TypeError', message: 'a cell of a range is one value' });
   assert.throws(() => z.MEDIAN([[1], 2], 0), { message: 'a range is an array of rows, each an array of values' });
   assert.throws(() => new ErrorValue('#OOPS'), { name: 'RangeError', message: /no error value "#OOPS"/ });
@@ -449,7 +453,7 @@ test("the module's fixed error texts are told as such", () => {
   assert.ok(!zanbok.isErrorText('Error!', 'CENTER'));
   assert.ok(!zanbok.isErrorText(z.RADIX(5, 36)));
   // The same texts as the zanbok command's table of them.
-  const table = readSource('host/error_texts.h');
+  const table = readSource('host/include/error_texts.h');
   for (const e of zanbok.ERROR_TEXTS) assert.ok(table.includes(`{"${e.function}", "${e.text}"`), e.text);
 });
 
