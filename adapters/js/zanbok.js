@@ -749,8 +749,9 @@ export class Zanbok {
     const state = this._;
     if (state.disposed) throw new ModuleError(`module '${this.name}' is disposed; ${entry.name} cannot be called`);
     // Numbers into a function of numbers, the usual call: straight in, with
-    // no host call around it, as it takes no handles.
-    if (entry.numbers !== undefined && args.length <= 2) {
+    // no host call around it, as it takes no handles. Not from inside a call
+    // (a range's read), which the host refuses as it refuses any nested call.
+    if (entry.numbers !== undefined && args.length <= 2 && !state.host.inCall) {
       const a = args[0], b = args[1];
       if (typeof a === 'number' && (args.length === 1 || typeof b === 'number')) {
         const [ta, tb] = entry.numbers;

@@ -420,6 +420,12 @@ test("a range's cells read as the same values do as arguments; a cell that is no
     assert.equal(result.reason, reason);
   }
   assert.equal(z.MEDIAN([[1], [2]], 0), 1.5, 'the next call reads its cells again');
+  // A call from inside a range's read is refused, numbers straight in too,
+  // and leaves the call it is inside as it was.
+  z.recordHostCalls();
+  assert.throws(() => z.MEDIAN(zanbok.cells(4, 1, (r) => { z.C2F(1); return r; }), 0), /calls of the module do not nest/);
+  assert.deepEqual(z.hostCalls().map((c) => c.op), ['ROWCOUNT', 'GETCELLNUMBERVALUE']);
+  assert.equal(z.C2F(37), 98.6);
   // The host operations of the latest call, even one that needs none.
   z.recordHostCalls();
   z.MEDIAN([[1], [2]], 0);
