@@ -1,4 +1,5 @@
-// Calls of a module's functions: each signature prepared once for libffi,
+// Calls of a module's functions: each signature prepared once, as a typed
+// function pointer for the usual short prototypes and for libffi otherwise;
 // each argument converted to its declared type (or the call refused with an
 // error value), ranges and optional-argument lists handed over through the
 // QPW stand-in's host calls, and each result taken back as a value.
@@ -11,19 +12,112 @@
 #include <link.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace zanbok {
 
-// One argument as the callee receives it.
-union AddIn::Slot {
+union CallSlot {
     double number;
     int16_t integer;
     uint16_t handle;
 };
 
+namespace {
+
+// A call of `fn` with the arguments in `slots`, its result stored at `result`
+// (a double, or a text's address).
+using Invoker = void (*)(FarProc fn, const CallSlot *slots, void *result);
+
+// Typed calls for every prototype of up to this many arguments: each argument
+// is passed as a double, an int or a handle (RefHandle and OAHandle alike),
+// so a shape of n arguments is a number of n digits in base 3.
+constexpr std::size_t typed_arguments = 3;
+using Kinds = std::tuple<double, int16_t, uint16_t>;
+
+constexpr std::size_t kind_digit(ArgType type)
+{
+    return type == ArgType::Double ? 0 : type == ArgType::Int ? 1 : 2;
+}
+
+constexpr std::size_t power_of_3(std::size_t n) { return n == 0 ? 1 : 3 * power_of_3(n - 1); }
+
+template <std::size_t Shape, std::size_t K>
+using KindAt = std::tuple_element_t<Shape / power_of_3(K) % 3, Kinds>;
+
+template <class T> T slot_as(const CallSlot &slot)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return slot.number;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return slot.integer;
+    else
+        return slot.handle;
+}
+
+template <class R, std::size_t Shape, std::size_t... K>
+void invoke_typed(FarProc fn, const CallSlot *slots, void *result, std::index_sequence<K...>)
+{
+    using Typed = R (*)(KindAt<Shape, K>...);
+    *static_cast<R *>(result) =
+        reinterpret_cast<Typed>(fn)(slot_as<KindAt<Shape, K>>(slots[K])...);
+}
+
+template <class R, std::size_t N, std::size_t Shape>
+void invoke_shape(FarProc fn, const CallSlot *slots, void *result)
+{
+    invoke_typed<R, Shape>(fn, slots, result, std::make_index_sequence<N>{});
+}
+
+template <class R, std::size_t N, std::size_t... Shape>
+constexpr std::array<Invoker, sizeof...(Shape)> invokers_of(std::index_sequence<Shape...>)
+{
+    return {&invoke_shape<R, N, Shape>...};
+}
+
+// The invokers of results of type R, by the count of arguments and the shape.
+template <class R> struct Invokers {
+    static constexpr auto none = invokers_of<R, 0>(std::make_index_sequence<power_of_3(0)>{});
+    static constexpr auto one = invokers_of<R, 1>(std::make_index_sequence<power_of_3(1)>{});
+    static constexpr auto two = invokers_of<R, 2>(std::make_index_sequence<power_of_3(2)>{});
+    static constexpr auto three = invokers_of<R, 3>(std::make_index_sequence<power_of_3(3)>{});
+    static_assert(typed_arguments == 3, "a table for each count up to typed_arguments");
+
+    static Invoker find(const std::vector<ArgType> &args)
+    {
+        std::size_t shape = 0;
+        for (std::size_t k = 0; k < args.size(); k++)
+            shape += kind_digit(args[k]) * power_of_3(k);
+        switch (args.size()) {
+        case 0:
+            return none[shape];
+        case 1:
+            return one[shape];
+        case 2:
+            return two[shape];
+        case 3:
+            return three[shape];
+        }
+        return nullptr;
+    }
+};
+
+// The typed call of a signature, or null where libffi makes it.
+Invoker typed_invoker(const Signature &sig)
+{
+    if (sig.args.size() > typed_arguments)
+        return nullptr;
+    return sig.result == ResultType::Double ? Invokers<double>::find(sig.args)
+                                            : Invokers<const char *>::find(sig.args);
+}
+
+} // namespace
+
 struct AddIn::Prepared {
+    Invoker typed = nullptr; // null: called through libffi
     ffi_cif cif;
     std::vector<ffi_type *> types;
     bool reported = false;      // a bad result text of this function was reported
@@ -209,7 +303,8 @@ int collect_segments(dl_phdr_info *info, size_t, void *data)
 
 } // namespace
 
-AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
+AddIn::AddIn(const std::string &path, AddInOptions options)
+    : module_(std::make_unique<Module>(path))
 {
     entries_ = read_directory(*module_);
     if (!entries_.empty()) {
@@ -227,6 +322,8 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
         p->optional_list = takes_optional_list(sig);
+        if (options.typed_calls)
+            p->typed = typed_invoker(sig);
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)
@@ -267,28 +364,31 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
     std::optional<qpw::Call> host;
     if (prepared.hands_handles)
         host.emplace();
-    Slot slots[max_function_arguments];
-    void *pointers[max_function_arguments];
+    CallSlot slots[max_function_arguments];
     Error refused{};
-    if (!hand_over(index, args, host, slots, pointers, refused))
+    if (!hand_over(index, args, host, slots, refused))
         return refused;
 
-    ffi_cif *cif = &prepared.cif;
-    auto fn = reinterpret_cast<void (*)()>(entry.location);
-    if (sig.result == ResultType::Double) {
-        double result = 0;
-        ffi_call(cif, fn, &result, pointers);
-        return take_number(result);
+    double number = 0;
+    const char *text = nullptr;
+    void *result = sig.result == ResultType::Double ? static_cast<void *>(&number) : &text;
+    if (prepared.typed) {
+        prepared.typed(entry.location, slots, result);
+    } else {
+        void *pointers[max_function_arguments];
+        for (std::size_t i = 0; i < sig.args.size(); i++)
+            pointers[i] = &slots[i];
+        ffi_call(&prepared.cif, reinterpret_cast<void (*)()>(entry.location), result, pointers);
     }
-    const char *result = nullptr;
-    ffi_call(cif, fn, &result, pointers);
-    return take_text(index, result);
+    if (sig.result == ResultType::Double)
+        return take_number(number);
+    return take_text(index, text);
 }
 
-// The arguments as the callee receives them, into `slots` with `pointers` at
-// them; false with the error value of the call where one cannot be.
+// The arguments as the callee receives them, into `slots`; false with the
+// error value of the call where one cannot be.
 bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
-                      std::optional<qpw::Call> &host, Slot *slots, void **pointers, Error &refused)
+                      std::optional<qpw::Call> &host, CallSlot *slots, Error &refused)
 {
     if (prepared_[index]->optional_list) {
         opt_args_.resize(args.size());
@@ -296,7 +396,6 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
             if (!set_opt_arg(opt_args_[i], args[i], refused))
                 return false;
         slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
-        pointers[0] = &slots[0];
         return true;
     }
     const std::vector<ArgType> &types = entries_[index].signature.args;
@@ -316,7 +415,6 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
         }
         if (!given)
             return false;
-        pointers[i] = &slots[i];
     }
     return true;
 }

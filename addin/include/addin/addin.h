@@ -42,10 +42,20 @@ struct Argument {
     const CellRange *range = nullptr;
 };
 
+union CallSlot; // one argument as the callee receives it
+
+// How an AddIn loads its module and calls it.
+struct AddInOptions {
+    // Functions of up to three arguments are called through a typed function
+    // pointer chosen when the directory is read; off, every call goes through
+    // libffi, as calls of longer prototypes always do.
+    bool typed_calls = true;
+};
+
 class AddIn {
 public:
     // Loads the module and reads its directory; throws ModuleError.
-    explicit AddIn(const std::string &path);
+    explicit AddIn(const std::string &path, AddInOptions options = {});
     ~AddIn();
     AddIn(const AddIn &) = delete;
     AddIn &operator=(const AddIn &) = delete;
@@ -71,9 +81,8 @@ public:
 
 private:
     struct Prepared;
-    union Slot;
     bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
-                   Slot *slots, void **pointers, Error &refused);
+                   CallSlot *slots, Error &refused);
     struct Segment {
         const char *begin, *end;
     };
