@@ -365,6 +365,90 @@ std::optional<RangeRef> first_value_read(
     return found;
 }
 
+// The formulas each formula reads are found in parts on several threads;
+// the levels then follow in one pass over the order.
+std::vector<uint32_t> dependency_levels(const FormulaCells &sheet,
+                                        std::span<const uint32_t> order,
+                                        const std::vector<bool> &cyclic)
+{
+    const std::size_t cols = sheet.cols, n = sheet.formulas.size();
+    // Built when a range first needs it, by whichever part comes first.
+    std::optional<FormulaColumns> index;
+    std::once_flag index_built;
+    auto columns = [&]() -> const FormulaColumns & {
+        std::call_once(index_built, [&] { index.emplace(sheet); });
+        return *index;
+    };
+    // Per part of the formulas, what each reads: the formulas of
+    // targets[start[i]] up to targets[start[i + 1]] for its i-th formula,
+    // `above_all` for a range of many formulas.
+    constexpr uint32_t above_all = UINT32_MAX;
+    struct Reads {
+        std::vector<uint32_t> start, targets;
+    };
+    const std::size_t parts = threads_for(n, 65536), per_part = (n + parts - 1) / parts;
+    std::vector<Reads> reads(parts);
+    run_parts(parts, [&](std::size_t k) {
+        Reads &out = reads[k];
+        std::vector<uint32_t> operands;
+        const std::size_t first = std::min(n, k * per_part), last = std::min(n, first + per_part);
+        out.start.reserve(last - first + 1);
+        for (std::size_t f = first; f < last; f++) {
+            out.start.push_back(static_cast<uint32_t>(out.targets.size()));
+            if (cyclic[f])
+                continue; // given #CIRC! before any is computed
+            const uint32_t own_row = sheet.cell_of[f] / cols, own_col = sheet.cell_of[f] % cols;
+            auto read_cell = [&](uint32_t row, uint32_t col) {
+                if (row >= sheet.rows || col >= cols)
+                    return;
+                int32_t g = sheet.formula_of[std::size_t{row} * cols + col];
+                if (g >= 0)
+                    out.targets.push_back(static_cast<uint32_t>(g));
+            };
+            walk_reads(
+                sheet, static_cast<uint32_t>(f), operands, [](std::size_t) {},
+                [&](const RangeRef &ref) {
+                    if (ref.single()) {
+                        read_cell(ref.row0, ref.col0);
+                        return;
+                    }
+                    // The formulas of a range over a few formula columns,
+                    // when they are few; else above all so far.
+                    std::span<const uint32_t> spanned = columns().columns_in(ref);
+                    std::size_t seen = 0;
+                    for (std::size_t c = 0; c < spanned.size() && spanned.size() <= 4; c++) {
+                        std::span<const uint32_t> in =
+                            columns().rows_in(spanned[c], ref.row0, ref.row1);
+                        seen += in.size();
+                        for (std::size_t r = 0; r < in.size() && seen <= 256; r++)
+                            read_cell(in[r], spanned[c]);
+                    }
+                    if (spanned.size() > 4 || seen > 256)
+                        out.targets.push_back(above_all);
+                },
+                [&](const RangeRef &ref) {
+                    if (auto cell = value_cell(ref, own_row, own_col))
+                        read_cell(cell->first, cell->second);
+                });
+        }
+        out.start.push_back(static_cast<uint32_t>(out.targets.size()));
+    });
+    std::vector<uint32_t> level(n, 0);
+    uint32_t highest = 0; // of the formulas so far in the order
+    for (uint32_t f : order) {
+        const Reads &r = reads[f / per_part];
+        const std::size_t i = f % per_part;
+        uint32_t own = 0;
+        for (uint32_t t = r.start[i]; t < r.start[i + 1]; t++) {
+            uint32_t g = r.targets[t];
+            own = std::max(own, (g == above_all ? highest : level[g]) + 1);
+        }
+        level[f] = own;
+        highest = std::max(highest, own);
+    }
+    return level;
+}
+
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic)
 {
     const std::size_t n = sheet.formulas.size();

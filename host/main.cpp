@@ -10,6 +10,7 @@
 #include "csv_writer.h"
 #include "help_page.h"
 #include "huge_pages.h"
+#include "module_copies.h"
 #include "output_file.h"
 #include "printable.h"
 #include "sheet.h"
@@ -369,11 +370,18 @@ int usage_error(const std::string &what)
     return 2;
 }
 
-// Computes the sheet with progress on a terminal.
-void compute(Sheet &sheet, AddIn &addin, const Sheet::RowsFinal &rows_final = {})
+// Computes the sheet with progress on a terminal, one thread a copy of the
+// module.
+void compute(Sheet &sheet, std::span<AddIn *const> copies, const Sheet::RowsFinal &rows_final = {})
 {
     ProgressLine progress;
-    sheet.compute(addin, std::ref(progress), rows_final);
+    sheet.compute(copies, std::ref(progress), rows_final);
+}
+
+void compute(Sheet &sheet, AddIn &addin)
+{
+    AddIn *one = &addin;
+    compute(sheet, std::span(&one, 1));
 }
 
 // A command line's word where a command belongs that names none: told with
@@ -401,7 +409,7 @@ std::optional<std::string> unknown_command(int argc, char **argv)
 }
 
 // Computes the sheet while a thread of its own writes the rows that are final.
-void compute_and_write_csv(Sheet &sheet, AddIn &addin, const Sink &sink)
+void compute_and_write_csv(Sheet &sheet, std::span<AddIn *const> copies, const Sink &sink)
 {
     FinalRows final_rows;
     std::exception_ptr write_failed;
@@ -415,12 +423,12 @@ void compute_and_write_csv(Sheet &sheet, AddIn &addin, const Sink &sink)
             }
         });
     } catch (const std::system_error &) {
-        compute(sheet, addin); // no thread to be had: one after the other
+        compute(sheet, copies); // no thread to be had: one after the other
         write_csv(sheet, sink);
         return;
     }
     try {
-        compute(sheet, addin, [&](uint32_t rows) { final_rows.advance(rows); });
+        compute(sheet, copies, [&](uint32_t rows) { final_rows.advance(rows); });
     } catch (...) {
         final_rows.abandon();
         throw; // the writer is joined on the way out
@@ -527,6 +535,8 @@ struct CalcOptions {
     char separator = ',';
     std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
+    std::size_t threads = 0;    // 0: as many as pay, up to the CPUs this process may use
+    bool verbose = false;
 };
 
 int calc_command(const std::string &module_path, const std::string &sheet_path,
@@ -544,6 +554,18 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     AddIn addin(module_path);
     refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
     report_bad_results(addin);
+    bool told_why = false; // fewer threads than wanted, and why
+    ModuleCopies copies(addin, module_path,
+                        options.threads ? options.threads
+                                        : compute_threads(sheet.formula_count()),
+                        [&](const std::string &why) {
+                            if (options.verbose)
+                                std::fprintf(stderr, "zanbok: %s\n", printable(why).c_str());
+                            told_why = true;
+                        });
+    if (options.verbose && !told_why)
+        std::fprintf(stderr, "zanbok: computing on %zu thread%s\n", copies.all().size(),
+                     copies.all().size() == 1 ? "" : "s");
     bool terminal = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO);
     const Format &format =
         *find_format(options.format.empty() ? (terminal ? "table" : "csv") : options.format);
@@ -560,9 +582,9 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.
     if (format.name == "csv" && out.hidden_until_commit()) {
-        compute_and_write_csv(sheet, addin, sink);
+        compute_and_write_csv(sheet, copies.all(), sink);
     } else {
-        compute(sheet, addin);
+        compute(sheet, copies.all());
         format.write(sheet, sink, width);
     }
     out.commit();
@@ -754,6 +776,11 @@ int main(int argc, char **argv)
             },
             "", "size"))
         ->transform(CLI::AsSizeValue(false));
+    calc->add_option("--threads", options.threads,
+                     "Compute on this many threads, each with\na copy of the module (default: one "
+                     "a\nCPU this process may use, at most 15,\nfor a sheet large enough)")
+        ->check(CLI::Range(std::size_t{1}, max_compute_threads));
+    calc->add_flag("--verbose", options.verbose, "Tell on stderr how the sheet is computed");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", calc_sheet, "CSV file, or - for standard input")->required();

@@ -225,10 +225,9 @@ void Sheet::keep_literal_sources()
     chars_.swap(kept);
 }
 
-void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
+std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
 {
     compile_all(addin);
-    std::vector<bool> cyclic;
     auto takes_range = [&addin](uint32_t function, uint32_t argc, uint32_t arg) {
         return addin.takes_range(function, argc, arg);
     };
@@ -249,6 +248,13 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     results_.assign(formula_cells_.size(), Value{});
     for (uint32_t f : unparsed_)
         results_[f] = Error{ErrorKind::Syntax};
+    return order;
+}
+
+void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
+{
+    std::vector<bool> cyclic;
+    const std::vector<uint32_t> order = prepare(addin, cyclic);
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct ErrorCells {
     std::size_t total = 0;
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
+
+namespace detail {
+// The fewest formulas of one level that a sheet computed on several threads
+// shares among them; a smaller level is computed on one. Tests lower it so
+// that small sheets are shared too.
+inline std::size_t least_shared_level = 256;
+} // namespace detail
 
 class Sheet : public CellReader {
 public:
@@ -66,6 +74,11 @@ public:
     // link more formula cells than max_dependency_work, or whose formulas
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
+    // The same on one thread per copy of the module (each called by its
+    // thread only), with the values, the limits' messages and the order of
+    // the reports of bad result texts of one thread.
+    void compute(std::span<AddIn *const> copies, const Progress &progress = {},
+                 const RowsFinal &rows_final = {});
 
     // The computed formula cells that hold an error value: counted by kind,
     // the first `keep` of them named.
@@ -85,6 +98,11 @@ public:
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     void compile_all(AddIn &addin);
+    // Compiles the formulas and orders them, each after what it reads, with
+    // those on a cycle marked; the values are set up for the computation.
+    std::vector<uint32_t> prepare(AddIn &addin, std::vector<bool> &cyclic);
+    // The part of the formulas' list that formula f's code is in.
+    const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
     std::string cycle_through(uint32_t formula) const;
     void keep_literal_sources();
 

@@ -9,7 +9,6 @@
 #include "qpw/qpw_standin.h"
 
 #include <ffi.h>
-#include <link.h>
 
 #include <algorithm>
 #include <array>
@@ -272,45 +271,16 @@ bool is_utf8(std::string_view text)
     return true;
 }
 
-// The readable segments of the loaded object whose code holds `address`.
-struct SegmentSearch {
-    const void *address;
-    std::vector<std::pair<const char *, const char *>> found;
-};
-
-int collect_segments(dl_phdr_info *info, size_t, void *data)
-{
-    auto *search = static_cast<SegmentSearch *>(data);
-    auto address = reinterpret_cast<ElfW(Addr)>(search->address);
-    bool holds = false;
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-        ElfW(Addr) begin = info->dlpi_addr + ph.p_vaddr;
-        if (ph.p_type == PT_LOAD && address >= begin && address - begin < ph.p_memsz)
-            holds = true;
-    }
-    if (!holds)
-        return 0;
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_R))
-            continue;
-        auto *begin = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
-        search->found.emplace_back(begin, begin + ph.p_memsz);
-    }
-    return 1;
-}
-
 } // namespace
 
 AddIn::AddIn(const std::string &path, AddInOptions options)
-    : module_(std::make_unique<Module>(path))
+    : module_(std::make_unique<Module>(path, options.own_copy ? LinkMap::Own : LinkMap::Shared)),
+      host_side_(&qpw::own_host_side())
 {
     entries_ = read_directory(*module_);
     if (!entries_.empty()) {
-        SegmentSearch search{reinterpret_cast<const void *>(entries_[0].location), {}};
-        dl_iterate_phdr(collect_segments, &search);
-        for (auto [begin, end] : search.found)
+        for (auto [begin, end] :
+             readable_segments(reinterpret_cast<const void *>(entries_[0].location)))
             readable_.push_back({begin, end});
     }
     for (uint32_t i = 0; i < entries_.size(); i++) {
@@ -330,6 +300,18 @@ AddIn::AddIn(const std::string &path, AddInOptions options)
             throw ModuleError("module '" + path + "': cannot prepare calls of " + sig.name);
         prepared_.push_back(std::move(p));
         by_name_.emplace(sig.name, i);
+    }
+    // A copy of its own reads the ranges of the stand-in loaded with it.
+    if (options.own_copy) {
+        auto side = reinterpret_cast<const qpw::HostSide *(*)()>(
+            module_->symbol(QPW_HOST_SIDE_SYMBOL));
+        if (side != nullptr)
+            host_side_ = side();
+        else if (std::any_of(prepared_.begin(), prepared_.end(),
+                             [](const auto &p) { return p->hands_handles; }))
+            throw ModuleError("module '" + path +
+                              "': a copy of its own has no QPW stand-in of its own to read "
+                              "its ranges from");
     }
 }
 
@@ -363,7 +345,7 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
     // takes none needs no host call around it.
     std::optional<qpw::Call> host;
     if (prepared.hands_handles)
-        host.emplace();
+        host.emplace(*host_side_);
     CallSlot slots[max_function_arguments];
     Error refused{};
     if (!hand_over(index, args, host, slots, refused))
@@ -449,7 +431,7 @@ Value AddIn::take_text(uint32_t index, const char *text)
     }
 
     Prepared &p = *prepared_[index];
-    if (!p.reported && reporter_)
+    if ((!p.reported || report_each_time_) && reporter_)
         reporter_(entries_[index].signature.name + " returned " + problem);
     p.reported = true;
     return Error{ErrorKind::Value};

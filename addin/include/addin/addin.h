@@ -50,6 +50,11 @@ struct AddInOptions {
     // pointer chosen when the directory is read; off, every call goes through
     // libffi, as calls of longer prototypes always do.
     bool typed_calls = true;
+    // A copy of the module of its own, in a link-map namespace of its own,
+    // whose ranges and argument lists are answered by the copy of the QPW
+    // stand-in loaded with it; for a host that calls from several threads,
+    // one copy each.
+    bool own_copy = false;
 };
 
 class AddIn {
@@ -75,9 +80,15 @@ public:
     bool takes_range(uint32_t index, std::size_t argc, std::size_t arg) const;
 
     // Told once per function the first time it returns a text that cannot be
-    // read; the cell gets #VALUE! either way.
+    // read, or with `each_time` every time; the cell gets #VALUE! either way.
+    // The message begins with the function's name and a space.
     using Reporter = std::function<void(const std::string &message)>;
-    void set_reporter(Reporter reporter) { reporter_ = std::move(reporter); }
+    void set_reporter(Reporter reporter, bool each_time = false)
+    {
+        reporter_ = std::move(reporter);
+        report_each_time_ = each_time;
+    }
+    const Reporter &reporter() const { return reporter_; }
 
 private:
     struct Prepared;
@@ -101,7 +112,9 @@ private:
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
     std::vector<Segment> readable_;     // the module's own mapped segments
     std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
+    const qpw::HostSide *host_side_;     // of the stand-in the module reads
     Reporter reporter_;
+    bool report_each_time_ = false;
 };
 
 } // namespace zanbok
