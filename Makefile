@@ -22,14 +22,15 @@ PREFIX ?= /usr/local
 # window on an X server of their own (xvfb), driven and photographed with
 # xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package;
 # the python3 packages build and test the Python package offline, gnumeric and
-# its extra plugins (the Python loader) run the Gnumeric plugin.
+# its extra plugins (the Python loader) run the Gnumeric plugin; less is the
+# command's pager, and tmux shows it on a terminal of a set size in the tests.
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev libutf8proc-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc libreoffice-dev python3-uno poppler-utils \
             xvfb xdotool imagemagick help2man man-db dpkg-dev \
             python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
-            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra
+            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra less tmux
 
 .PHONY: all setup configure build test run calc-demo calc-window asan bench \
         calc-bench clean windows windows-test install deb python-bench gnumeric-install \
@@ -94,7 +95,7 @@ calc-demo: build
 	/usr/bin/python3 adapters/libreoffice/scripts/calc_demo.py $(BUILD)/adapters/libreoffice/oxt \
 	  examples/demo.csv $(BUILD)/calc-demo.ods $(BUILD)/calc-demo.png
 
-# The extension installed as the README says, by a user whose profile was never
+# The extension installed as docs/calc.md says, by a user whose profile was never
 # started, in Calc's own window on an X server of its own.
 calc-window: build
 	/usr/bin/python3 adapters/libreoffice/scripts/calc_window.py $(BUILD)/zanbok.oxt \
@@ -110,9 +111,10 @@ bench: build
 
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
+	/usr/bin/python3 adapters/libreoffice/bench/calc_range_bench.py $(BUILD)/adapters/libreoffice/oxt
 	$(BUILD)/bin/calc_addin_bench
 
-# The package installed as its README says, into a venv of the build.
+# The package installed as docs/python.md says, into a venv of the build.
 python-bench: build
 	rm -rf $(BUILD)/python-bench
 	/usr/bin/python3 -m venv --system-site-packages $(BUILD)/python-bench

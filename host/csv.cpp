@@ -592,13 +592,34 @@ CsvTable read_records_of(std::string_view text, const CsvLimits &limits)
 
 } // namespace
 
+namespace {
+
+// Whether the first record of a text that reads as CSV ends with CRLF: the
+// line breaks inside its quoted fields are the fields' own.
+bool first_record_ends_with_crlf(std::string_view text, char separator)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '"') { // a quoted field, "" inside it for a quote
+            for (i++; i < text.size(); i++)
+                if (text[i] == '"' && (i + 1 == text.size() || text[++i] != '"'))
+                    break;
+            continue;
+        }
+        if (text[i] == '\r' || text[i] == '\n')
+            return text.substr(i, 2) == "\r\n";
+        i = text[i] == separator ? i + 1 : scan(text, i, separator);
+    }
+    return false;
+}
+
+} // namespace
+
 CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 {
     CsvTable table = read_records_of(text, limits);
     table.form.separator = limits.separator;
     table.form.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
-    std::size_t end = text.find_first_of("\r\n");
-    table.form.crlf = end != std::string_view::npos && text.substr(end, 2) == "\r\n";
+    table.form.crlf = first_record_ends_with_crlf(records_text(text), limits.separator);
     return table;
 }
 

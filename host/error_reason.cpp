@@ -2,6 +2,7 @@
 // what it was given, and what the module's directory declares.
 #include "error_reason.h"
 
+#include "spreadsheet_functions.h"
 #include "suggest.h"
 #include "utf8.h"
 
@@ -83,6 +84,8 @@ std::string unknown_function(std::string_view name, const AddIn &addin)
     std::string reason = "no function named " + shortened(name, 40);
     if (auto near = closest_name(name, names))
         reason += " (did you mean " + *near + "?)";
+    if (auto spreadsheet = spreadsheet_function_reason(name))
+        reason += ": " + *spreadsheet;
     return reason;
 }
 

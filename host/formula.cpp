@@ -46,7 +46,7 @@ public:
         expression();
         skip_spaces();
         if (!at_end())
-            fail(std::string("unexpected '") + text_[pos_] + "'");
+            unexpected();
     }
 
 private:
@@ -201,8 +201,21 @@ private:
                  " names another sheet; zanbok reads one sheet, so refer to its cells without a "
                  "sheet name");
         } else {
-            fail(std::string("unexpected '") + c + "'");
+            unexpected();
         }
+    }
+
+    // A character where none of its kind belongs. A typographic quote, which
+    // word processors and some keyboards put for ", is told as such.
+    [[noreturn]] void unexpected()
+    {
+        constexpr std::string_view quotes[] = {"\u201C", "\u201D", "\u201E", "\u201F", "\u2018",
+                                               "\u2019", "\u00AB", "\u00BB", "\uFF02"};
+        for (std::string_view quote : quotes)
+            if (text_.substr(pos_).starts_with(quote))
+                fail("the quote " + std::string(quote) +
+                     " is a typographic one: quotes in a formula must be plain \" (\"text\")");
+        fail(std::string("unexpected '") + text_[pos_] + "'");
     }
 
     void text()

@@ -6,12 +6,15 @@
 //   zanbok calc sheet.csv
 #include "addin/addin.h"
 #include "addin/help.h"
+#include "byte_size.h"
 #include "csv.h"
 #include "csv_writer.h"
 #include "help_page.h"
 #include "huge_pages.h"
 #include "module_copies.h"
+#include "option_typos.h"
 #include "output_file.h"
+#include "pager.h"
 #include "printable.h"
 #include "sheet.h"
 #include "suggest.h"
@@ -299,26 +302,15 @@ private:
     std::chrono::steady_clock::time_point start_, last_;
 };
 
-void report(const Sheet &sheet)
-{
-    const auto &d = sheet.diagnostics();
-    for (std::size_t i = 0; i < d.size() && i < 10; i++)
-        std::fprintf(stderr, "zanbok: %s%u: %s\n", column_name(d[i].col).c_str(), d[i].row + 1,
-                     printable(d[i].message).c_str());
-    if (sheet.unparsed_count() > 10)
-        std::fprintf(stderr, "zanbok: ... and %zu more formulas that do not parse\n",
-                     sheet.unparsed_count() - 10);
-}
-
-// Cells named in the summary of error values.
-constexpr std::size_t errors_shown = 10;
+// Cells named in the summary of error values, unless --errors says.
+constexpr std::size_t default_errors_shown = 10;
 
 // After a computed sheet: how many formula cells hold each kind of error
-// value, and the first few with the reason. Nothing when there are none.
+// value, and the first `shown` with the reason. Nothing when there are none.
 // The reasons are found only now, for the cells shown. Returns the count.
-std::size_t report_errors(const Sheet &sheet, AddIn &addin)
+std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
 {
-    ErrorCells errors = sheet.error_cells(errors_shown);
+    ErrorCells errors = sheet.error_cells(shown, &addin);
     if (errors.total == 0)
         return 0;
     std::string counts;
@@ -326,8 +318,16 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin)
         if (errors.count[k] > 0)
             counts += (counts.empty() ? "" : ", ") + std::to_string(errors.count[k]) + " " +
                       std::string(error_name(static_cast<ErrorKind>(k)));
-    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value: %s\n", errors.total,
-                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "", counts.c_str());
+    bool texts = false;
+    for (std::size_t t = 0; t < error_text_count; t++)
+        if (errors.texts[t] > 0) {
+            counts += (counts.empty() ? "" : ", ") + std::to_string(errors.texts[t]) + " " +
+                      error_text_name(t);
+            texts = true;
+        }
+    std::fprintf(stderr, "zanbok: %zu formula cell%s hold%s an error value%s: %s\n", errors.total,
+                 errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "",
+                 texts ? " or error text" : "", counts.c_str());
     // The cells of one cycle share a line: "A1, A2: circular reference A1 -> A2 -> A1".
     struct Line {
         std::string cells, reason;
@@ -356,7 +356,8 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin)
     for (const Line &line : lines)
         std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());
     if (errors.total > errors.first.size())
-        std::fprintf(stderr, "zanbok: ... and %zu more\n", errors.total - errors.first.size());
+        std::fprintf(stderr, "zanbok: ... and %zu more (--errors all tells them all)\n",
+                     errors.total - errors.first.size());
     return errors.total;
 }
 
@@ -406,6 +407,25 @@ std::optional<std::string> unknown_command(int argc, char **argv)
         return message;
     }
     return std::nullopt;
+}
+
+// The options of the command line and of each command, as CLI11 has them.
+KnownOptions known_options(const CLI::App &app)
+{
+    auto of = [](const CLI::App &cmd) {
+        std::vector<KnownOption> out;
+        for (const CLI::Option *o : cmd.get_options()) {
+            for (const std::string &name : o->get_lnames())
+                out.push_back({"--" + name, o->get_expected_min() > 0});
+            for (const std::string &name : o->get_snames())
+                out.push_back({"-" + name, o->get_expected_min() > 0});
+        }
+        return out;
+    };
+    KnownOptions known{of(app), {}};
+    for (const CLI::App *cmd : app.get_subcommands({}))
+        known.commands.emplace_back(cmd->get_name(), of(*cmd));
+    return known;
 }
 
 // Computes the sheet while a thread of its own writes the rows that are final.
@@ -494,10 +514,8 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
     Sheet sheet = sheet_path.empty() ? Sheet(CsvTable{}) : load_sheet(sheet_path);
     AddIn addin(module_path);
     report_bad_results(addin);
-    if (!sheet_path.empty()) {
+    if (!sheet_path.empty()) // its formulas that do not parse are told where the value meets them
         compute(sheet, addin);
-        report(sheet);
-    }
     std::string reason;
     std::string text = to_text(sheet.evaluate_formula(formula, addin, sheet_path.empty(), &reason));
     std::printf("%s\n", isatty(STDOUT_FILENO) ? printable(text).c_str() : text.c_str());
@@ -519,6 +537,9 @@ bool is_input(const std::string &sheet_path, const std::string &out_path)
            in.st_ino == out.st_ino;
 }
 
+// Said after the error that ended the command: what it left of its output.
+std::string unfinished_output;
+
 // A written sheet is the command's last work: its cells are left for the
 // system to take back at exit, all at once, instead of freed one by one.
 Sheet *left_to_exit = nullptr;
@@ -531,12 +552,13 @@ void leave_to_exit(std::unique_ptr<Sheet> sheet)
 
 struct CalcOptions {
     std::string format, out_path;
-    bool overwrite_input = false, strict = false;
+    bool overwrite_input = false, strict = false, no_pager = false;
     char separator = ',';
     std::size_t width = 0;      // of the table's lines; 0: the terminal's, or 80
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
     std::size_t threads = 0;    // 0: as many as pay, up to the CPUs this process may use
     bool verbose = false;
+    std::size_t errors_shown = default_errors_shown; // cells whose reasons follow the counts
 };
 
 int calc_command(const std::string &module_path, const std::string &sheet_path,
@@ -581,14 +603,27 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // A file that is only seen once complete is written as the rows come;
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.
-    if (format.name == "csv" && out.hidden_until_commit()) {
-        compute_and_write_csv(sheet, copies.all(), sink);
-    } else {
-        compute(sheet, copies.all());
-        format.write(sheet, sink, width);
+    try {
+        if (format.name == "csv" && out.hidden_until_commit()) {
+            compute_and_write_csv(sheet, copies.all(), sink);
+        } else {
+            compute(sheet, copies.all());
+            // A table taller than the terminal goes to a pager, in one piece
+            // unless --width asks for blocks.
+            bool paged = terminal && format.name == "table" && !options.no_pager &&
+                         page_table(sheet, width, options.width ? options.width : SIZE_MAX,
+                                    terminal_height());
+            if (!paged)
+                format.write(sheet, sink, width);
+        }
+        out.commit();
+    } catch (const OutputError &) {
+        throw; // its message says where the writing failed
+    } catch (...) {
+        unfinished_output = out.unfinished();
+        throw;
     }
-    out.commit();
-    std::size_t errors = report_errors(sheet, addin);
+    std::size_t errors = report_errors(sheet, addin, options.errors_shown);
     leave_to_exit(std::move(computed));
     return options.strict && errors > 0 ? 1 : 0;
 }
@@ -629,7 +664,7 @@ std::optional<std::string> take_eval_formula(const CLI::App &eval, std::string &
     if (formula.empty() && extra.size() == 1 && !extra[0].starts_with("--"))
         formula = extra[0];
     else if (!extra.empty())
-        return "The following argument was not expected: " + extra[0];
+        return extra_argument("eval", extra[0]);
     if (formula.empty())
         return "formula is required";
     return std::nullopt;
@@ -652,6 +687,8 @@ int run_command(const std::function<int()> &command)
         // Module errors quote the module's texts and formula errors the formula.
         std::fprintf(stderr, "zanbok: %s\n", printable(e.what()).c_str());
     }
+    if (!unfinished_output.empty())
+        std::fprintf(stderr, "zanbok: %s\n", printable(unfinished_output).c_str());
     return 2;
 }
 
@@ -768,14 +805,30 @@ int main(int argc, char **argv)
             "", "width"));
     calc->add_option("--max-memory", options.max_memory,
                      "Refuse a sheet that would not fit in\nthis many bytes (512M, 4G)")
-        ->check(CLI::Validator(
-            [](const std::string &v) { // the conversion would take -5 as 2^64 - 5
-                return !v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))
-                           ? std::string()
-                           : "the size '" + v + "' is not a count of bytes (512M, 4G)";
+        ->transform(CLI::Validator(
+            [](std::string &v) { // into bytes, or why it is no size
+                std::string why;
+                if (std::optional<std::size_t> bytes = parse_byte_size(v, why))
+                    v = std::to_string(*bytes);
+                return why;
             },
             "", "size"))
-        ->transform(CLI::AsSizeValue(false));
+        ->type_name("SIZE");
+    std::string errors = "10";
+    calc->add_option("--errors", errors,
+                     "How many error values to give the\nreason of, or all (default 10)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string &v) {
+                return v == "all" || (!v.empty() && v.size() <= 9 &&
+                                      v.find_first_not_of("0123456789") == std::string::npos)
+                           ? std::string()
+                           : "--errors takes a count of cells or all, not '" + v + "'";
+            },
+            "", "count"));
+    calc->add_flag("--no-pager", options.no_pager,
+                   "A table taller than the terminal is\nwritten straight, not through $PAGER\n"
+                   "(else less -FRSX) in one piece");
     calc->add_option("--threads", options.threads,
                      "Compute on this many threads, each with\na copy of the module (default: one "
                      "a\nCPU this process may use, at most 15,\nfor a sheet large enough)")
@@ -787,10 +840,28 @@ int main(int argc, char **argv)
 
     if (auto message = unknown_command(argc, argv))
         return usage_error(*message);
+    std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
+    if (auto message = unknown_option(known_options(app), words))
+        return usage_error(*message);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &e) { // --help, --help-all, --version
         return finish_output(app.exit(e));
+    } catch (const CLI::ExtrasError &e) {
+        // Told by the command that took the line, "--" aside.
+        auto told = [](const CLI::App &cmd, const std::string &name) -> std::optional<int> {
+            for (const std::string &extra : cmd.remaining())
+                if (extra != "--")
+                    return usage_error(extra_argument(name, extra));
+            return std::nullopt;
+        };
+        for (const CLI::App *cmd : app.get_subcommands({}))
+            if (cmd->parsed())
+                if (auto status = told(*cmd, cmd->get_name()))
+                    return *status;
+        if (auto status = told(app, ""))
+            return *status;
+        return usage_error(e.what());
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
@@ -800,6 +871,7 @@ int main(int argc, char **argv)
     if (calc->count("--out") > 0 && options.out_path.empty())
         return usage_error("--out: the file name is empty");
     options.separator = separator == "tab" ? '\t' : separator[0];
+    options.errors_shown = errors == "all" ? SIZE_MAX : std::stoul(errors);
     if (calc->count("--width") > 0)
         options.width = width == 0 ? SIZE_MAX : width;
 

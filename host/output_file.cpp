@@ -277,6 +277,15 @@ void OutputFile::discard()
     }
 }
 
+std::string OutputFile::unfinished() const
+{
+    if (hidden_until_commit() || written_ == 0 || committed_)
+        return "";
+    return (kind_ == Kind::Stdout ? shown_ : "'" + shown_ + "'") +
+           " is incomplete: it stops after its first " + std::to_string(written_) +
+           " bytes, at the end of a row";
+}
+
 void OutputFile::fail(int error) const
 {
     throw OutputError(cannot_write(shown_, std::strerror(error)));
@@ -343,6 +352,7 @@ void OutputFile::wrote(std::size_t bytes)
 void OutputFile::commit()
 {
     flush();
+    committed_ = true;
     switch (kind_) {
     case Kind::Stdout:
         return;

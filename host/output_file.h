@@ -41,6 +41,12 @@ public:
     // Whether what is written stays hidden until commit(): a failure before
     // then leaves the old file as it was.
     bool hidden_until_commit() const { return kind_ == Kind::Replace || kind_ == Kind::InPlace; }
+    // When the command fails before commit(), what it leaves of output
+    // written straight (standard output, a device or FIFO) in words: nothing
+    // when none of it went out, else that it is incomplete and where it stops.
+    // Such output ends where a piece given to write() ends, unless a write
+    // itself failed.
+    std::string unfinished() const;
 
 private:
     enum class Kind { Stdout, Straight, Replace, InPlace };
@@ -58,6 +64,7 @@ private:
     gid_t gid_ = 0;
     std::string buffer_;
     off_t written_ = 0, synced_ = 0; // bytes written, and those handed to writeback
+    bool committed_ = false;
 };
 
 } // namespace zanbok

@@ -6,7 +6,29 @@
 
 #include <cstdio>
 
+#include <utf8proc.h>
+
 namespace zanbok {
+
+bool hides_on_terminal(int32_t code)
+{
+    switch (utf8proc_category(code)) {
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+        return true;
+    default:
+        return code == 0x115F || code == 0x1160 || code == 0x3164 || code == 0xFFA0;
+    }
+}
+
+void append_escape(std::string &out, int32_t code)
+{
+    char escape[16];
+    std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                  static_cast<unsigned>(code));
+    out += escape;
+}
 
 std::string printable(std::string_view text)
 {
@@ -30,15 +52,16 @@ std::string printable(std::string_view text)
             std::snprintf(escape, sizeof escape, "\\x%02X", c);
             out += escape;
             i++;
-        } else if (c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
-            std::snprintf(escape, sizeof escape, "\\u%04X",
-                          static_cast<unsigned char>(sequence[1]));
-            out += escape;
-            i += length;
-        } else {
-            out += sequence;
-            i += length;
+            continue;
         }
+        utf8proc_int32_t code = 0;
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(sequence.data()),
+                         static_cast<utf8proc_ssize_t>(sequence.size()), &code);
+        if (code < 0xA0 || hides_on_terminal(code))
+            append_escape(out, code);
+        else
+            out += sequence;
+        i += length;
     }
     return out;
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace zanbok {
 namespace {
@@ -299,15 +298,21 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     }
 }
 
-ErrorCells Sheet::error_cells(std::size_t keep) const
+ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
 {
     ErrorCells out;
-    for (std::size_t f = 0; f < results_.size(); f++)
-        if (const Error *e = std::get_if<Error>(&results_[f])) {
+    for (std::size_t f = 0; f < results_.size(); f++) {
+        if (const Error *e = std::get_if<Error>(&results_[f]))
             out.count[static_cast<std::size_t>(e->kind)]++;
-            if (out.total++ < keep)
-                out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
-        }
+        else if (auto text = addin ? error_text_of(results_[f], programs_[f / per_program_],
+                                                   formulas_[f], *addin)
+                                   : std::nullopt)
+            out.texts[*text]++;
+        else
+            continue;
+        if (out.total++ < keep)
+            out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+    }
     return out;
 }
 
@@ -318,8 +323,10 @@ std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
         return "";
     auto f = static_cast<uint32_t>(slot);
     const Error *error = std::get_if<Error>(&results_[f]);
-    if (!error)
-        return "";
+    if (!error) {
+        auto text = error_text_of(results_[f], programs_[f / per_program_], formulas_[f], addin);
+        return text ? error_text_reason(*text) : "";
+    }
     if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
         for (const Diagnostic &d : diagnostics_)
             if (d.row == row && d.col == col)
@@ -337,19 +344,19 @@ std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
 
 // "circular reference A1 -> B1 -> A1": the shortest way from the formula
 // through the formula cells of the cycle it reads back to itself, looked for
-// within a bound on the cells visited. A formula on no cycle that reads one
-// ("B1 holds #CIRC!") is named by the first such cell it reads.
+// within a bound on the cells visited. A cycle of more than a few cells is
+// told by its length and the cells at each end, from its first cell in the
+// cells' order, so that every cell of it is told the same words. A formula on
+// no cycle that reads one ("B1 holds #CIRC!") is named by the first such cell
+// it reads.
 std::string Sheet::cycle_through(uint32_t start) const
 {
-    constexpr std::size_t budget = 1'000'000;
+    constexpr std::size_t budget = std::size_t{1} << 24;
+    constexpr uint32_t unseen = UINT32_MAX;
     std::size_t visited_cells = 0;
-    std::unordered_map<uint32_t, uint32_t> came_from; // formula -> the one that reads it
+    std::vector<uint32_t> came_from(formula_cells_.size(), unseen); // the formula that reads it
     std::vector<uint32_t> queue{start};
     std::optional<uint32_t> first_read; // the first #CIRC! formula that `start` reads
-    auto cell_text = [&](uint32_t f) {
-        uint32_t cell = formula_cells_[f];
-        return column_name(cell % cols_) + std::to_string(cell / cols_ + 1);
-    };
     for (std::size_t next = 0; next < queue.size(); next++) {
         uint32_t f = queue[next];
         const Program &program = programs_[f / per_program_];
@@ -369,19 +376,49 @@ std::string Sheet::cycle_through(uint32_t start) const
                     if (f == start && !first_read)
                         first_read = found;
                     if (found == start) {
-                        std::string path = cell_text(start);
+                        std::vector<uint32_t> cycle;
                         for (uint32_t k = f; k != start; k = came_from[k])
-                            path.insert(0, cell_text(k) + " -> ");
-                        return "circular reference " + cell_text(start) + " -> " + path;
+                            cycle.push_back(k);
+                        cycle.push_back(start);
+                        std::reverse(cycle.begin(), cycle.end());
+                        return cycle_text(cycle);
                     }
-                    if (came_from.emplace(found, f).second)
+                    if (came_from[found] == unseen && found != start) {
+                        came_from[found] = f;
                         queue.push_back(found);
+                    }
                 }
         }
     }
     if (first_read)
-        return cell_text(*first_read) + " holds #CIRC!";
+        return cell_name(*first_read) + " holds #CIRC!";
     return "part of a circular reference";
+}
+
+std::string Sheet::cell_name(uint32_t formula) const
+{
+    uint32_t cell = formula_cells_[formula];
+    return column_name(cell % cols_) + std::to_string(cell / cols_ + 1);
+}
+
+// The cycle's formulas in the order each reads the next, the last reading
+// the first.
+std::string Sheet::cycle_text(std::vector<uint32_t> cycle) const
+{
+    constexpr std::size_t shown_whole = 8, shown_at_each_end = 3;
+    std::string text = "circular reference ";
+    if (cycle.size() > shown_whole) {
+        std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
+        text += "of " + std::to_string(cycle.size()) + " cells: ";
+    }
+    for (std::size_t k = 0; k < cycle.size(); k++) {
+        if (cycle.size() > shown_whole && k == shown_at_each_end) {
+            text += "... -> ";
+            k = cycle.size() - shown_at_each_end;
+        }
+        text += cell_name(cycle[k]) + " -> ";
+    }
+    return text + cell_name(cycle.front());
 }
 
 Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_sheet,
@@ -405,9 +442,51 @@ Value Sheet::evaluate_formula(const std::string &text, AddIn &addin, bool no_she
     EvalScratch scratch;
     Value value = evaluate(program, formula, addin, *this, scratch);
     if (reason && std::holds_alternative<Error>(value))
-        if (auto origin = error_origin(program, formula, addin, *this))
+        if (auto origin = error_origin(program, formula, addin, *this)) {
             *reason = describe_origin(*origin, program, addin, {});
+            if (origin->read && origin->read->single())
+                *reason += unparsed_behind(addin, origin->read->row0, origin->read->col0);
+        }
+    if (reason)
+        if (auto text = error_text_of(value, program, formula, addin))
+            *reason = error_text_reason(*text);
     return value;
+}
+
+// Where a cell's #ERROR! comes from a formula that does not parse, in the
+// cell or in the cells it reads one after another: what the reason that
+// names the cell goes on to say (", from B1, whose formula does not parse:
+// ..."); empty otherwise, or past a bound on the cells followed.
+std::string Sheet::unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const
+{
+    const uint32_t first_row = row, first_col = col;
+    for (int step = 0; step < 1000 && row < rows_ && col < cols_; step++) {
+        int32_t slot = slot_[at(row, col)];
+        if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
+            return "";
+        auto f = static_cast<uint32_t>(slot);
+        const Error *error = std::get_if<Error>(&results_[f]);
+        if (!error || error->kind != ErrorKind::Syntax)
+            return "";
+        if (formulas_[f].end == formulas_[f].begin) {
+            std::string why = "formula does not parse";
+            for (const Diagnostic &d : diagnostics_)
+                if (d.row == row && d.col == col)
+                    why += ": " + d.message;
+            if (row == first_row && col == first_col)
+                return ": its " + why;
+            return ", from " + column_name(col) + std::to_string(row + 1) + ", whose " + why;
+        }
+        auto origin =
+            error_origin(programs_[f / per_program_], formulas_[f], addin, *this, {row, col});
+        if (!origin || !origin->read)
+            return "";
+        auto cell = value_cell(*origin->read, row, col);
+        if (!cell)
+            return "";
+        std::tie(row, col) = *cell;
+    }
+    return "";
 }
 
 } // namespace zanbok

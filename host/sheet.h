@@ -6,6 +6,7 @@
 #include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"
+#include "error_texts.h"
 #include "evaluate.h"
 #include "formula.h"
 #include "limits_table.h"
@@ -27,9 +28,11 @@ struct Diagnostic {
     std::string message;
 };
 
-// The formula cells that hold an error value once a sheet is computed.
+// The formula cells that hold an error value, or a fixed error text of a
+// function they call, once a sheet is computed.
 struct ErrorCells {
     std::array<std::size_t, error_kind_count> count{}; // by ErrorKind
+    std::array<std::size_t, error_text_count> texts{}; // by index in error_texts
     std::size_t total = 0;
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
@@ -80,9 +83,10 @@ public:
     void compute(std::span<AddIn *const> copies, const Progress &progress = {},
                  const RowsFinal &rows_final = {});
 
-    // The computed formula cells that hold an error value: counted by kind,
-    // the first `keep` of them named.
-    ErrorCells error_cells(std::size_t keep) const;
+    // The computed formula cells that hold an error value, and with `addin`
+    // those that hold an error text of a function they call: counted by
+    // kind, the first `keep` of them named.
+    ErrorCells error_cells(std::size_t keep, const AddIn *addin = nullptr) const;
     // Why the computed formula cell holds its error value, in words: its
     // formula is run again, so ask only for the few cells shown.
     std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const;
@@ -97,6 +101,7 @@ public:
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
+    std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
     // Compiles the formulas and orders them, each after what it reads, with
     // those on a cycle marked; the values are set up for the computation.
@@ -104,6 +109,8 @@ private:
     // The part of the formulas' list that formula f's code is in.
     const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
     std::string cycle_through(uint32_t formula) const;
+    std::string cycle_text(std::vector<uint32_t> cycle) const;
+    std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
 
     // Every cell's text lies in one string; a cell has its offset and length.

@@ -3,6 +3,8 @@
 // the columns split into blocks that each fit the line.
 #include "table_writer.h"
 
+#include "printable.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -54,21 +56,50 @@ std::size_t display_width(std::string_view s)
 }
 
 // Control characters (C0, DEL and the C1 range, U+0080 to U+009F) as
-// spaces, so that no text can drive the terminal.
-std::string blank_controls(std::string s)
+// spaces, so that no text can drive the terminal, and characters that hide
+// or turn the text around them as escapes (\u202E), so that a text shows
+// what it holds.
+std::string terminal_text(std::string s)
 {
-    std::size_t kept_bytes = 0;
-    for (std::size_t i = 0; i < s.size(); i++) {
-        auto ch = static_cast<unsigned char>(s[i]);
-        if (ch == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-            s[kept_bytes++] = ' ';
-            i++;
-        } else {
-            s[kept_bytes++] = ch < 0x20 || ch == 0x7F ? ' ' : s[i];
-        }
-    }
-    s.resize(kept_bytes);
-    return s;
+    if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return s;
+    std::string out;
+    out.reserve(s.size());
+    for_each_character(s, [&](std::size_t start, std::size_t bytes, std::size_t) {
+        std::string_view character(s.data() + start, bytes);
+        utf8proc_int32_t code = 0;
+        if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(character.data()),
+                             static_cast<utf8proc_ssize_t>(bytes), &code) <= 0)
+            code = -1;
+        if ((code >= 0 && code < 0x20) || (code >= 0x7F && code < 0xA0))
+            out.push_back(' ');
+        else if (code >= 0 && hides_on_terminal(code))
+            append_escape(out, code);
+        else
+            out += character;
+        return true;
+    });
+    return out;
+}
+
+// The most characters of no width (combining marks) shown on one character:
+// past them, the text is cut, so that no text makes a line of many bytes.
+constexpr std::size_t max_marks_shown = 8;
+
+// Where `s` is to be cut because a character of it carries more than
+// max_marks_shown characters of no width: after the last one shown. npos
+// when none does.
+std::size_t too_many_marks_at(std::string_view s)
+{
+    std::size_t cut = std::string_view::npos, marks = 0;
+    for_each_character(s, [&](std::size_t start, std::size_t, std::size_t columns) {
+        marks = columns == 0 ? marks + 1 : 0;
+        if (marks <= max_marks_shown)
+            return true;
+        cut = start;
+        return false;
+    });
+    return cut;
 }
 
 // The characters of `s` that fit in `width` columns, from its start.
@@ -127,15 +158,21 @@ std::vector<Block> blocks(const std::vector<std::size_t> &width, std::size_t lab
 
 std::string fit_width(std::string s, std::size_t width)
 {
-    s = blank_controls(std::move(s));
-    std::size_t shown = display_width(s);
+    s = terminal_text(std::move(s));
+    // A text cut for its marks ends with the ellipsis, which takes a column.
+    std::size_t marks_cut = too_many_marks_at(s);
+    const bool cut = marks_cut != std::string::npos;
+    if (cut)
+        s.resize(marks_cut);
+    const std::string ending = cut ? "\u2026" : "";
+    std::size_t shown = display_width(s) + cut;
     if (shown <= width)
-        return s;
+        return s + ending;
     std::size_t spaces = s.find_first_not_of(' ');
     if (spaces == std::string::npos)
         return std::string(width, ' ');
     if (shown - spaces <= width) // drop only as many leading spaces as needed
-        return s.substr(spaces - (width - (shown - spaces)));
+        return s.substr(shown - width) + ending;
     if (width == 0)
         return {};
     return std::string(first_columns(std::string_view(s).substr(spaces), width - 1)) + "\u2026";

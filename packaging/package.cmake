@@ -6,7 +6,39 @@
 set(ZANBOK_PACKAGE_MAINTAINER "The ZANBOK project <maintainers@zanbok.invalid>" CACHE STRING
     "The Maintainer field of the Debian package")
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README with the pages it links to, so that its links work where it is
+# installed too.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+
+# The licence as Debian's machine-readable copyright file
+# (https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/), made
+# from LICENSE: its holder line, and its text as the Expat licence's paragraph,
+# each line indented by a space and a blank line written " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "^MIT License\n\nCopyright [(]c[)] ([^\n]+)\n\n(.+)$")
+  message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line")
+endif()
+set(license_holder "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" license_body)
+string(REPLACE "\n\n" "\n.\n" license_body "${license_body}")
+string(REPLACE "\n" "\n " license_body "${license_body}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: zanbok
+Upstream-Contact: ${ZANBOK_PACKAGE_MAINTAINER}
+
+Files: *
+Copyright: ${license_holder}
+License: Expat
+
+License: Expat
+ ${license_body}
+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zanbok)

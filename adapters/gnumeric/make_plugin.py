@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the ZANBOK plugin for Gnumeric into a folder: plugin.xml (its
 function list made from the module's directory and the help table),
-zanbok_gnumeric.py, and the zanbok package with the libraries it calls.
+zanbok_gnumeric.py, the licence (LICENSE), and the zanbok package with the
+libraries it calls.
 
     make_plugin.py [--enable] LIBRARY_DIR PLUGIN_DIR
 
@@ -82,6 +83,7 @@ def main(argv):
         shutil.copy2(source, plugin / "zanbok" / source.name)
     for name in LIBRARIES:
         shutil.copy2(libraries / name, plugin / "zanbok" / "lib" / name)
+    shutil.copy2(HERE.parents[1] / "LICENSE", plugin / "LICENSE")
     module = (HERE / "zanbok_gnumeric.py").read_text(encoding="utf-8")
     # Where it will be found: under DESTDIR for a package, the path without it.
     recorded = str(plugin.resolve())

@@ -13,7 +13,18 @@ import glob
 import os
 import sys
 
+import Gnumeric
 from Gnumeric import GnumericError, functions
+
+# Gnumeric frees a plugin at exit after it has unloaded its Python loader,
+# and freeing the plugin's function group calls into the unloaded loader:
+# ssconvert and gnumeric then end with a segmentation fault once one of the
+# plugin's functions was used. The loader's Gnumeric module offers each
+# Python plugin's own object as plugin_<name>_info; a reference to ours for
+# the interpreter's life keeps the plugin from being freed before the
+# process ends (Gnumeric's sample plugin py-func holds its own the same way,
+# through `from Gnumeric import *`).
+_plugin_info = getattr(Gnumeric, "plugin_ZANBOK_info", None)
 
 
 # Where make_plugin.py wrote the plugin; set there, since the loader runs this
@@ -38,14 +49,11 @@ def _plugin_dir():
 sys.path.insert(0, _plugin_dir())
 import zanbok  # noqa: E402  (the copy beside this file)
 
-_rows = {}
-
 
 def _gnumeric(name):
-    f = _rows.get(name)
-    if f is None:
-        f = _rows[name] = functions[name]
-    return f
+    # Looked up on each use: a function object kept in the module would
+    # hold Gnumeric's function, and its category's name, past the end.
+    return functions[name]
 
 
 def _cells_of(ref):
@@ -54,12 +62,15 @@ def _cells_of(ref):
     rows = _gnumeric("transpose")(ref)  # TRANSPOSE's columns are the range's rows
     if not isinstance(rows, list):  # a single cell comes back as its value
         rows = [[rows]]
+    # An error cell reads as None, as an empty cell does; COUNTA counts the
+    # error cells (and the empty texts, which read as "") but no empty cell.
+    cells = sum(len(row) for row in rows)
     nones = sum(v is None for row in rows for v in row)
-    if nones and _gnumeric("countblank")(ref) < nones:  # errors read as None too
-        offset, countblank = _gnumeric("offset"), _gnumeric("countblank")
+    if nones > cells - _gnumeric("counta")(ref):
+        offset, counta = _gnumeric("offset"), _gnumeric("counta")
         for i, row in enumerate(rows):
             for j, v in enumerate(row):
-                if v is None and countblank(offset(ref, i, j, 1, 1)) == 0:
+                if v is None and counta(offset(ref, i, j, 1, 1)) == 1:
                     row[j] = zanbok.ErrorValue("#VALUE!")  # any error reads the same
     return rows
 

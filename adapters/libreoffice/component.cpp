@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace css = com::sun::star;
 using css::uno::Any;
@@ -145,6 +146,13 @@ private:
 // a time along the way the module walks, so that a range of any size costs
 // only the cells read. An error cell reads as an error, as the QPW stand-in
 // reads one; empty and text cells both read as the module's 0.
+//
+// Calc computes a formula cell when it is first read. Read while the module
+// runs, a cell whose formula calls ZANBOK would call the module inside its
+// own call; so a formula cell that this call has not had computed is not
+// read while the module runs: it reads as empty and is noted, and once the
+// module has returned, the call computes the noted cells and runs again
+// (Shared::call). Only the formula cells the module reads are computed.
 class SheetRange final : public CellRange {
 public:
     explicit SheetRange(const css::uno::Reference<css::table::XCellRange> &range) : range_(range)
@@ -155,38 +163,37 @@ public:
             css::table::CellRangeAddress a = addressable->getRangeAddress();
             rows_ = static_cast<uint32_t>(a.EndRow - a.StartRow + 1);
             cols_ = static_cast<uint32_t>(a.EndColumn - a.StartColumn + 1);
+            start_row_ = a.StartRow;
+            start_col_ = a.StartColumn;
         }
     }
-    // Calc computes a formula cell when it is first read. Read while the
-    // module runs, a cell whose formula calls ZANBOK would call the module
-    // inside its own call; so every formula cell of the range is read now,
-    // before the call. Only formula cells are visited: a range of any size
-    // costs its formulas.
-    void compute_formulas() const
+
+    // Has Calc compute the formula cells the module read before they were
+    // computed, outside the module's call; whether there were any, and so
+    // whether the call must run again.
+    bool compute_noted() const
     {
-        try {
-            css::uno::Reference<css::sheet::XCellRangesQuery> query(range_, css::uno::UNO_QUERY);
-            css::uno::Reference<css::sheet::XCellRangeAddressable> self(range_,
-                                                                      css::uno::UNO_QUERY);
-            if (!query.is() || !self.is())
-                return;
-            css::table::CellRangeAddress at = self->getRangeAddress();
-            auto formulas = query->queryContentCells(css::sheet::CellFlags::FORMULA);
-            if (!formulas.is())
-                return;
-            for (const css::table::CellRangeAddress &a : formulas->getRangeAddresses()) {
+        if (noted_.empty())
+            return false;
+        for (const Cell &at : noted_) {
+            computed_.insert(at);
+            try {
                 css::uno::Reference<css::sheet::XCellRangeData> data(
-                    range_->getCellRangeByPosition(a.StartColumn - at.StartColumn,
-                                                   a.StartRow - at.StartRow,
-                                                   a.EndColumn - at.StartColumn,
-                                                   a.EndRow - at.StartRow),
+                    range_->getCellRangeByPosition(
+                        static_cast<sal_Int32>(at.col), static_cast<sal_Int32>(at.row),
+                        static_cast<sal_Int32>(at.col), static_cast<sal_Int32>(at.row)),
                     css::uno::UNO_QUERY);
                 if (data.is())
                     data->getDataArray();
+            } catch (const css::uno::Exception &) {
+                // read as it comes in the next run
             }
-        } catch (const css::uno::Exception &) {
-            // read as they come
         }
+        noted_.clear();
+        for (Strip &s : strips_)
+            s = Strip{};
+        last_row_ = last_col_ = UINT32_MAX - 1;
+        return true;
     }
 
     uint32_t rows() const override { return rows_; }
@@ -196,8 +203,11 @@ public:
         if (row >= rows_ || col >= cols_)
             return empty_;
         for (const Strip &s : strips_)
-            if (row >= s.row && row - s.row < s.rows && col >= s.col && col - s.col < s.cols)
+            if (row >= s.row && row - s.row < s.rows && col >= s.col && col - s.col < s.cols) {
+                if (s.uncomputed)
+                    noted_.insert({row, col});
                 return s.cells[std::size_t{row - s.row} * s.cols + (col - s.col)];
+            }
         // Down a column or along a row: the next strip that way; else one cell.
         bool down = col == last_col_ && row == last_row_ + 1;
         bool along = row == last_row_ && col == last_col_ + 1;
@@ -209,6 +219,8 @@ public:
         fetch(s);
         last_row_ = row;
         last_col_ = col;
+        if (s.uncomputed)
+            noted_.insert({row, col});
         return s.cells[0];
     }
 
@@ -216,17 +228,63 @@ private:
     static constexpr uint32_t strip = 4096;
     struct Strip {
         uint32_t row = 0, col = 0, rows = 0, cols = 0;
+        bool uncomputed = false; // formula cells not yet computed: none is read
         std::vector<Value> cells;
     };
+    struct Cell {
+        uint32_t row, col;
+        bool operator<(const Cell &o) const { return row != o.row ? row < o.row : col < o.col; }
+    };
+
+    // The offset along the strip's way of its first formula cell that this
+    // call has not had computed; the strip's length if there is none.
+    uint32_t first_uncomputed(const Strip &s,
+                              const css::uno::Reference<css::table::XCellRange> &part) const
+    {
+        uint32_t length = s.rows * s.cols;
+        css::uno::Reference<css::sheet::XCellRangesQuery> query(part, css::uno::UNO_QUERY);
+        if (!query.is())
+            return length;
+        auto formulas = query->queryContentCells(css::sheet::CellFlags::FORMULA);
+        if (!formulas.is())
+            return length;
+        uint32_t first = length;
+        for (const css::table::CellRangeAddress &a : formulas->getRangeAddresses())
+            for (sal_Int32 r = a.StartRow; r <= a.EndRow; r++)
+                for (sal_Int32 c = a.StartColumn; c <= a.EndColumn; c++) {
+                    Cell at{static_cast<uint32_t>(r - start_row_),
+                            static_cast<uint32_t>(c - start_col_)};
+                    uint32_t offset = (at.row - s.row) + (at.col - s.col);
+                    if (offset < first && !computed_.count(at))
+                        first = offset;
+                }
+        return first;
+    }
 
     // Never throws: the module's frames are between here and the call.
     void fetch(Strip &s) const
     {
-        s.cells.assign(std::size_t{s.rows} * s.cols, Empty{});
+        s.uncomputed = false;
         try {
             auto part = range_->getCellRangeByPosition(
                 static_cast<sal_Int32>(s.col), static_cast<sal_Int32>(s.row),
                 static_cast<sal_Int32>(s.col + s.cols - 1), static_cast<sal_Int32>(s.row + s.rows - 1));
+            // Up to the first formula cell not yet computed, or that one cell.
+            uint32_t first = first_uncomputed(s, part);
+            if (first == 0) {
+                s.rows = s.cols = 1;
+                s.uncomputed = true;
+                s.cells.assign(1, Empty{});
+                return;
+            }
+            if (first < s.rows * s.cols) {
+                (s.rows > 1 ? s.rows : s.cols) = first;
+                part = range_->getCellRangeByPosition(static_cast<sal_Int32>(s.col),
+                                                      static_cast<sal_Int32>(s.row),
+                                                      static_cast<sal_Int32>(s.col + s.cols - 1),
+                                                      static_cast<sal_Int32>(s.row + s.rows - 1));
+            }
+            s.cells.assign(std::size_t{s.rows} * s.cols, Empty{});
             css::uno::Reference<css::sheet::XCellRangeData> data(part, css::uno::UNO_QUERY_THROW);
             const Sequence<Sequence<Any>> rows = data->getDataArray();
             for (uint32_t r = 0; r < s.rows && r < static_cast<uint32_t>(rows.getLength()); r++)
@@ -247,21 +305,24 @@ private:
                                   : Value(Empty{});
                 }
         } catch (const css::uno::Exception &) {
-            for (Value &v : s.cells)
-                v = Error{ErrorKind::Ref};
+            s.cells.assign(std::size_t{s.rows} * s.cols, Error{ErrorKind::Ref});
         }
     }
 
     css::uno::Reference<css::table::XCellRange> range_;
     uint32_t rows_ = 0, cols_ = 0;
+    sal_Int32 start_row_ = 0, start_col_ = 0;
     static inline const Value empty_ = Empty{};
     mutable Strip strips_[2]; // the latest down a column, the latest along a row
     mutable uint32_t last_row_ = UINT32_MAX - 1, last_col_ = UINT32_MAX - 1;
+    mutable std::set<Cell> noted_;    // read before computed, in this run
+    mutable std::set<Cell> computed_; // computed for this call
 };
 
 // The arguments of one call, and the ranges they refer to.
 struct Inputs {
     std::vector<std::unique_ptr<CellRange>> ranges;
+    std::vector<const SheetRange *> sheet_ranges; // those of ranges that are the sheet's
     std::vector<Argument> args;
 };
 
@@ -279,9 +340,8 @@ void add_range(Inputs &in, const css::uno::Reference<css::table::XCellRange> &ra
     if (!range.is())
         return;
     auto sheet_range = std::make_unique<SheetRange>(range);
-    if (sheet_range->rows() <= 0xFFFF && sheet_range->cols() <= 0xFFFF) // else #REF! unread
-        sheet_range->compute_formulas();
     in.args.push_back({Error{ErrorKind::Value}, sheet_range.get()});
+    in.sheet_ranges.push_back(sheet_range.get());
     in.ranges.push_back(std::move(sheet_range));
 }
 
@@ -320,7 +380,23 @@ public:
         return *shared;
     }
 
+    // Runs the call again after each run that read formula cells Calc had
+    // not computed, once they are: each run adds to the computed cells, and
+    // the last run reads only computed ones.
     Any call(uint32_t index, std::span<const std::string_view> expected, const Inputs &in)
+    {
+        for (;;) {
+            Any result = call_once(index, expected, in);
+            bool again = false;
+            for (const SheetRange *range : in.sheet_ranges)
+                again = range->compute_noted() || again;
+            if (!again)
+                return result;
+        }
+    }
+
+private:
+    Any call_once(uint32_t index, std::span<const std::string_view> expected, const Inputs &in)
     {
         // A call made while this thread is in one (a cell computed as the
         // module reads it) would share the module's state: refused as a
@@ -347,7 +423,6 @@ public:
         return Any(0.0);
     }
 
-private:
     static std::string module_path()
     {
         Dl_info info{};

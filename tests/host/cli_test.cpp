@@ -220,6 +220,8 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"calc", "--width", "-3", "x.csv"}, "the width '-3' is not a count of columns"},
         {{"calc", "--width", "18446744073709551617", "x.csv"}, "is not a count of columns"},
         {{"calc", "--max-memory", "-5", "x.csv"}, "the size '-5' is not a count of bytes"},
+        {{"calc", "--max-memory", "-5M", "x.csv"}, "the size '-5M' is not a count of bytes"},
+        {{"calc", "--max-memory", "0", "x.csv"}, "the size '0' leaves no memory for a sheet"},
         {{"calc", "/nonexistent.csv"}, "cannot read '/nonexistent.csv'"},
         {{"calc", scratch().string()}, "it is a directory"},
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, character 4: invalid UTF-8"},
@@ -776,8 +778,8 @@ TEST_F(Cli, FormulasMayStartWithAMinusAndTheModuleComeFirst)
         const char *message;
     } bad[] = {
         {{"eval"}, "formula is required"},
-        {{"eval", "1", "-A1"}, "not expected: -A1"},
-        {{"eval", "--sheat", sheet}, "not expected: --sheat"},
+        {{"eval", "1", "-A1"}, "one argument too many: -A1; eval takes one formula"},
+        {{"eval", "--sheat", sheet}, "no option --sheat; did you mean --sheet?"},
     };
     for (const Bad &c : bad) {
         SCOPED_TRACE(c.args.back());
@@ -825,12 +827,31 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
     }
 }
 
-// What the command writes to a terminal: run on a pseudo-terminal.
-std::string on_terminal(std::vector<std::string> args)
+// What the command writes to a terminal of `rows` by `cols` (0: a size not
+// known), and its exit status: run on a pseudo-terminal, in `dir` when one is
+// given, with `env` ("NAME=value" sets, "NAME" unsets) on top of the test's.
+struct OnTerminal {
+    std::string shown; // the lines with "\n", not the terminal's "\r\n"
+    int status;
+};
+
+OnTerminal run_on_terminal(std::vector<std::string> args, unsigned short rows = 0,
+                           unsigned short cols = 0, const std::vector<std::string> &env = {},
+                           const fs::path &dir = {})
 {
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
+        for (const std::string &e : env)
+            if (auto eq = e.find('='); eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        if (!dir.empty() && chdir(dir.c_str()) != 0)
+            _exit(126);
         args.insert(args.begin(), ZANBOK_COMMAND);
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -845,9 +866,14 @@ std::string on_terminal(std::vector<std::string> args)
     while ((n = read(master, block, sizeof block)) > 0) // EIO once the command has ended
         shown.append(block, static_cast<std::size_t>(n));
     close(master);
-    waitpid(pid, nullptr, 0);
-    return shown;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+        shown.erase(at, 1);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
+
+std::string on_terminal(std::vector<std::string> args) { return run_on_terminal(args).shown; }
 
 // A module's result texts reach the terminal from eval and the table with no
 // control character left in them (ESC, BEL, the C1 CSI).
@@ -875,6 +901,42 @@ TEST_F(Cli, ResultTextsOnATerminalHoldNoControlCharacters)
     // Piped, the text is written as the module gave it.
     EXPECT_EQ(zanbok({"eval", "--module", module, "CONTROLS()"}).out, "a\x1B[2Jb\ac\xC2\x9B"
                                                                       "0m\n");
+}
+
+// Texts that would show something other than what they hold on a terminal
+// (a right-to-left override, zero-width and tag characters) are shown as
+// escapes by eval, the table and csv; a character with thousands of marks
+// makes no long line. Piped, each is written as it is.
+TEST_F(Cli, TextsOnATerminalShowWhatTheyHold)
+{
+    std::string marks;
+    for (int k = 0; k < 5000; k++)
+        marks += "\u0301";
+    spit(scratch() / "s.csv",
+         "\"=\"\"price: \"\"&\"\"\u202E\"\"&\"\"0051\"\"\",a\u200Bb\U000E0041,e" + marks + "\n");
+    const std::string sheet = (scratch() / "s.csv").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;
+    } cases[] = {
+        {{"eval", "\"price: \"&\"\u202E\"&\"0051\""}, {"price: \\u202E0051"}},
+        {{"eval", "\"a\u00A0b\""}, {"a\u00A0b"}}, // a no-break space is no control
+        {{"calc", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
+        {{"calc", "--format", "csv", sheet}, {"price: \\u202E0051", "a\\u200Bb\\U000E0041"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string shown = on_terminal(c.args);
+        for (const std::string &escape : c.shows)
+            EXPECT_NE(shown.find(escape), std::string::npos) << shown.substr(0, 200);
+        for (const char *raw : {"\u202E", "\u200B", "\U000E0041"})
+            EXPECT_EQ(shown.find(raw), std::string::npos) << shown.substr(0, 200);
+    }
+    std::istringstream table(on_terminal({"calc", sheet}));
+    for (std::string line; std::getline(table, line);)
+        EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+    EXPECT_EQ(zanbok({"eval", "\"a\u200Bb\u202E\""}).out, "a\u200Bb\u202E\n");
+    EXPECT_NE(zanbok({"calc", sheet}).out.find("price: \u202E0051"), std::string::npos);
 }
 
 // Each text is bounded; all of them together are too, before they fill memory.
@@ -926,6 +988,36 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
               "zanbok: out of memory within the limit on address space (ulimit -v), 60000 KiB\n");
     EXPECT_EQ(slurp(scratch() / "out.csv"), out);
     EXPECT_TRUE(leftovers().empty());
+#endif
+}
+
+// Memory that runs out while standard output is being written leaves it cut
+// after a whole row, and stderr says so and where.
+TEST_F(Cli, OutputCutShortIsToldWithWhereItStops)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime takes every allocation itself";
+#else
+    // Texts that grow row by row, in more blocks of rows than the csv writer
+    // makes at once: the blocks made after the first is written need more
+    // memory than those before.
+    std::string sheet;
+    for (int r = 1; r <= 140000; r++)
+        sheet += "a text of row " + std::to_string(r) + std::string(r / 2000, 'x') + "\n";
+    for (const char *format : {"csv", "table"}) {
+        SCOPED_TRACE(format);
+        Outcome whole = zanbok({"calc", "--format", format, "-"}, sheet);
+        Outcome cut = zanbok({"calc", "--format", format, "-"}, sheet,
+                             "export LD_PRELOAD=" FIXTURE_DIR "/fail_once_after_output.so; ");
+        EXPECT_EQ(cut.status, 2);
+        ASSERT_GT(cut.out.size(), 0u);
+        EXPECT_LT(cut.out.size(), whole.out.size());
+        EXPECT_EQ(whole.out.substr(0, cut.out.size()), cut.out);
+        EXPECT_EQ(cut.out.back(), '\n');
+        EXPECT_EQ(cut.err, "zanbok: out of memory\nzanbok: standard output is incomplete: it "
+                           "stops after its first " +
+                               std::to_string(cut.out.size()) + " bytes, at the end of a row\n");
+    }
 #endif
 }
 
@@ -1075,14 +1167,64 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
          "holds a tab; if that separates the fields, give "
          "--separator tab"},
         {{"help", "MEDAIN"}, "", 2, "no function named MEDAIN (did you mean MEDIAN?)"},
+        // options mistyped, and arguments past those a command takes
+        {{"calc", "--widht", "3", "f.csv"},
+         "",
+         2,
+         "zanbok: no option --widht; did you mean --width?\n"},
+        {{"calc", "--width=3", "--stirct", "f.csv"},
+         "",
+         2,
+         "no option --stirct; did you mean --strict?"},
+        {{"--modul", "x", "list"}, "", 2, "no option --modul; did you mean --module?"},
+        {{"eval", "--shet", "s.csv", "A1"}, "", 2, "no option --shet; did you mean --sheet?"},
+        {{"calc", "--frob", "f.csv"},
+         "",
+         2,
+         "no option --frob for calc; zanbok calc --help lists them"},
+        {{"calc", "--out", "--o.csv", "--frob", "f.csv"}, "", 2, "no option --frob for calc"},
+        {{"eval", "--1"},
+         "",
+         2,
+         "no option --1 for eval; a formula that starts with - goes after --: zanbok eval -- "
+         "'--1'"},
+        {{"calc", "f.csv", "g.csv"}, "", 2, "one argument too many: g.csv; calc takes one sheet"},
+        {{"calc", "--", "f.csv", "--g"}, "", 2, "one argument too many: --g; calc takes one sheet"},
+        {{"list", "x"}, "", 2, "one argument too many: x; list takes only options"},
+        {{"eval", "A1", "B1"}, "", 2, "one argument too many: B1; eval takes one formula"},
         {{"calc", "-"},
          "=B1,=A1,=B2\n1,=C1+1\n",
          0,
          "zanbok: A1, B1: circular reference A1 -> B1 -> A1\n"
          "zanbok: C1, B2: circular reference C1 -> B2 -> C1\n"},
+        {{"calc", "-"},
+         [] {
+             std::string cycle;
+             for (int r = 1; r <= 20; r++)
+                 cycle += "=A" + std::to_string(r % 20 + 1) + "\n";
+             return cycle;
+         }(),
+         0,
+         "zanbok: A1, A2, A3, A4, A5, A6, A7, A8, A9, A10: circular reference of 20 cells: "
+         "A1 -> A2 -> A3 -> ... -> A18 -> A19 -> A20 -> A1\n"
+         "zanbok: ... and 10 more (--errors all tells them all)\n"},
         {{"eval", "1 +"}, "", 2, "formula ends where a value is expected at character 4"},
         // eval's value is an error: why, as after calc
         {{"eval", "C2FF(1)"}, "", 0, "zanbok: no function named C2FF (did you mean C2F?)\n"},
+        // a spreadsheet's function, and quotes a word processor puts
+        {{"eval", "SUM(1, 2)"},
+         "",
+         0,
+         "zanbok: no function named SUM: zanbok computes only the module's functions (zanbok "
+         "list); SUM and the other functions of a spreadsheet work beside ZANBOK's in "
+         "LibreOffice Calc or Gnumeric, with ZANBOK's adapter for each\n"},
+        {{"calc", "-"}, "=round(A2)\n", 0, "A1: no function named round: zanbok computes only"},
+        {{"eval", "\u201C1\u201D"},
+         "",
+         2,
+         "the quote \u201C is a typographic one: quotes in a formula must be plain \" "
+         "(\"text\") at character 1"},
+        {{"calc", "-"}, "=1&\u2019a\u2019\n", 0, "A1: the quote \u2019 is a typographic one"},
         {{"eval", "--sheet", (scratch() / "s.csv").string(), "A1:A2*2"},
          "",
          0,
@@ -1094,6 +1236,7 @@ TEST_F(Cli, MessagesSayWhatAndWhere)
         Outcome r = zanbok(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not expected"), std::string::npos) << r.err;
     }
 }
 
@@ -1115,6 +1258,8 @@ TEST_F(Cli, WhatIsRightSaysNothing)
          "\xEF\xBB\xBF"
          "a,2\r\nb,2\r\n"},
         {{"calc", "--strict", "-"}, "1,=A1+1\n", "1,2\n"},
+        {{"calc", "-"}, "x,\"a\r\nb\"\n1,=A2\n", "x,\"a\r\nb\"\n1,1\n"},
+        {{"calc", "-"}, "=\"a \",=\" a\"\n", "\"a \",\" a\"\n"}, // readers may trim spaces
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " " + c.input);
@@ -1132,6 +1277,7 @@ TEST_F(Cli, StrictEndsWithStatusOneForAnErrorValue)
     EXPECT_EQ(plain.status, 0);
     Outcome strict = zanbok({"calc", "--strict", "-"}, sheet);
     EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(zanbok({"calc", "--strict", "-"}, "1,=A1/0\n").status, 1) << "one error cell";
     EXPECT_EQ(strict.out, plain.out) << "the sheet is written all the same";
     EXPECT_EQ(strict.err, plain.err);
     EXPECT_NE(strict.err.find("3 formula cells hold an error value: 1 #NAME?, 1 #VALUE!, "
@@ -1227,6 +1373,13 @@ TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
                             "may take with its cells; --max-memory sets the bound"),
               std::string::npos)
         << text.err;
+    // Just below the bound, the text leaves no room for a cell: refused by its size too.
+    spit(scratch() / "almost.csv", std::string(1048569, '1') + "\n");
+    Outcome almost = zanbok({"calc", "--max-memory", "1M", (scratch() / "almost.csv").string()});
+    EXPECT_EQ(almost.status, 2);
+    EXPECT_EQ(almost.err, "zanbok: " + (scratch() / "almost.csv").string() +
+                              ": 1048570 bytes of text, more than the 1 MiB of memory a sheet may "
+                              "take with its cells; --max-memory sets the bound\n");
     Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out", (scratch() / "out.csv").string(),
                            (scratch() / "big.csv").string()});
     EXPECT_EQ(fits.status, 0) << fits.err;
@@ -1253,7 +1406,8 @@ TEST_F(Cli, ATypoInALargeSheetIsNamedWithItsCellAndWhy)
                             "zanbok: A1: division by zero\n"),
               std::string::npos)
         << more.err;
-    EXPECT_NE(more.err.find("zanbok: A10: division by zero\nzanbok: ... and 2 more\n"),
+    EXPECT_NE(more.err.find("zanbok: A10: division by zero\nzanbok: ... and 2 more (--errors all "
+                            "tells them all)\n"),
               std::string::npos)
         << more.err;
 }
@@ -1356,3 +1510,218 @@ TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
 
 } // namespace
 
+// --errors sets how many cells' reasons follow the counts: ten by default.
+TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
+{
+    std::string sheet;
+    for (int k = 0; k < 23; k++)
+        sheet += "=1/0\n";
+    struct Case {
+        std::vector<std::string> options;
+        int reasons;      // lines "zanbok: A<n>: division by zero"
+        const char *more; // the last line, or nothing
+    } cases[] = {
+        {{}, 10, "zanbok: ... and 13 more (--errors all tells them all)\n"},
+        {{"--errors", "3"}, 3, "zanbok: ... and 20 more (--errors all tells them all)\n"},
+        {{"--errors", "0"}, 0, "zanbok: ... and 23 more (--errors all tells them all)\n"},
+        {{"--errors", "all"}, 23, ""},
+        {{"--errors", "23"}, 23, ""},
+        {{"--errors=40"}, 23, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "(default)" : c.options.back());
+        std::vector<std::string> args{"calc"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("-");
+        Outcome r = zanbok(args, sheet);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string expected = "zanbok: 23 formula cells hold an error value: 23 #DIV/0!\n";
+        for (int k = 1; k <= c.reasons; k++)
+            expected += "zanbok: A" + std::to_string(k) + ": division by zero\n";
+        EXPECT_EQ(r.err, expected + c.more);
+    }
+    for (const char *bad : {"-1", "some", "", "1e3"}) {
+        Outcome r = zanbok({"calc", "--errors", bad, "-"}, sheet);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--errors takes a count of cells or all"), std::string::npos)
+            << r.err;
+    }
+}
+
+// A table taller than a terminal of 24 lines by 80 columns goes to the pager
+// in one piece; one that fits, --no-pager, --out and PAGER= or cat keep the
+// blocks within the line.
+TEST_F(Cli, ATallTableOnATerminalGoesThroughThePager)
+{
+    auto sheet = [](int rows, int cols) {
+        std::string text;
+        for (int r = 1; r <= rows; r++)
+            for (int c = 0; c < cols; c++)
+                text +=
+                    (c ? "," : "") +
+                    (c ? "text" + std::to_string(r * 100 + c) : "=C2F(" + std::to_string(r) + ")") +
+                    (c + 1 == cols ? "\n" : "");
+        return text;
+    };
+    spit(scratch() / "tall.csv", sheet(30, 12));
+    spit(scratch() / "short.csv", sheet(5, 12));
+    spit(scratch() / "wide.csv", sheet(8, 40)); // its blocks pass 24 lines
+    auto table = [&](const char *name, const char *width) {
+        return zanbok({"calc", "--format", "table", "--width", width, name}, "",
+                      "cd " + quoted(scratch()) + " && ")
+            .out;
+    };
+    const std::string paged = "PAGER=cat > " + quoted((scratch() / "paged").string());
+    struct Case {
+        std::vector<std::string> args, env;
+        std::string pager_got, shown; // the table as the pager read it, as the terminal got it
+    } cases[] = {
+        {{"tall.csv"}, {paged}, table("tall.csv", "0"), ""},
+        {{"wide.csv"}, {paged}, table("wide.csv", "0"), ""},
+        {{"--width", "50", "tall.csv"}, {paged}, table("tall.csv", "50"), ""},
+        {{"short.csv"}, {paged}, "", table("short.csv", "80")},
+        {{"--no-pager", "tall.csv"}, {paged}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {"PAGER="}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {"PAGER=cat"}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {"PAGER", "PATH=/nonexistent"}, "", table("tall.csv", "80")}, // no less
+        {{"--out", "out.txt", "--format", "table", "tall.csv"}, {paged}, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.env[0]);
+        fs::remove(scratch() / "paged");
+        std::vector<std::string> args{"calc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        OnTerminal r = run_on_terminal(args, 24, 80, c.env, scratch());
+        EXPECT_EQ(r.status, 0) << r.shown;
+        EXPECT_EQ(fs::exists(scratch() / "paged") ? slurp(scratch() / "paged") : "", c.pager_got);
+        EXPECT_EQ(r.shown, c.shown);
+    }
+    EXPECT_EQ(slurp(scratch() / "out.txt"), table("tall.csv", "80"));
+    // A pager that fails is an output that failed.
+    OnTerminal failed = run_on_terminal({"calc", "tall.csv"}, 24, 80, {"PAGER=exit 3"}, scratch());
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.shown.find("zanbok: the pager 'exit 3' ended with status 3; --no-pager "
+                                "writes the table straight\n"),
+              std::string::npos)
+        << failed.shown;
+}
+
+// As a person meets it: a terminal of 80 by 24 (tmux), less installed and
+// PAGER unset; the first screen of a 2000-row sheet is its first rows under
+// the column letters.
+TEST_F(Cli, ALongSheetStartsAtRowOneOnTheFirstScreen)
+{
+    ASSERT_EQ(std::system("command -v tmux >/dev/null && command -v less >/dev/null"), 0)
+        << "tmux and less are needed (make setup installs them)";
+    std::string sheet;
+    for (int r = 1; r <= 2000; r++)
+        sheet += std::to_string(r) + ",=C2F(A" + std::to_string(r) + ")," + std::string(30, 'a') +
+                 "," + std::string(30, 'b') + "\n";
+    spit(scratch() / "big.csv", sheet);
+    std::string tmux = "tmux -S " + quoted((scratch() / "tmux").string()) + " -f /dev/null";
+    const std::string run = "cd " + quoted(scratch()) + " && " + quoted(ZANBOK_COMMAND) +
+                            " calc big.csv; exec sleep 600"; // the pane stays if the command ends
+    ASSERT_EQ(std::system(("env -u PAGER -u LESS -u TMUX LESSHISTFILE=- TERM=xterm " + tmux +
+                           " new-session -d -x 80 -y 24 " + quoted(run))
+                              .c_str()),
+              0);
+    // The screen, once less shows its prompt on the last line.
+    std::vector<std::string> screen;
+    for (int tries = 0; tries < 600; tries++) {
+        FILE *pane = popen((tmux + " capture-pane -p 2>/dev/null").c_str(), "r");
+        std::string text;
+        char block[4096];
+        for (std::size_t n; pane && (n = fread(block, 1, sizeof block, pane)) > 0;)
+            text.append(block, n);
+        if (pane)
+            pclose(pane);
+        screen.clear();
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            screen.push_back(line);
+        if (screen.size() == 24 && screen.back() == ":")
+            break;
+        usleep(50'000);
+    }
+    std::system((tmux + " kill-server 2>/dev/null").c_str());
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(screen[0].substr(0, 25), "      A     B          C ");
+    EXPECT_EQ(screen[1].substr(0, 25), "   1     1    33.7999  aa");
+    EXPECT_EQ(screen.back(), ":");
+}
+
+// A formula whose value is one of the fixed error texts of a function it calls
+// is told with the function and what the text means, and counted by --strict;
+// the csv keeps the text. The same text from elsewhere is a text.
+TEST_F(Cli, TheModulesErrorTextsAreToldAndCounted)
+{
+    const std::string sheet =
+        "\"=RADIX(5,40)\",\"=CENTER(\"\"a\"\")\",\"=CENTER(1,A1:B1)\",=\"Error!\"\n"
+        "Error!,\"=RADIX(5,16)\",\"=RADIX(5,40)&\"\"\"\"\",=1/0\n";
+    Outcome r = zanbok({"calc", "--strict", "-"}, sheet);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Error!,Too Many/Few Args,Wrong Args/Arg Order,Error!\nError!,5,Error!,#DIV/0!\n");
+    EXPECT_EQ(r.err,
+              "zanbok: 5 formula cells hold an error value or error text: 1 #DIV/0!, 2 Error! "
+              "from RADIX, 1 Too Many/Few Args from CENTER, 1 Wrong Args/Arg Order from CENTER\n"
+              "zanbok: A1: Error! from RADIX: the radix is outside 2 to 36\n"
+              "zanbok: B1: Too Many/Few Args from CENTER: CENTER takes 2 or 3 arguments: a text, "
+              "a range and a width\n"
+              "zanbok: C1: Wrong Args/Arg Order from CENTER: CENTER takes a text, a range and a "
+              "number, in that order; a cell's text goes as B1&\"\"\n"
+              "zanbok: C2: Error! from RADIX: the radix is outside 2 to 36\n"
+              "zanbok: D2: division by zero\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"calc", "--strict", "-"}, "=\"Error!\",Error!\n", 0, "Error!,Error!\n", ""},
+        {{"calc", "--errors", "0", "-"},
+         "\"=RADIX(1,1)\"\n",
+         0,
+         "Error!\n",
+         "zanbok: 1 formula cell holds an error value or error text: 1 Error! from RADIX\n"
+         "zanbok: ... and 1 more (--errors all tells them all)\n"},
+        {{"eval", "RADIX(5, 40)"},
+         "",
+         0,
+         "Error!\n",
+         "zanbok: Error! from RADIX: the radix is outside 2 to 36\n"},
+        {{"eval", "\"Error!\""}, "", 0, "Error!\n", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.input);
+        Outcome o = zanbok(c.args, c.input);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// eval --sheet tells a formula of the sheet that does not parse where the
+// value meets it, once, and says nothing of it otherwise.
+TEST_F(Cli, EvalTellsTheSheetsParseErrorsOnlyWhereTheValueMeetsThem)
+{
+    spit(scratch() / "s.csv", "1,=1+\n=B1,=A2\n");
+    const std::string why = "formula does not parse: formula ends where a value is expected (at "
+                            "character 4)\n";
+    struct Case {
+        std::string formula, out, err;
+    } cases[] = {
+        {"A1+1", "2\n", ""},
+        {"B1", "#ERROR!\n", "zanbok: B1 holds #ERROR!: its " + why},
+        {"B2", "#ERROR!\n", "zanbok: B2 holds #ERROR!, from B1, whose " + why},
+        {"C2F(B1)+C2F(A2)", "#ERROR!\n", "zanbok: B1 holds #ERROR!: its " + why},
+        {"C2F(A2)", "#ERROR!\n", "zanbok: A2 holds #ERROR!, from B1, whose " + why},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula);
+        Outcome r = zanbok({"eval", "--sheet", (scratch() / "s.csv").string(), c.formula});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}

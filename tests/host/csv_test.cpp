@@ -52,6 +52,32 @@ TEST(Csv, Reads)
     }
 }
 
+// Output is written with the line end of the first record, not that of a line
+// break inside one of its quoted fields.
+TEST(Csv, FormTakesTheFirstRecordsOwnLineEnd)
+{
+    struct Case {
+        std::string text;
+        char separator;
+        bool crlf;
+    } cases[] = {
+        {"", ',', false},
+        {"a\r\nb\n", ',', true},
+        {"a\rb\r\n", ',', false}, // a lone CR ends the first record
+        {"x,\"a\r\nb\"\n1,2\n", ',', false},
+        {"x,\"a\nb\"\r\n1,2\n", ',', true},
+        {"\xEF\xBB\xBF\"x\"\"\n\"\r\n", ',', true}, // a quote, then a break, inside quotes
+        {"ab\"c,d\r\n", ',', true},                 // a stray quote inside a field is a character
+        {"\"a;\n\";b\r\n", ';', true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        zanbok::CsvLimits limits;
+        limits.separator = c.separator;
+        EXPECT_EQ(zanbok::read_csv(c.text, limits).form.crlf, c.crlf);
+    }
+}
+
 // The text is searched several bytes at a time: a separator, a line end, a
 // quote or a bad byte is found wherever it stands in them.
 TEST(Csv, FindsEachByteWhereverItStands)

@@ -8,6 +8,15 @@ namespace {
 
 using namespace zanbok;
 
+// A column of `cells` formulas, each reading the one below, the last the first.
+Rows column_cycle(int cells)
+{
+    Rows rows;
+    for (int r = 1; r <= cells; r++)
+        rows.push_back({"=A" + std::to_string(r % cells + 1)});
+    return rows;
+}
+
 TEST(ErrorReason, SaysWhatWentWrongInTheCell)
 {
     struct Case {
@@ -30,6 +39,15 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
          0,
          0,
          "MEDIAN returned the host error value (its order must be 0 or 1)"},
+        // -32768 is a whole number of 16 bits, which the module takes and refuses.
+        {{{"=MEDIAN(A2:A4, -32768)"}, {"1"}, {"2"}, {"3"}},
+         0,
+         0,
+         "MEDIAN returned the host error value (its order must be 0 or 1)"},
+        {{{"=MEDIAN(A2:A4, -32769)"}, {"1"}, {"2"}, {"3"}},
+         0,
+         0,
+         "argument 2 of MEDIAN, -32769, is outside -32768 to 32767"},
         {{{"", "=CENTER(\"x\", A1:A70000)"}},
          0,
          1,
@@ -71,6 +89,11 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=B1", "=A1"}}, 0, 0, "circular reference A1 -> B1 -> A1"},
         {{{"=A1+1"}}, 0, 0, "circular reference A1 -> A1"},
         {{{"=C2F(B1)", "=B1"}}, 0, 0, "B1 holds #CIRC!"}, // on no cycle, it reads one
+        {column_cycle(8), 2, 0,
+         "circular reference A3 -> A4 -> A5 -> A6 -> A7 -> A8 -> A1 -> A2 -> A3"},
+        // A longer cycle: its length and its ends, from its first cell whichever is asked.
+        {column_cycle(9), 4, 0,
+         "circular reference of 9 cells: A1 -> A2 -> A3 -> ... -> A7 -> A8 -> A9 -> A1"},
         {{{"=C2F(B1)", "=MEDIAN(A1:A3, 0)"}}, 0, 1, "circular reference B1 -> A1 -> B1"},
         {{{"=1+"}}, 0, 0, "formula ends where a value is expected (at character 4)"},
         {{{"=C2F(Sheet2!A1)"}},
@@ -86,6 +109,9 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         ASSERT_TRUE(std::holds_alternative<Error>(sheet.value_at(c.row, c.col)));
         std::string reason = sheet.error_reason(zanbok_addin(), c.row, c.col);
         EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
+        if (reason.starts_with("circular reference")) {
+            EXPECT_EQ(reason, c.reason);
+        }
     }
 }
 

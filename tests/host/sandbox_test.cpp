@@ -7,6 +7,7 @@
 #include "addin/checked_memory.h"
 #include "eval_helper.h"
 
+#include <dlfcn.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -17,10 +18,37 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// Set by a test: the next write made through syscall() stops after half its
+// bytes, as a write into a pipe could if the kernel ever took a part of it.
+std::atomic<bool> next_write_stops_part_way{false};
+
+} // namespace
+
+// The checked reads write into their pipe with syscall(); this one, in the
+// program, comes before the C library's.
+extern "C" long syscall(long number, ...)
+{
+    va_list list;
+    va_start(list, number);
+    long a[6];
+    for (long &arg : a)
+        arg = va_arg(list, long);
+    va_end(list);
+    using Syscall = long (*)(long, ...);
+    static const auto real = reinterpret_cast<Syscall>(dlsym(RTLD_NEXT, "syscall"));
+    if (number == SYS_write && a[2] > 1 && next_write_stops_part_way.exchange(false))
+        a[2] /= 2;
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
 
 namespace {
 
@@ -76,6 +104,25 @@ TEST(Sandbox, ChecksStillHoldThroughThePipe)
     EXPECT_TRUE(checked_read(next, src, sizeof src));
     EXPECT_STREQ(next, "readable");
     munmap(p, page);
+}
+
+// A write into the pipe that stops part way fails the read, and what it left
+// in the pipe is not what the next read gets: neither a plain read nor a
+// text read as a module's result text outside its segments is.
+TEST(Sandbox, AWriteThatStopsPartWayLeavesNothingBehind)
+{
+    ASSERT_EQ(read_method(), ReadMethod::Pipe);
+    const char stale[] = "stale bytes", fresh[] = "fresh bytes";
+    char dst[sizeof fresh] = {};
+    next_write_stops_part_way = true;
+    EXPECT_FALSE(checked_read(dst, stale, sizeof stale));
+    EXPECT_TRUE(checked_read(dst, fresh, sizeof fresh));
+    EXPECT_STREQ(dst, "fresh bytes");
+
+    const std::string first(100, 'a'), second = "a result text";
+    next_write_stops_part_way = true;
+    EXPECT_EQ(checked_text(first.c_str(), 32767), std::nullopt);
+    EXPECT_EQ(checked_text(second.c_str(), 32767), second);
 }
 
 TEST(Sandbox, MalformedModulesAreRefused)

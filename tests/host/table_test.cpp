@@ -93,6 +93,63 @@ TEST(Table, LeadingSpacesAreGivenUpBeforeTheText)
     }
 }
 
+// A character with its combining marks takes its own columns toward the cut;
+// more marks on one character than are shown cut the text there. Characters
+// that hide or turn the text around them are shown as escapes.
+TEST(Table, TextsShowWhatTheyHold)
+{
+    auto repeat = [](std::string_view s, std::size_t times) {
+        std::string out;
+        for (std::size_t k = 0; k < times; k++)
+            out += s;
+        return out;
+    };
+    const std::string acute = "\u0301", ellipsis = "\u2026";
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::string shown;
+    } cases[] = {
+        {repeat("e" + acute, 40), 40, repeat("e" + acute, 40)},
+        {repeat("e" + acute, 41), 40, repeat("e" + acute, 39) + ellipsis},
+        {"e" + repeat(acute, 8) + "x", 40, "e" + repeat(acute, 8) + "x"},
+        {"e" + repeat(acute, 5000) + "x", 40, "e" + repeat(acute, 8) + ellipsis},
+        {"   e" + repeat(acute, 20), 3, " e" + repeat(acute, 8) + ellipsis},
+        {"price: \u202E0051", 40, "price: \\u202E0051"},
+        {"a\u200Bb\u2066c\u2069\uFEFF", 40, "a\\u200Bb\\u2066c\\u2069\\uFEFF"},
+        {"tag\U000E0041\U000E007F", 40, "tag\\U000E0041\\U000E007F"},
+        {"\u3164|\u2028", 40, "\\u3164|\\u2028"},
+        {"\u202Eabcdef", 8, "\\u202Ea\u2026"},
+        {"a\u00A0b\u00A0", 40, "a\u00A0b\u00A0"}, // no-break spaces are no controls
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60) + " in " + std::to_string(c.width));
+        EXPECT_EQ(fit_width(c.text, c.width), c.shown);
+    }
+}
+
+// Numbers to the right of their column, texts to the left; a text of the
+// cut's length whole, a longer one cut; columns that fill the line exactly
+// in one block.
+TEST(Table, AlignsNumbersRightAndTextsLeft)
+{
+    const std::string forty(40, 't'), cut = std::string(39, 'u') + "\u2026";
+    Sheet sheet({{"12345", "x", forty}, {"=2*3", "=\"text\"", std::string(41, 'u')}});
+    sheet.compute(zanbok_addin());
+    EXPECT_EQ(sheet_table(sheet, 80), "   A      B     C\n"
+                                      "1  12345  x     " + forty + "\n"
+                                      "2      6  text  " + cut + "\n");
+}
+
+TEST(Table, ColumnsThatFillTheLineExactlyStayInOneBlock)
+{
+    Sheet sheet(Rows{{"aaaa", "bbbb"}});
+    sheet.compute(zanbok_addin());
+    // The row number, then two spaces and four columns for each.
+    EXPECT_EQ(sheet_table(sheet, 13), "   A     B\n1  aaaa  bbbb\n");
+    EXPECT_EQ(sheet_table(sheet, 12), "   A\n1  aaaa\n\n   B\n1  bbbb\n");
+}
+
 TEST(Table, CentredHeadingOverManyColumnsStaysVisible)
 {
     Sheet sheet({{"=CENTER(\"Report\", A2:H2)"}, {"1", "2", "3", "4", "5", "6", "7", "8"}});

@@ -17,15 +17,34 @@ trap 'rm -rf "$work"' EXIT
 
 expected=(bin/zanbok lib/zanbok/ZANBOK.so lib/zanbok/libKERNEL.so lib/zanbok/libQPW.so
           lib/zanbok/libzanbok_loader.so share/bash-completion/completions/zanbok
-          share/man/man1/zanbok.1.gz share/doc/zanbok/README.md)
+          share/man/man1/zanbok.1.gz share/doc/zanbok/README.md share/doc/zanbok/LICENSE
+          share/doc/zanbok/docs/command.md share/doc/zanbok/docs/calc-sheet.png)
 if [[ $have_calc == 1 ]]; then
     expected+=(share/zanbok/zanbok.oxt
                lib/libreoffice/share/extensions/zanbok/META-INF/manifest.xml
                lib/libreoffice/share/extensions/zanbok/libzanbok_calc.so
-               lib/libreoffice/share/extensions/zanbok/ZANBOK.so)
+               lib/libreoffice/share/extensions/zanbok/ZANBOK.so
+               lib/libreoffice/share/extensions/zanbok/LICENSE)
 fi
 for file in "${expected[@]}"; do
     [[ -f $work/first/$file ]] || fail "cmake --install put no $file"
+done
+# The manual page's FILES name the installed module, and the Calc extension
+# where it is built, by their paths from the command's folder.
+files=$(zcat "$work/first/share/man/man1/zanbok.1.gz" | sed -n '/^\.SH FILES$/,/^\.SH [^F]/p')
+named=("lib/zanbok/ZANBOK.so")
+[[ $have_calc == 1 ]] && named+=("share/zanbok/zanbok.oxt")
+for file in "${named[@]}"; do
+    path=$(printf '%s\n' "$files" | sed -n "s|^\\.I \\(.*/${file##*/}\\)\$|\\1|p")
+    [[ -n $path && $(realpath -m "$work/first/bin/$path") == "$work/first/$file" ]] ||
+        fail "the manual page's FILES give '${path}' for $file, which is not where it is installed"
+done
+# The licence with every part that can be taken on its own: the Debian
+# copyright file beside the README, the Gnumeric plugin's folder.
+python3 "$(dirname "$0")/copyright_check.py" "$work/first/share/doc/zanbok/copyright" \
+    "$(dirname "$0")/../../LICENSE" || fail "share/doc/zanbok/copyright"
+for plugin in "$work"/first/lib/gnumeric/*/plugins/zanbok; do
+    [[ ! -d $plugin || -f $plugin/LICENSE ]] || fail "the Gnumeric plugin holds no LICENSE"
 done
 
 # No run path and no other string in an installed file names the build.

@@ -50,6 +50,11 @@ for need in libc6 libffi8 libstdc++6; do
 done
 [[ $depends != *libreoffice* && $depends != *uno* ]] || fail "Depends names LibreOffice: $depends"
 [[ $(dpkg-deb -f "$deb" Suggests) == *libreoffice-calc* ]] || fail "Suggests lacks libreoffice-calc"
+dpkg-deb -x "$deb" "$work/unpacked"
+python3 "$(dirname "$0")/copyright_check.py" "$work/unpacked/usr/share/doc/zanbok/copyright" \
+    "$(dirname "$0")/../../LICENSE" || fail "the package's usr/share/doc/zanbok/copyright"
+[[ $(dpkg-deb -f "$deb" Maintainer) == "$(sed -n 's/^Upstream-Contact: //p' \
+      "$work/unpacked/usr/share/doc/zanbok/copyright")" ]] || fail "Maintainer and Upstream-Contact differ"
 
 # One package test at a time on this machine, from any clone or build.
 exec 9> /run/lock/zanbok-package-test.lock

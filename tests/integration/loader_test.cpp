@@ -412,6 +412,51 @@ TEST(LoaderFile, MalformedDynamicSectionsAreRefused)
              symbols[1].st_name = 1 << 20;
          },
          "the name of symbol 1 lies past its string table"},
+        {"a string table that does not end with a null byte",
+         [&](auto &b) {
+             b[file_offset(b, dynamic_value(b, DT_STRTAB) + dynamic_value(b, DT_STRSZ) - 1)] = 'x';
+         },
+         "its string table (DT_STRTAB) does not end with a null byte"},
+        {"a needed library's name just past the string table",
+         [&](auto &b) { set_dynamic(b, DT_NEEDED, dynamic_value(b, DT_STRSZ)); },
+         "the name of DT_NEEDED lies past its string table"},
+        {"a symbol's name just past the string table",
+         [&](auto &b) {
+             ElfW(Sym) *symbols = reinterpret_cast<ElfW(Sym) *>(
+                 b.data() + file_offset(b, dynamic_value(b, DT_SYMTAB)));
+             symbols[1].st_name = static_cast<ElfW(Word)>(dynamic_value(b, DT_STRSZ));
+         },
+         "the name of symbol 1 lies past its string table"},
+        {"a hash table whose filter is not a power of two words",
+         [&](auto &b) {
+             uint32_t *head = reinterpret_cast<uint32_t *>(
+                 b.data() + file_offset(b, dynamic_value(b, DT_GNU_HASH)));
+             head[2] = 3;
+         },
+         "filter words"},
+        {"a symbol's version one past those the version tables hold",
+         [&](auto &b) {
+             // The highest version the module needs, its first symbol's given the next.
+             ElfW(Half) *versions = reinterpret_cast<ElfW(Half) *>(
+                 b.data() + file_offset(b, dynamic_value(b, DT_VERSYM)));
+             ElfW(Half) highest = 0;
+             for (uint64_t at = dynamic_value(b, DT_VERNEED);;) {
+                 auto *need = reinterpret_cast<ElfW(Verneed) *>(b.data() + file_offset(b, at));
+                 for (uint64_t aux_at = at + need->vn_aux;;) {
+                     auto *aux =
+                         reinterpret_cast<ElfW(Vernaux) *>(b.data() + file_offset(b, aux_at));
+                     highest = std::max<ElfW(Half)>(highest, aux->vna_other & 0x7fff);
+                     if (aux->vna_next == 0)
+                         break;
+                     aux_at += aux->vna_next;
+                 }
+                 if (need->vn_next == 0)
+                     break;
+                 at += need->vn_next;
+             }
+             versions[1] = static_cast<ElfW(Half)>(highest + 1);
+         },
+         ", which no version table defines"},
         {"no DT_NULL at its end",
          [&](auto &b) {
              for (ElfW(Dyn) *d : dynamic_entries(b))

@@ -42,7 +42,7 @@ def main(argv):
                 run = subprocess.run(["ssconvert", "--recalc", str(book), str(work / "o.csv")],
                                      env=gnumeric.env, capture_output=True)
                 best = min(best, time.perf_counter() - start)
-                if run.returncode not in (0, -11):
+                if run.returncode != 0:
                     sys.exit(f"ssconvert failed: {run.stderr.decode()}")
             times[label] = best
         base = times["(no formula)"]

@@ -2,7 +2,7 @@
 """The ZANBOK plugin in Gnumeric: written into a fresh home's plugin folder,
 enabled there, and every call of a sheet computed by `ssconvert --recalc`
 must give what `zanbok calc` gives for the same sheet, bit for bit; the
-cases where Gnumeric hands arguments otherwise give what the README says.
+cases where Gnumeric hands arguments otherwise give what docs/gnumeric.md says.
 
     gnumeric_test.py LIBRARY_DIR ZANBOK_COMMAND WORK_DIR
 """
@@ -34,8 +34,29 @@ CONVENTIONS = """1.15,TRUE,,'abc,' 1500 ,'1.5e3,=1/0,'2,2,-0
 =AUTHOR(),=LIST(),=TRUNCATE(1;40000),=TRUNCATE(1e300;-5),=TRUNCATE(-1e-300;300),=I2C(-0),=M2F(1e-5),=L2G(3.785),=G2L(1),=P2K(2.5)
 """
 
+# A column of every kind of cell, empty texts beside error cells among them:
+# MEDIAN over each slice of it, in both orders, and CENTER with each slice as
+# its range, the column beside them.
+MIXED = ['=""', "=1/0", "5", "", "'abc", "2", "TRUE", '=""', "3", "=1/0", "", "-1.5"]
+
+
+def slices_sheet():
+    n = len(MIXED)
+    calls = [f"=MEDIAN(A{i}:A{j};{order})" for i in range(1, n + 1) for j in range(i, n + 1)
+             for order in (0, 1)]
+    calls += [f'"=CENTER(""ab"";A{i}:A{j};7)"' for i in range(1, n + 1) for j in range(i, n + 1)]
+    width = -(-len(calls) // n)
+    lines = []
+    for r in range(n):
+        cell = MIXED[r]
+        row = [f'"{cell.replace(chr(34), chr(34) * 2)}"' if '"' in cell else cell]
+        row += calls[r * width:(r + 1) * width]
+        lines.append(",".join(row))
+    return "\n".join(lines) + "\n"
+
+
 # Where Gnumeric hands arguments otherwise than zanbok calc, and what it
-# shows there (README, "In Gnumeric"): a cell reference in CENTER's list is
+# shows there (docs/gnumeric.md): a cell reference in CENTER's list is
 # its value, not a range; a count of arguments outside what a function
 # declares is refused by Gnumeric itself with #N/A.
 DIFFERENT = {
@@ -145,7 +166,6 @@ class Gnumeric:
         self.env = dict(os.environ, HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / ".config"),
                         GSETTINGS_BACKEND="keyfile", LC_ALL="C.UTF-8")
         self.work = work
-        self.crashed_at_exit = 0
 
     def recalc(self, name, rows):
         book = self.work / (name + ".gnumeric")
@@ -153,16 +173,13 @@ class Gnumeric:
         book.write_text(workbook(rows), encoding="utf-8")
         run = subprocess.run(["ssconvert", "--recalc", str(book), str(out)], env=self.env,
                              capture_output=True, text=True, timeout=120)
-        # Gnumeric 1.12.55 ends with a segmentation fault in its Python
-        # loader's shutdown, after the output is written, once a Python plugin
-        # from a user's plugin folder was used (its own sample plugin too):
-        # that alone is let pass, and counted (README, "In Gnumeric").
-        if run.returncode == -11 and "go_plugins_shutdown" not in run.stderr and out.exists():
-            self.crashed_at_exit += 1
-        elif run.returncode != 0:
+        if run.returncode != 0:
             sys.exit(f"ssconvert failed ({run.returncode}) on {name}:\n{run.stderr}")
         if "Traceback" in run.stderr or "Failed to load" in run.stderr:
             sys.exit(f"the plugin did not load for {name}:\n{run.stderr}")
+        # What the plugin keeps of Gnumeric's at exit, Gnumeric tells.
+        if "Leaking" in run.stderr:
+            sys.exit(f"ssconvert reports leaks after {name}:\n{run.stderr}")
         return list(csv.reader(io.StringIO(out.read_text(encoding="utf-8"))))
 
 
@@ -182,7 +199,8 @@ def main(argv):
     call = re.compile(r"=\s*(" + "|".join(names) + r")\(", re.I)
     failures, compared = [], 0
     sheets = [(n, (DATA / n).read_text(encoding="utf-8"))
-              for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS)]
+              for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS),
+                                                             ("slices", slices_sheet())]
     for name, text in sheets:
         rows = list(csv.reader(io.StringIO(text)))
         want = calc(command, text, work, name.replace(".csv", ""))
@@ -200,7 +218,7 @@ def main(argv):
                     failures.append(f"{name} {cell_name(r, c)} {field}: zanbok calc {w!r}, "
                                     f"Gnumeric {g!r}" + (f" (expected {expected!r})"
                                                          if expected else ""))
-    # The one way a double does not pass unchanged (README): a decimal just
+    # The one way a double does not pass unchanged (docs/gnumeric.md): a decimal just
     # above the midpoint of two doubles, read into Gnumeric's long double
     # first, reaches the function as the lower double; zanbok calc reads it
     # as the upper one.
@@ -209,19 +227,22 @@ def main(argv):
     want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
     if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
         failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
-    # The README's example, as it shows it.
-    readme = (SOURCE / "README.md").read_text(encoding="utf-8")
-    section = readme.split("\n## In Gnumeric\n", 1)[1].split("\n## ", 1)[0]
-    example = re.search(r"```csv\n(.*?)```.*?```\n\$ ssconvert[^\n]*\n(.*?)```", section, re.S)
-    shown = [row for row in csv.reader(io.StringIO(example.group(2)))]
-    got = gnumeric.recalc("readme", list(csv.reader(io.StringIO(example.group(1)))))
-    if got != shown:
-        failures.append(f"README example: Gnumeric gives {got}, the README shows {shown}")
+    # The sheets of the README and docs/, as they show them.
+    sheets_shown = 0
+    for page in [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]:
+        text = page.read_text(encoding="utf-8")
+        for n, example in enumerate(re.finditer(
+                r"```csv\n(.*?)```\s*```\n\$ ssconvert[^\n]*\n(.*?)```", text, re.S)):
+            shown = [row for row in csv.reader(io.StringIO(example.group(2)))]
+            got = gnumeric.recalc(f"page{n}", list(csv.reader(io.StringIO(example.group(1)))))
+            compared += 1
+            sheets_shown += 1
+            if got != shown:
+                failures.append(f"{page.name}: Gnumeric gives {got}, the page shows {shown}")
+    if not sheets_shown:
+        failures.append("no page shows a sheet and its ssconvert output")
     for f in failures:
         print("FAIL", f)
-    if gnumeric.crashed_at_exit:
-        print(f"note: ssconvert crashed at exit, after writing its output, "
-              f"{gnumeric.crashed_at_exit} times (Gnumeric's own fault; see the README)")
     print(f"{compared - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 

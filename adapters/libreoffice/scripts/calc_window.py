@@ -1,5 +1,5 @@
 """Calc in a real window, as a person meets it: an X server of its own (Xvfb),
-the extension installed with the README's line by an unprivileged user whose
+the extension installed with the line of docs/calc.md by an unprivileged user whose
 profile was never started, the demo sheet with a ZANBOK formula in the formula
 bar, and the Function Wizard on that formula: its page of the function's
 description and arguments, and its page of categories and functions. Writes

@@ -240,14 +240,16 @@ def nobody_home():
     return home
 
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'README.md')
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..')
+# The page whose install lines the tests run as they stand.
+CALC_PAGE = os.path.join(SOURCE, 'docs', 'calc.md')
 
 
 def readme_commands(marker, package):
-    """The shell lines of the README's block after `<!-- marker -->`, with
+    """The shell lines of Calc's page's block after `<!-- marker -->`, with
     its package path replaced by `package` and any sudo dropped (we are the
     administrator, or the user, already)."""
-    with open(README, encoding='utf-8') as f:
+    with open(CALC_PAGE, encoding='utf-8') as f:
         text = f.read()
     block = text.split('<!-- %s -->' % marker, 1)[1].split('```sh\n', 1)[1].split('```', 1)[0]
     lines = []

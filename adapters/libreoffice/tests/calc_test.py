@@ -113,6 +113,30 @@ BAD = [
     ('=CENTER("a";A{row})', ('text', ' ' * 7 + 'a')),
 ]
 
+# Formula cells in a range are computed as the module reads them: one it
+# does not read may refer to the calling cell with no cycle (MEDIAN of three
+# rows reads the middle one, CENTER only the range's width); one it reads that
+# refers to the calling cell is a cycle, Err:522 there and the module's ERR
+# in the caller; a read cell that calls ZANBOK computes first. Each case is a
+# sheet of its own: its cells, and what some of them must show.
+READS = [
+    ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C1': '=A1', 'C2': 7, 'C3': '=A1*2'},
+     {'A1': ('value', 7.0), 'C1': ('value', 7.0), 'C3': ('value', 14.0)}),
+    ({'A1': '=CENTER("x";C1:D1)', 'C1': '=TRUNCATE(A2;0)', 'A2': '=LEN(A1)', 'D1': 5},
+     {'A1': ('text', ' ' * 14 + 'x'), 'C1': ('value', 15.0), 'A2': ('value', 15.0)}),
+    ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C1': 1, 'C2': '=A1+1', 'C3': 8},
+     {'A1': ('error', 502), 'C2': ('error', 522)}),
+    ({'A1': '=ORDEREDMEDIAN(C1:C4;0)', 'C2': '=C2F(0)', 'C3': '=C2F(100)'},
+     {'A1': ('value', 122.0), 'C2': ('value', 32.0), 'C3': ('value', 212.0)}),
+    ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C2': '=ORDEREDMEDIAN(E1:E3;0)', 'E2': '=C2F(A3)'},
+     {'A1': ('value', 32.0), 'C2': ('value', 32.0), 'E2': ('value', 32.0)}),
+]
+
+
+def cell_at(sheet, name):
+    m = re.fullmatch(r'([A-Z])(\d+)', name)
+    return sheet.getCellByPosition(ord(m.group(1)) - ord('A'), int(m.group(2)) - 1)
+
 
 # Ranges of every size, on a sheet of their own so that no range holds its
 # formula: what each must give, computed while soffice's memory is watched.
@@ -133,7 +157,7 @@ HUGE = [
     ('=ORDEREDMEDIAN($Data.1:3;0)', '=MEDIAN(A1:XFD3,0)'),
     # CENTER's width, whose values Calc builds before the call: a whole
     # column or row; a whole sheet there would take more memory than any
-    # machine has, and soffice with it (see the README).
+    # machine has, and soffice with it (see docs/calc.md).
     ('=CENTER("x";$Data.A1:B1;$Data.A:A)', ('error', 524)),
     ('=CENTER("x";$Data.A1:B1;$Data.1:1)', ('text', 'Wrong Args/Arg Order')),
 ]
@@ -266,7 +290,7 @@ as_user = office.as_user
 
 
 def readme_install(home, package, state):
-    """The extension installed as the README says, by the user with `home`,
+    """The extension installed as Calc's page says, by the user with `home`,
     into a profile in `state`: never started, started once, or broken as by
     a bare `unopkg add` before the first start. None, or what failed."""
     steps = []
@@ -302,7 +326,7 @@ def computes(home, label, failures, starts=2):
 
 
 def readme(oxt, state):
-    """The README's install on a profile in `state`, then fresh starts."""
+    """The page's install on a profile in `state`, then fresh starts."""
     home = nobody_home()
     try:
         package = os.path.join(home, 'zanbok.oxt')
@@ -312,8 +336,8 @@ def readme(oxt, state):
         if why:
             failures.append(why)
         else:
-            computes(home, 'README install, profile ' + state, failures)
-        return report(failures, 'README install on a profile ' + state)
+            computes(home, 'documented install, profile ' + state, failures)
+        return report(failures, 'documented install on a profile ' + state)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -330,7 +354,7 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 
 def shared(oxt):
-    """The README's install for every user, as root; users whose profiles
+    """The page's install for every user, as root; users whose profiles
     were never started and were started compute with it. Taken out again
     afterwards, whatever happened: it changes the machine's LibreOffice."""
     if os.getuid() != 0:
@@ -381,9 +405,9 @@ def install_in(home, oxt, zanbok, workdir):
     shutil.copy(oxt, package)
     profile = user_profile(home)
     start = time.monotonic()
-    # As the README says, on a profile never started.
+    # As Calc's page says, on a profile never started.
     why = readme_install(home, package, 'never')
-    print('README install: %.1f s' % (time.monotonic() - start))
+    print('documented install: %.1f s' % (time.monotonic() - start))
     if why:
         print(why)
         return 1
@@ -449,6 +473,17 @@ def bad_arguments(unpacked):
             got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
             check(failures, formula, got == want, 'want %r, got %r' % (want, got))
         doc.close(True)
+        for cells, wants in READS:
+            doc = lo.new()
+            sheet = doc.Sheets.getByIndex(0)
+            for name, v in cells.items():
+                fill_cell(cell_at(sheet, name), v)
+            doc.calculateAll()
+            for name, want in wants.items():
+                got = office.cell_result(cell_at(sheet, name))
+                check(failures, '%s of %r' % (name, cells), got == want,
+                      'want %r, got %r' % (want, got))
+            doc.close(True)
     check_exit(failures, lo)
     return report(failures, 'bad arguments')
 
@@ -693,17 +728,20 @@ def wizard(unpacked):
     return report(failures, 'wizard')
 
 
+def fill_cell(cell, v):
+    if isinstance(v, str) and v.startswith('='):
+        cell.setFormula(office.calc_formula(v))
+    elif isinstance(v, str):
+        if v:
+            cell.setString(v)
+    else:
+        cell.setValue(v)
+
+
 def fill(sheet, rows):
     for r, row in enumerate(rows):
         for c, v in enumerate(row):
-            cell = sheet.getCellByPosition(c, r)
-            if isinstance(v, str) and v.startswith('='):
-                cell.setFormula(office.calc_formula(v))
-            elif isinstance(v, str):
-                if v:
-                    cell.setString(v)
-            else:
-                cell.setValue(v)
+            fill_cell(sheet.getCellByPosition(c, r), v)
 
 
 def window(oxt):
@@ -718,7 +756,7 @@ def window(oxt):
     failures = []
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts',
                           'calc_window.py')
-    demo = os.path.join(os.path.dirname(office.README), 'examples', 'demo.csv')
+    demo = os.path.join(office.SOURCE, 'examples', 'demo.csv')
     with tempfile.TemporaryDirectory(prefix='zanbok-window-') as tmp:
         pictures = [os.path.join(tmp, name) for name in ('sheet.png', 'wizard.png', 'f.png')]
         done = office.run([sys.executable, script, oxt, demo] + pictures, dict(os.environ), 280)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs the package as its README says, offline, into a fresh venv that
+# Installs the package as docs/python.md says, offline, into a fresh venv that
 # sees the system's packages, and runs its tests with that venv's Python.
 #   install_and_test.sh PYTHON VENV LIBRARY_DIR
 set -eu

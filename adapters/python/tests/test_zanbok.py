@@ -1,8 +1,9 @@
 """The zanbok package as installed: its calls against zanbok calc for the
 same arguments, its arrays against its own calls, its errors, help and
-foreign modules, and the README's example."""
+foreign modules, and the Python sessions of the README and docs/."""
 import csv
 import doctest
+import importlib.metadata
 import inspect
 import io
 import math
@@ -26,6 +27,14 @@ FIXTURES = pathlib.Path(os.environ["ZANBOK_FIXTURE_DIR"])
 
 def test_the_installed_package_is_tested():
     assert "site-packages" in zanbok.__file__
+
+
+def test_the_installed_package_names_its_licence_and_carries_it():
+    dist = importlib.metadata.distribution("zanbok")
+    assert dist.metadata["License"] == "MIT"
+    assert "License :: OSI Approved :: MIT License" in dist.metadata.get_all("Classifier")
+    licence = next(f for f in dist.files if f.name == "LICENSE")
+    assert licence.read_text() == (SOURCE / "LICENSE").read_text(encoding="utf-8")
 
 
 def bits(x):
@@ -211,15 +220,18 @@ def test_a_foreign_module_has_its_own_functions_and_no_help():
         zanbok.Module("/nonexistent/ZANBOK.so")
 
 
-def readme_section(title):
-    text = (SOURCE / "README.md").read_text(encoding="utf-8")
-    return text.split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+def pages():
+    """The README and the pages in docs/."""
+    return [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]
 
 
-def test_the_readme_example_runs_as_shown():
-    section = readme_section("In Python")
-    block = re.search(r"```pycon\n(.*?)```", section, re.S).group(1)
-    test = doctest.DocTestParser().get_doctest(block, {}, "README", "README.md", 0)
+@pytest.mark.parametrize("page", pages(), ids=lambda p: p.name)
+def test_the_pages_python_sessions_run_as_shown(page):
+    text = page.read_text(encoding="utf-8")
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
-    runner.run(test)
-    assert runner.failures == 0 and runner.tries > 5
+    for block in re.findall(r"^```pycon\n(.*?)^```", text, re.S | re.M):
+        test = doctest.DocTestParser().get_doctest(block, {}, page.name, str(page), 0)
+        runner.run(test)
+    assert runner.failures == 0
+    if page.name in ("README.md", "python.md"):  # each shows a session
+        assert runner.tries >= 2
