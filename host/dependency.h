@@ -33,17 +33,6 @@ struct FormulaCells {
 // ranges link more formula cells than max_dependency_work.
 std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
 
-// Levels for computing the formulas on several threads, given their order
-// and cycles: each formula's level is above that of every formula it reads,
-// so the formulas of one level read none of one another's cells. Those that
-// read no formula, and those on a cycle (which are not computed), are of
-// level 0. A formula that hands a range holding formulas to a function is
-// put above those inside, or, when there are many, above every formula
-// before it in the order, which spares looking through the range.
-std::vector<uint32_t> dependency_levels(const FormulaCells &sheet,
-                                        std::span<const uint32_t> order,
-                                        const std::vector<bool> &cyclic);
-
 // The first reference in one formula's code that is read as one value (not
 // handed whole to a function that takes a range), or nothing.
 std::optional<RangeRef> first_value_read(

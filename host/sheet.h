@@ -37,13 +37,6 @@ struct ErrorCells {
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
 
-namespace detail {
-// The fewest formulas of one level that a sheet computed on several threads
-// shares among them; a smaller level is computed on one. Tests lower it so
-// that small sheets are shared too.
-inline std::size_t least_shared_level = 256;
-} // namespace detail
-
 class Sheet : public CellReader {
 public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,

@@ -1,8 +1,7 @@
 // A sheet computed on several threads, each with a copy of the module of its
 // own, must be the sheet one thread computes: every cell's value bit for bit,
 // the error cells and their reasons, the texts' total, and the reports of bad
-// result texts in their order. Every level of formulas is shared here, however
-// small, so that small sheets take the shared way too.
+// result texts in their order.
 #include "module_copies.h"
 #include "random_sheet.h"
 #include "sheet.h"
@@ -81,16 +80,7 @@ Seen compute(const std::string &csv, const std::string &module, std::size_t extr
     return seen;
 }
 
-class Threads : public ::testing::Test {
-protected:
-    void SetUp() override { detail::least_shared_level = 1; }
-    void TearDown() override { detail::least_shared_level = saved_; }
-
-private:
-    std::size_t saved_ = detail::least_shared_level;
-};
-
-TEST_F(Threads, ComputeWhatOneThreadComputes)
+TEST(Threads, ComputeWhatOneThreadComputes)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's runtime cannot be loaded a second time, so no copy loads";
