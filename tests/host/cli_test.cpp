@@ -1491,8 +1491,8 @@ TEST_F(Cli, VerboseTellsTheThreads)
 // By default, one thread a CPU the process may use, for a sheet large enough.
 TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's runtime cannot be loaded a second time, so no copy loads";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot be loaded a second time, so no copy loads";
 #else
     if (std::system("command -v taskset > /dev/null") != 0 || sysconf(_SC_NPROCESSORS_ONLN) < 2)
         GTEST_SKIP() << "no taskset, or one CPU";

@@ -82,8 +82,8 @@ Seen compute(const std::string &csv, const std::string &module, std::size_t extr
 
 TEST(Threads, ComputeWhatOneThreadComputes)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's runtime cannot be loaded a second time, so no copy loads";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot be loaded a second time, so no copy loads";
 #endif
     struct Case {
         std::string what, csv, module = ZANBOK_MODULE_PATH;
@@ -135,7 +135,7 @@ TEST(ModuleCopies, OneOfAModuleThatLoadsOnlyOnce)
     ModuleCopies copies(first, path, 4, [&](const std::string &why) { told += why; });
     EXPECT_EQ(copies.all().size(), 1u);
     EXPECT_NE(told.find("the module cannot be loaded more than once ("), std::string::npos) << told;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(told.find("its load entry failed"), std::string::npos) << told;
 #endif
     EXPECT_TRUE(told.ends_with("; computing on 1 thread")) << told;
