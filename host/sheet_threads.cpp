@@ -71,6 +71,10 @@ void Sheet::compute(std::span<AddIn *const> copies, const Progress &progress,
         EvalScratch scratch;
         uint32_t formula = 0, at = 0; // the formula being computed, and its place
         std::size_t text_bytes = 0;   // computed here and not yet added to the total
+        // The work stopped while the formula waited for a cell: its value is
+        // not taken. Told by a flag, as the wait may be inside a call of the
+        // module, whose frames an exception must not cross.
+        mutable bool abandoned = false;
         const std::atomic<bool> *done = nullptr, *stop = nullptr;
         const std::vector<uint32_t> *position = nullptr;
         // Per function, the first bad result text this copy met in the order
@@ -88,8 +92,10 @@ void Sheet::compute(std::span<AddIn *const> copies, const Progress &progress,
             if ((position->empty() ? g : (*position)[g]) >= at)
                 return no_value; // not computed yet on one thread either
             for (unsigned spins = 0; !done[g].load(std::memory_order_acquire); spins++) {
-                if (stop->load(std::memory_order_relaxed))
-                    throw Abandoned{};
+                if (stop->load(std::memory_order_relaxed)) {
+                    abandoned = true;
+                    return no_value;
+                }
                 if (spins >= 64)
                     std::this_thread::yield();
             }
@@ -146,8 +152,12 @@ void Sheet::compute(std::span<AddIn *const> copies, const Progress &progress,
         uint32_t cell = formula_cells_[f];
         w.formula = f;
         w.at = place(f);
-        results_[f] = evaluate(program_of(f), formulas_[f], *w.addin, w, w.scratch,
+        w.abandoned = false;
+        Value value = evaluate(program_of(f), formulas_[f], *w.addin, w, w.scratch,
                                {cell / cols_, cell % cols_});
+        if (w.abandoned)
+            throw Abandoned{};
+        results_[f] = std::move(value);
         done[f].store(true, std::memory_order_release);
         if (const auto *text = std::get_if<std::string>(&results_[f]))
             if ((w.text_bytes += text->size()) >= (std::size_t{1} << 20))
