@@ -11,8 +11,16 @@
 # make gnumeric-bench - cost per formula cell in Gnumeric, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
 #              (part of make test, except for the sanitizer preset)
+# make web   - the page (HyperFormula with ZANBOK.wasm) served on localhost,
+#              http://127.0.0.1:$(WEB_PORT)/ (WEB_PORT=8025 by default)
+# make web-screenshot - the page in headless Chromium, with formulas typed
+#              into it, photographed into docs/web-page.png
+# make web-bench - per call in Node, per formula cell in HyperFormula beside
+#              its own TRUNC, and the page's load time in Chromium
 # make install [PREFIX=/usr/local] [DESTDIR=...] - install the command, module,
-#              manual page, completion and Calc extension under PREFIX
+#              manual page, completion, Calc extension and Gnumeric plugin under
+#              PREFIX; as root, what `make` built, building nothing
+# make uninstall [PREFIX=/usr/local] [DESTDIR=...] - remove what make install put there
 # make deb   - the Debian package, build/$(PRESET)/zanbok_VERSION_ARCH.deb
 
 PRESET ?= dev
@@ -24,25 +32,29 @@ PREFIX ?= /usr/local
 # the python3 packages build and test the Python package offline, gnumeric and
 # its extra plugins (the Python loader) run the Gnumeric plugin; less is the
 # command's pager, and tmux shows it on a terminal of a set size in the tests.
+# clang-14 with lld-14, wasi-libc and the wasm32 builtins build ZANBOK.wasm;
+# Node.js runs the npm package and its tests (npm comes with NodeSource's
+# nodejs, and as a package of its own with Debian's), chromium the page's test.
 PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libffi-dev libcli11-dev libutf8proc-dev \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc libreoffice-dev python3-uno poppler-utils \
             xvfb xdotool imagemagick help2man man-db dpkg-dev \
             python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
-            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra less tmux
+            python3-pandas python3-pytest gnumeric gnumeric-plugins-extra less tmux \
+            clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32 nlohmann-json3-dev \
+            nodejs chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: all setup configure build test run calc-demo calc-window asan bench \
-        calc-bench clean windows windows-test install deb python-bench gnumeric-install \
-        gnumeric-bench
+        calc-bench clean windows windows-test install uninstall deb python-bench gnumeric-install \
+        gnumeric-bench web web-page web-screenshot web-bench
 
 all: build
 
-# Installs what is missing of $(1).
+# Installs what is missing of $(1): a package counts as there once dpkg has
+# unpacked it (tools/missing_packages.sh); apt-get waits for dpkg's lock.
 define install_missing
-	@missing=$$(for p in $(1); do \
-	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
-	  done); \
+	@missing=$$(sh tools/missing_packages.sh $(1)); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "installing:" $$missing; \
@@ -81,8 +93,26 @@ windows: setup
 windows-test: windows
 	ctest --preset windows
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+# As root, install takes what the build folder holds and writes nothing there
+# (it belongs to the user who built): a build missing or out of date is
+# refused with the advice to run make first. cmake --install leaves its list
+# of what it installed in the build folder; it moves to the prefix, where
+# uninstall reads it.
+MANIFEST = $(DESTDIR)$(PREFIX)/share/zanbok/install_manifest.txt
+
+install:
+	@if [ "$$(id -u)" != 0 ]; then $(MAKE) --no-print-directory build; \
+	elif [ ! -f "$(BUILD)/build.ninja" ] || ninja -C "$(BUILD)" -n 2>/dev/null | grep -q '^\['; then \
+	  echo "make install: $(BUILD) is not built or not up to date; run make first" \
+	       "(as the user who builds), then make install as root"; \
+	  exit 1; \
+	fi
+	cmake --install "$(BUILD)" --prefix "$(PREFIX)" --strip
+	mkdir -p "$(DESTDIR)$(PREFIX)/share/zanbok"
+	mv "$(BUILD)/install_manifest.txt" "$(MANIFEST)"
+
+uninstall:
+	sh packaging/uninstall.sh "$(MANIFEST)" "$(DESTDIR)" "$(PREFIX)"
 
 deb: build
 	cd $(BUILD) && cpack -G DEB
@@ -130,6 +160,25 @@ gnumeric-install: build
 
 gnumeric-bench: build
 	/usr/bin/python3 adapters/gnumeric/bench/gnumeric_bench.py $(BUILD)/bin
+
+# The page's folder: the package as the build staged it, HyperFormula from
+# the committed lock file.
+WEB_PORT ?= 8025
+WEB_JS := $(BUILD)/adapters/js
+web-page: build
+	ctest --preset $(PRESET) -R '^js.npm_ci$$' > /dev/null
+	node adapters/js/page/stage.mjs $(WEB_JS)/page $(WEB_JS)/package $(WEB_JS)/dev/node_modules
+
+web: web-page
+	@echo "serving $(WEB_JS)/page on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_JS)/page
+
+web-screenshot: build
+	ZANBOK_SCREENSHOT=$(CURDIR)/docs/web-page.png ctest --preset $(PRESET) -R '^js.(npm_ci|browser)$$'
+
+web-bench: web-page
+	ZANBOK_PACKAGE=$(WEB_JS)/package ZANBOK_NODE_MODULES=$(WEB_JS)/dev/node_modules \
+	  ZANBOK_PAGE=$(WEB_JS)/page node adapters/js/bench/bench.mjs
 
 clean:
 	rm -rf build

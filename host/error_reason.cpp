@@ -130,7 +130,9 @@ std::string call_reason(const ErrorOrigin &origin, const Instr &in, const AddIn 
     switch (kind) {
     case ErrorKind::Host:
         return name + " returned the host error value" +
-               (name == "MEDIAN" ? std::string(" (its order must be 0 or 1)") : "");
+               (name == "MEDIAN" ? std::string(" (its direction must be 0 or 1, and its range "
+                                               "1 to 32767 cells that way)")
+                                 : "");
     case ErrorKind::Num:
         return name + "'s result is not a finite number";
     default:

@@ -823,7 +823,7 @@ int main(int argc, char **argv)
                 return v == "all" || (!v.empty() && v.size() <= 9 &&
                                       v.find_first_not_of("0123456789") == std::string::npos)
                            ? std::string()
-                           : "--errors takes a count of cells or all, not '" + v + "'";
+                           : "'" + v + "' is not a count of cells (0 to 999999999) or all";
             },
             "", "count"));
     calc->add_flag("--no-pager", options.no_pager,

@@ -170,6 +170,11 @@ std::size_t terminal_height()
 bool page_table(const Sheet &sheet, std::size_t line_width, std::size_t paged_width,
                 std::size_t height)
 {
+    // A terminal that cannot place the cursor gets no pager, as systemd's
+    // tools have it: less would only ask for RETURN there.
+    const char *term = std::getenv("TERM");
+    if (!term || std::string_view(term) == "dumb")
+        return false;
     if (height == 0 || !taller_than(sheet, line_width, height))
         return false;
     std::vector<std::string> command = pager_command();
@@ -180,18 +185,25 @@ bool page_table(const Sheet &sheet, std::size_t line_width, std::size_t paged_wi
     int fd = start_pager(command, pid);
     if (fd < 0)
         return false; // no less on this machine: the table as it is
-    int status = 0;
-    {
-        HeldSignals held;
-        {
-            PagerInput input(fd);
-            write_table(
-                sheet, [&input](std::string_view s) { input.write(s); }, paged_width);
-            input.flush();
-        }
+    // The pager is waited for however the writing ends, so that the shell's
+    // prompt never comes back while it still holds the terminal.
+    HeldSignals held;
+    auto wait_for_pager = [pid] {
+        int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        return status;
+    };
+    try {
+        PagerInput input(fd);
+        write_table(
+            sheet, [&input](std::string_view s) { input.write(s); }, paged_width);
+        input.flush();
+    } catch (...) {
+        wait_for_pager(); // the pipe is closed by now: the pager has all there is
+        throw;
     }
+    int status = wait_for_pager();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     std::string how = WIFEXITED(status)

@@ -19,6 +19,48 @@ commands=$(awk '/^Subcommands:/ { on = 1; next } on && /^$/ { on = 0 }
 # One line for NAME: the help's first line without the command's name.
 name=$(sed -n '1{s/^zanbok: *//;s/\.$//;p;}' "$work/help")
 
+# The lines of an indented block of a help (Limits:, Examples:) stay lines:
+# help2man makes each block an .IP paragraph, which troff would fill into one.
+keep_lines()
+{
+    awk '/^\.IP$/ { print; print ".nf"; open = 1; next }
+         open && /^\./ { print ".fi"; open = 0 }
+         { print }
+         END { if (open) print ".fi" }'
+}
+
+# Each function's page as zanbok list --long shows it, in a FUNCTIONS section:
+# the call as a subsection heading, the description a paragraph, each
+# argument a tagged paragraph, Returns, Example and Prototype paragraphs. A
+# help line's indentation says which: none starts a part, two spaces go on
+# with the description or start an argument under Arguments:, more go on. A
+# line of one word ending in a comma is a list broken to fit 80 columns: the
+# next line goes on with no space (\c).
+functions()
+{
+    echo '[FUNCTIONS]'
+    echo '.ad l'
+    echo '.nh'
+    "$zanbok" list --long | sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/" -e 's/-/\\-/g' |
+      awk 'function text(line) { flush(); held = line }
+           function macro(line) { flush(); print line }
+           function flush() { if (held != "") print held; held = "" }
+           /^Arguments:$/ { macro(".PP"); macro(".B Arguments:"); args = 1; next }
+           /^(Returns|Example|Prototype): / { macro(".PP"); text($0); args = 0; next }
+           /^[^ ]/ { macro(".SS \"" $0 "\""); args = 0; first = 1; next }
+           args && /^  [^ ]/ { sub(/^  /, ""); name = $0; sub(/:.*/, "", name)
+                               sub(/^[^:]*: /, ""); macro(".TP"); macro("\\fI" name ":\\fR")
+                               text($0); next }
+           first && /^  [^ ]/ { macro(".PP"); first = 0 }
+           { sub(/^ +/, "")
+             if ($0 == "") next
+             if (held !~ / / && held ~ /,$/) held = held "\\c"
+             text($0) }
+           END { flush() }'
+    echo '.hy'
+    echo '.ad b'
+}
+
 # A command's page as a subsection: its usage line is the heading, its own
 # section headings become bold paragraph heads.
 {
@@ -32,8 +74,10 @@ name=$(sed -n '1{s/^zanbok: *//;s/\.$//;p;}' "$work/help")
       sed -e 's/^\.SH DESCRIPTION$/.PP/' \
           -e 's/^\.SH OPTIONS$/.PP\n.B Options:/' \
           -e 's/^\.SH \(.*\)$/.PP\n.B \1/' \
-          -e 's/^\.SS \(.*\)$/.PP\n.B \1/'
+          -e 's/^\.SS \(.*\)$/.PP\n.B \1/' |
+      keep_lines
   done
+  functions
   cat <<FILES
 [FILES]
 .TP

@@ -2,7 +2,10 @@
 # completion, so the commands and options it offers are always those of the
 # zanbok being completed: the commands from `zanbok --help`, a command's
 # options from `zanbok COMMAND --help`, the choices of an option such as
-# --format from its {a,b} list there; files for everything else.
+# --format from its {a,b} list there, the separators for --separator, the
+# module's function names after `help` (from `zanbok list`); files where a
+# help says TEXT (--module, --out, --sheet) and for a command's arguments,
+# nothing for another value (a width, a size).
 
 # The words of a help's "Subcommands:" list (two spaces, then the name).
 _zanbok_commands()
@@ -25,6 +28,33 @@ _zanbok_choices()
     "$@" --help 2>/dev/null | sed -n "s/^ *$option [A-Z]*:{\([^}]*\)}.*/\1/p" | tr , '\n'
 }
 
+# The function names of the module, from `zanbok [--module M] list`: the
+# second field of each numbered line.
+_zanbok_functions()
+{
+    "$@" list 2>/dev/null | awk '$1 ~ /^[0-9]+$/ { print $2 }'
+}
+
+# The files and folders whose names start with the word typed, one element
+# each, so that a name holding a newline stays one name (compgen's lines
+# would split it). The word is taken as typed, less its backslashes and an
+# opening quote, with ~/ as the home folder; it is never evaluated.
+_zanbok_files()
+{
+    local word=$1 name
+    word=${word//\\/}
+    [[ $word == [\"\']* ]] && word=${word:1}
+    [[ $word == '~/'* ]] && word=$HOME/${word:2}
+    local had_nullglob=
+    shopt -q nullglob && had_nullglob=1
+    shopt -s nullglob
+    COMPREPLY=()
+    for name in "$word"*; do
+        COMPREPLY+=("$name")
+    done
+    [[ -n $had_nullglob ]] || shopt -u nullglob
+}
+
 _zanbok()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -39,7 +69,10 @@ _zanbok()
             break
         fi
     done
-    local -a asked=("$zanbok")
+    local -a asked=("$zanbok") module=("$zanbok")
+    for ((i = 1; i < COMP_CWORD - 1; i++)); do
+        [[ ${COMP_WORDS[i]} == --module ]] && module+=(--module "${COMP_WORDS[i + 1]}")
+    done
     [[ -n $command ]] && asked+=("$command")
 
     if [[ $prev == --* ]]; then
@@ -49,18 +82,26 @@ _zanbok()
             mapfile -t COMPREPLY < <(compgen -W "$choices" -- "$cur")
             return
         fi
-        # An option that takes a value (a file: --module, --out, --sheet).
-        if "${asked[@]}" --help 2>/dev/null | grep -qE "^ +(-[a-zA-Z],)?$prev [A-Z]+(:|  |$)"; then
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-            return
-        fi
+        # An option that takes a value: a file where its help says TEXT
+        # (--module, --out, --sheet), a separator for SEP, nothing to offer
+        # for another (--width UINT, --max-memory SIZE).
+        local value
+        value=$("${asked[@]}" --help 2>/dev/null |
+                sed -nE "s/^ +(-[a-zA-Z],)?$prev ([A-Z]+)(:|  |$).*/\\2/p" | head -n 1)
+        case $value in
+            TEXT) _zanbok_files "$cur"; return ;;
+            SEP) mapfile -t COMPREPLY < <(compgen -W ', ; tab' -- "$cur"); return ;;
+            ?*) return ;;
+        esac
     fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_zanbok_options "${asked[@]}")" -- "$cur")
     elif [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_zanbok_commands "$zanbok")" -- "$cur")
+    elif [[ $command == help ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$(_zanbok_functions "${module[@]}")" -- "${cur^^}")
     else
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        _zanbok_files "$cur"
     fi
 }
 

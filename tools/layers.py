@@ -3,7 +3,7 @@
 
 The layers, lowest first: the module (src/, include/), the platform stand-ins
 (platform/), the add-in layer (addin/), then the hosts (host/, each folder of
-adapters/, windows/). A file includes only its own layer or a lower one, and
+adapters/, windows/, web/). A file includes only its own layer or a lower one, and
 a host never includes another host's files.
 
     tools/layers.py          check; print each arrow that breaks the rule
@@ -32,7 +32,7 @@ def unit(path):
         return "addin", 2
     if top == "adapters":
         return "adapters/" + parts[1], 3
-    if top in ("host", "windows"):
+    if top in ("host", "windows", "web"):
         return top, 3
     return None, None
 
@@ -47,7 +47,7 @@ def resolve(source, name):
 
 def arrows():
     found = {}
-    for top in ("src", "include", "platform", "addin", "host", "adapters", "windows"):
+    for top in ("src", "include", "platform", "addin", "host", "adapters", "windows", "web"):
         for pattern in SOURCES:
             for source in (ROOT / top).rglob(pattern):
                 if "build" in source.relative_to(ROOT).parts:

@@ -65,7 +65,7 @@ def enable():
             return
     except (OSError, subprocess.CalledProcessError, ValueError, SyntaxError):
         pass
-    print("enable 'Python plugin loader' and 'ZANBOK' under Gnumeric's Tools > Plugins")
+    print("enable 'Python plugin loader' and 'ZANBOK' under Gnumeric's Tools > Plug-ins")
 
 
 def main(argv):

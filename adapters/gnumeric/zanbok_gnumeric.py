@@ -75,6 +75,50 @@ def _cells_of(ref):
     return rows
 
 
+_STRIP = 4096  # cells fetched from Gnumeric at first, then twice as many each time
+
+
+class _Unfetched(Exception):
+    """The module read a cell of a range that is not fetched yet."""
+
+    def __init__(self, cells, row):
+        super().__init__(row)
+        self.cells, self.row = cells, row
+
+
+class _Range:
+    """A range as the module reads it: its size at once, its cells fetched
+    from Gnumeric in strips of whole rows, only where the module reads.
+
+    Gnumeric's functions can be called only in the plugin's own call, not
+    from inside the module's read (the C interface calls back into Python
+    outside Gnumeric's interpreter for the plugin): a read of a cell not yet
+    fetched stops the call, and the call is made again once the strip from
+    that row down is fetched. A range too large for the module is refused
+    before any cell is read, so it is never fetched."""
+
+    def __init__(self, ref):
+        self.ref = ref
+        self.rows, self.cols = int(_gnumeric("rows")(ref)), int(_gnumeric("columns")(ref))
+        self.height = max(1, _STRIP // max(self.cols, 1))
+        self.strips = []  # (first row, rows of values)
+        if self.rows <= self.height:  # small: all of it at once
+            self.fetch(0)
+        self.cells = zanbok.Cells(self.rows, self.cols, self.read)
+
+    def read(self, row, col):
+        for top, rows in self.strips:
+            if top <= row < top + len(rows):
+                return rows[row - top][col]
+        raise _Unfetched(self, row)
+
+    def fetch(self, row):
+        height = min(self.height, self.rows - row)
+        self.strips.append((row, _cells_of(_gnumeric("offset")(self.ref, row, 0, height,
+                                                               self.cols))))
+        self.height *= 2  # a module that reads on needs fewer calls
+
+
 def _arg_types(f):
     """Gnumeric's argument types: 'S' a value, 'r' a range; '|' before the
     optional ones."""
@@ -98,9 +142,15 @@ def _wrap(f, arg_types, name):
     ranges = [k == "r" for k in arg_types.replace("|", "")]
 
     def call(*args):
-        values = [_cells_of(a) if ranges[i] else a for i, a in enumerate(args)]
+        # A value argument that is an empty cell comes as None: the empty cell.
+        values = [_Range(a).cells if ranges[i] else zanbok.EMPTY if a is None else a
+                  for i, a in enumerate(args)]
         try:
-            return f.call(*values)
+            while True:
+                try:
+                    return f.call(*values)
+                except _Unfetched as unfetched:
+                    unfetched.cells.fetch(unfetched.row)
         except zanbok.ZanbokError as e:
             raise GnumericError(e.error)
         except TypeError:

@@ -236,41 +236,6 @@ Value take_number(double n)
     return n;
 }
 
-// Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong
-// forms, surrogates or code points past U+10FFFF.
-bool is_utf8(std::string_view text)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const unsigned char *end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            p++;
-            continue;
-        }
-        std::size_t length = *p >= 0xC2 && *p <= 0xDF ? 2 : *p >= 0xE0 && *p <= 0xEF ? 3
-                             : *p >= 0xF0 && *p <= 0xF4                           ? 4
-                                                                                  : 0;
-        if (length == 0 || static_cast<std::size_t>(end - p) < length)
-            return false;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (*p == 0xE0)
-            low = 0xA0;
-        else if (*p == 0xED)
-            high = 0x9F;
-        else if (*p == 0xF0)
-            low = 0x90;
-        else if (*p == 0xF4)
-            high = 0x8F;
-        if (p[1] < low || p[1] > high)
-            return false;
-        for (std::size_t i = 2; i < length; i++)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += length;
-    }
-    return true;
-}
-
 } // namespace
 
 AddIn::AddIn(const std::string &path, AddInOptions options)
@@ -338,6 +303,7 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
     const DirectoryEntry &entry = entries_.at(index);
     const Signature &sig = entry.signature;
     Prepared &prepared = *prepared_[index];
+    result_problem_ = nullptr;
     if (!prepared.optional_list && args.size() != sig.args.size())
         return Error{ErrorKind::Value};
 
@@ -422,7 +388,7 @@ Value AddIn::take_text(uint32_t index, const char *text)
         static_assert(max_text_length == 32767, "the message below names the limit");
         if (read.data() == nullptr)
             problem = "a text that cannot be read or is longer than 32767 bytes";
-        else if (!is_utf8(read))
+        else if (valid_utf8_prefix(read) != read.size())
             problem = "a text that is not UTF-8";
         else if (copy)
             return std::move(*copy);
@@ -430,6 +396,7 @@ Value AddIn::take_text(uint32_t index, const char *text)
             return Value(std::in_place_type<std::string>, read);
     }
 
+    result_problem_ = problem;
     Prepared &p = *prepared_[index];
     if ((!p.reported || report_each_time_) && reporter_)
         reporter_(entries_[index].signature.name + " returned " + problem);

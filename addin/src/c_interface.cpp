@@ -9,6 +9,7 @@
 #include "addin/help.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +18,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,11 +44,42 @@ namespace {
 
 // Calls of every opened module, one at a time: the QPW stand-in keeps one
 // state for the process, and a module's result texts are its own.
+std::mutex *lock_of_calls = nullptr; // never destroyed: a host may close at exit
+bool locked_for_fork = false;
+
+// A fork takes the lock when it is free, so that the child starts with the
+// state that no call is changing; when a call holds it (in another thread,
+// which may itself wait for the forking one, as a Python thread waits for the
+// interpreter's lock in a range reader), the child gets a lock of its own
+// and ends the call that only the parent has.
+void before_fork() { locked_for_fork = lock_of_calls->try_lock(); }
+void after_fork_in_parent()
+{
+    if (locked_for_fork)
+        lock_of_calls->unlock();
+}
+void after_fork_in_child()
+{
+    if (locked_for_fork) {
+        lock_of_calls->unlock();
+        return;
+    }
+    new (lock_of_calls) std::mutex; // the parent's lock, held by a thread the child lacks
+    qpw::end_call_after_fork();
+}
+
 std::mutex &the_lock()
 {
-    static auto *lock = new std::mutex; // never destroyed: a host may close at exit
+    static std::mutex *lock = [] {
+        lock_of_calls = new std::mutex;
+        pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return lock_of_calls;
+    }();
     return *lock;
 }
+
+// Whether this thread is inside a call, as a range reader's read is.
+thread_local bool in_call = false;
 
 // What a result points at until the thread's next call.
 struct ResultStore {
@@ -53,6 +87,7 @@ struct ResultStore {
     std::string message;
     std::vector<Argument> args;
     std::vector<std::unique_ptr<CellRange>> ranges;
+    std::string stopped; // why a range reader stopped the call, once one has
 };
 thread_local ResultStore store;
 
@@ -67,6 +102,26 @@ public:
 private:
     const zanbok_value &value_;
     mutable Value scratch_; // read at once by the layer, before the next cell
+};
+
+std::string fault_of(const zanbok_value &v, bool in_range, const zanbok_reader *reader = nullptr);
+
+// A range argument whose cells the caller's reader gives as they are read.
+class ReadCells final : public CellRange {
+public:
+    ReadCells(const zanbok_value &v, const zanbok_reader &reader, size_t arg)
+        : value_(v), reader_(reader), arg_(arg)
+    {
+    }
+    uint32_t rows() const override { return value_.rows; }
+    uint32_t cols() const override { return value_.cols; }
+    const Value &cell(uint32_t row, uint32_t col) const override;
+
+private:
+    const zanbok_value &value_;
+    const zanbok_reader &reader_;
+    size_t arg_;
+    mutable Value scratch_;
 };
 
 // A checked record as a value of the layer; the record was checked before.
@@ -109,6 +164,23 @@ const Value &PassedCells::cell(uint32_t row, uint32_t col) const
     return scratch_;
 }
 
+const Value &ReadCells::cell(uint32_t row, uint32_t col) const
+{
+    scratch_ = Empty{};
+    if (!store.stopped.empty())
+        return scratch_;
+    zanbok_value cell{ZANBOK_EMPTY, 0, 0, nullptr, 0, 0, 0, {nullptr}};
+    std::string where = "argument " + std::to_string(arg_ + 1) + ": ";
+    std::string at = std::to_string(row + 1) + "," + std::to_string(col + 1);
+    if (reader_.read(reader_.context, row, col, &cell) != 0)
+        store.stopped = where + "the caller's reader stopped at cell " + at;
+    else if (std::string why = fault_of(cell, true); !why.empty())
+        store.stopped = where + "cell " + at + " of the range: " + why;
+    else
+        scratch_ = value_of(cell);
+    return scratch_;
+}
+
 int32_t error_code(ErrorKind kind)
 {
     switch (kind) {
@@ -133,20 +205,30 @@ int32_t error_code(ErrorKind kind)
 }
 
 // Why a record cannot be an argument (or, `in_range`, a cell of one); empty
-// when it can.
-std::string fault_of(const zanbok_value &v, bool in_range)
+// when it can. A text argument is handed to the module as a C string of
+// UTF-8; a cell's text is never handed over.
+std::string fault_of(const zanbok_value &v, bool in_range, const zanbok_reader *reader)
 {
     switch (v.kind) {
     case ZANBOK_EMPTY:
     case ZANBOK_NUMBER:
     case ZANBOK_LOGICAL:
         return {};
-    case ZANBOK_TEXT:
+    case ZANBOK_TEXT: {
         if (v.text == nullptr && v.length > 0)
             return "a text without its bytes (NULL)";
         if (v.length > max_text_length)
             return "a text longer than " + std::to_string(max_text_length) + " bytes";
+        if (in_range || v.length == 0)
+            return {};
+        std::string_view text(v.text, v.length);
+        if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+            return "a text holding a NUL byte (byte " + std::to_string(nul + 1) +
+                   "), which the module's texts cannot hold";
+        if (size_t good = valid_utf8_prefix(text); good != text.size())
+            return "a text that is not UTF-8 (byte " + std::to_string(good + 1) + ")";
         return {};
+    }
     case ZANBOK_ERROR:
         if (zanbok_error_name(v.error) == nullptr)
             return "an unknown error code " + std::to_string(v.error);
@@ -165,14 +247,25 @@ std::string fault_of(const zanbok_value &v, bool in_range)
                 return "cell " + std::to_string(i / v.cols + 1) + "," +
                        std::to_string(i % v.cols + 1) + " of the range: " + why;
         return {};
+    case ZANBOK_READER: // its cells are checked as they are read
+        if (in_range)
+            return "a range inside a range";
+        if (v.rows == 0 || v.cols == 0)
+            return "a range of no cells";
+        if (reader == nullptr || reader->read == nullptr)
+            return "a range without its reader (NULL)";
+        return {};
     default:
         return "an unknown kind " + std::to_string(v.kind);
     }
 }
 
 // Why the layer gave `error` for these arguments, as far as it can be told.
-std::string explain(ErrorKind error, const Signature &sig, const zanbok_value *args, size_t argc)
+std::string explain(ErrorKind error, const AddIn &addin, const Signature &sig,
+                    const zanbok_value *args, size_t argc)
 {
+    if (const char *problem = addin.result_problem(); problem && error == ErrorKind::Value)
+        return sig.name + " returned " + problem + ", which a host cannot take";
     for (size_t i = 0; i < argc; i++)
         if (args[i].kind == ZANBOK_ERROR && std::get<Error>(value_of(args[i])).kind == error)
             return "argument " + std::to_string(i + 1) + " is the error value " +
@@ -203,17 +296,24 @@ void set_error(zanbok_result *result, int32_t error, std::string message)
 // The arguments as the layer takes them: a range gives its only cell where
 // one value is wanted, and a larger range #VALUE!, as a reference does in a
 // formula with no cell of its own.
-void set_arguments(const zanbok_value *args, size_t argc)
+void set_arguments(AddIn &addin, uint32_t index, const zanbok_value *args, size_t argc,
+                   const zanbok_reader *readers)
 {
     store.args.resize(argc);
     store.ranges.clear();
     for (size_t i = 0; i < argc; i++) {
         Argument &arg = store.args[i];
-        if (args[i].kind == ZANBOK_RANGE) {
-            store.ranges.push_back(std::make_unique<PassedCells>(args[i]));
+        if (args[i].kind == ZANBOK_RANGE || args[i].kind == ZANBOK_READER) {
+            if (args[i].kind == ZANBOK_RANGE)
+                store.ranges.push_back(std::make_unique<PassedCells>(args[i]));
+            else
+                store.ranges.push_back(std::make_unique<ReadCells>(args[i], readers[i], i));
             arg.range = store.ranges.back().get();
-            arg.value = args[i].rows == 1 && args[i].cols == 1 ? value_of(args[i].cells[0])
-                                                               : Value(Error{ErrorKind::Value});
+            // Read only where the function wants one value here.
+            bool one_cell = args[i].rows == 1 && args[i].cols == 1;
+            arg.value = Error{ErrorKind::Value};
+            if (one_cell && !addin.takes_range(index, argc, i))
+                arg.value = arg.range->cell(0, 0);
         } else {
             arg.range = nullptr;
             arg.value = value_of(args[i]);
@@ -231,8 +331,8 @@ struct Refusal {
 
 // Why the call is refused before the module is called: an unknown index, a
 // wrong count, a bad record. Depends on the records' kinds only.
-std::optional<Refusal> refusal(const zanbok_module *module, int32_t index,
-                               const zanbok_value *args, size_t argc)
+std::optional<Refusal> refusal(const zanbok_module *module, int32_t index, const zanbok_value *args,
+                               size_t argc, const zanbok_reader *readers)
 {
     if (index < 0 || index >= static_cast<int32_t>(module->functions.size()))
         return Refusal{ZANBOK_ERR_NAME, "no function number " + std::to_string(index)};
@@ -247,32 +347,35 @@ std::optional<Refusal> refusal(const zanbok_module *module, int32_t index,
                                              " argument" + (sig.args.size() == 1 ? "" : "s") +
                                              "; " + std::to_string(argc) + " given"};
     for (size_t i = 0; i < argc; i++)
-        if (std::string why = fault_of(args[i], false); !why.empty())
+        if (std::string why = fault_of(args[i], false, readers ? &readers[i] : nullptr);
+            !why.empty())
             return Refusal{ZANBOK_ERR_VALUE,
                            sig.name + ": argument " + std::to_string(i + 1) + " is " + why};
     return std::nullopt;
 }
 
 int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
-                    zanbok_result *result)
+                    const zanbok_reader *readers, zanbok_result *result)
 {
-    if (std::optional<Refusal> refused = refusal(module, index, args, argc)) {
+    if (std::optional<Refusal> refused = refusal(module, index, args, argc, readers)) {
         set_error(result, refused->error, std::move(refused->message));
         return ZANBOK_ERROR;
     }
     const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
-    set_arguments(args, argc);
+    store.stopped.clear();
+    set_arguments(*module->addin, static_cast<uint32_t>(index), args, argc, readers);
     Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
     store.ranges.clear();
     store.message.clear();
-    if (const double *n = std::get_if<double>(&value)) {
+    if (!store.stopped.empty()) {
+        set_error(result, ZANBOK_ERR_VALUE, sig.name + ": " + store.stopped);
+    } else if (const double *n = std::get_if<double>(&value)) {
         *result = {ZANBOK_NUMBER, 0, *n, nullptr, 0, store.message.c_str()};
     } else if (const std::string *s = std::get_if<std::string>(&value)) {
         store.text.assign(*s);
-        *result = {ZANBOK_TEXT, 0, 0, store.text.c_str(), store.text.size(),
-                   store.message.c_str()};
+        *result = {ZANBOK_TEXT, 0, 0, store.text.c_str(), store.text.size(), store.message.c_str()};
     } else if (const Error *e = std::get_if<Error>(&value)) {
-        set_error(result, error_code(e->kind), explain(e->kind, sig, args, argc));
+        set_error(result, error_code(e->kind), explain(e->kind, *module->addin, sig, args, argc));
     } else { // the layer gives no other kind; an empty result reads as 0, as in a cell
         *result = {ZANBOK_NUMBER, 0, 0.0, nullptr, 0, store.message.c_str()};
     }
@@ -286,6 +389,17 @@ std::string upper(const char *name)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
+
+// Marks the thread as inside a call while it lives.
+struct InCall {
+    InCall() { in_call = true; }
+    ~InCall() { in_call = false; }
+    InCall(const InCall &) = delete;
+    InCall &operator=(const InCall &) = delete;
+};
+
+constexpr const char *nested_call = "a call from inside a range reader's read (which must not "
+                                    "call this interface)";
 
 // The ZANBOK module beside this library.
 std::string default_module()
@@ -391,6 +505,8 @@ zanbok_module *zanbok_open(const char *path, char *error, size_t error_size)
     try {
         auto module = std::make_unique<zanbok_module>();
         module->path = path != nullptr ? std::string(path) : default_module();
+        if (in_call)
+            throw std::runtime_error(nested_call);
         std::lock_guard lock(the_lock());
         module->addin = std::make_unique<AddIn>(module->path);
         describe(*module);
@@ -406,6 +522,8 @@ zanbok_module *zanbok_open(const char *path, char *error, size_t error_size)
 
 void zanbok_close(zanbok_module *module)
 {
+    if (in_call)
+        return; // the lock is this thread's own: closing here would free a module in use
     std::lock_guard lock(the_lock());
     delete module;
 }
@@ -439,8 +557,8 @@ int32_t zanbok_find(const zanbok_module *module, const char *name)
     }
 }
 
-int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
-                    zanbok_result *result)
+int32_t zanbok_call_read(zanbok_module *module, int32_t index, const zanbok_value *args,
+                         size_t argc, const zanbok_reader *readers, zanbok_result *result)
 {
     if (result == nullptr)
         return ZANBOK_ERROR;
@@ -449,8 +567,13 @@ int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *ar
             set_error(result, ZANBOK_ERR_NAME, "no module (NULL)");
             return ZANBOK_ERROR;
         }
+        if (in_call) {
+            set_error(result, ZANBOK_ERR_VALUE, nested_call);
+            return ZANBOK_ERROR;
+        }
         std::lock_guard lock(the_lock());
-        return call_locked(module, index, args, argc, result);
+        InCall inside;
+        return call_locked(module, index, args, argc, readers, result);
     } catch (const std::bad_alloc &) {
         store.ranges.clear();
         *result = {ZANBOK_ERROR, ZANBOK_ERR_VALUE, std::nan(""), nullptr, 0, "out of memory"};
@@ -461,11 +584,17 @@ int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *ar
     return ZANBOK_ERROR;
 }
 
+int32_t zanbok_call(zanbok_module *module, int32_t index, const zanbok_value *args, size_t argc,
+                    zanbok_result *result)
+{
+    return zanbok_call_read(module, index, args, argc, nullptr, result);
+}
+
 int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_column *columns,
                             size_t argc, size_t count, double *out, int32_t *errors)
 {
     if (module == nullptr || out == nullptr || (argc > 0 && columns == nullptr) ||
-        argc > max_arguments || index < 0 ||
+        argc > max_arguments || index < 0 || in_call ||
         index >= static_cast<int32_t>(module->functions.size()))
         return -1;
     for (size_t a = 0; a < argc; a++)
@@ -474,10 +603,11 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
     try {
         std::vector<zanbok_value> args(argc);
         for (size_t a = 0; a < argc; a++)
-            args[a] = columns[a].numbers ? zanbok_value{ZANBOK_NUMBER, 0, 0, nullptr, 0, 0, 0,
-                                                        nullptr}
-                                         : *columns[a].value;
+            args[a] = columns[a].numbers
+                          ? zanbok_value{ZANBOK_NUMBER, 0, 0, nullptr, 0, 0, 0, nullptr}
+                          : *columns[a].value;
         std::lock_guard lock(the_lock());
+        InCall inside;
         int64_t failed = 0;
         auto fail = [&](size_t i, int32_t error) {
             out[i] = std::numeric_limits<double>::quiet_NaN();
@@ -487,20 +617,27 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
         };
         // Only numbers change from element to element, so the records are
         // checked and the arguments built once.
-        if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc)) {
+        if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc, nullptr)) {
             for (size_t i = 0; i < count; i++)
                 fail(i, refused->error);
             return failed;
         }
-        set_arguments(args.data(), argc);
+        store.stopped.clear();
+        set_arguments(*module->addin, static_cast<uint32_t>(index), args.data(), argc, nullptr);
         for (size_t i = 0; i < count; i++) {
+            if (!store.stopped.empty()) { // a reader stopped: no more calls
+                fail(i, ZANBOK_ERR_VALUE);
+                continue;
+            }
             for (size_t a = 0; a < argc; a++)
                 if (const double *column = columns[a].numbers)
                     store.args[a].value = *reinterpret_cast<const double *>(
                         reinterpret_cast<const char *>(column) +
                         static_cast<ptrdiff_t>(i) * columns[a].stride);
             Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
-            if (const double *n = std::get_if<double>(&value)) {
+            if (!store.stopped.empty()) {
+                fail(i, ZANBOK_ERR_VALUE);
+            } else if (const double *n = std::get_if<double>(&value)) {
                 out[i] = *n;
                 if (errors)
                     errors[i] = 0;

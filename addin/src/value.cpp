@@ -212,4 +212,38 @@ std::string to_text(const Value &value) { return text<shortest>(value); }
 
 std::string text_of(const Value &value) { return text<format_general>(value); }
 
+std::size_t valid_utf8_prefix(std::string_view text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *begin = p, *end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            p++;
+            continue;
+        }
+        std::size_t length = *p >= 0xC2 && *p <= 0xDF   ? 2
+                             : *p >= 0xE0 && *p <= 0xEF ? 3
+                             : *p >= 0xF0 && *p <= 0xF4 ? 4
+                                                        : 0;
+        if (length == 0 || static_cast<std::size_t>(end - p) < length)
+            return static_cast<std::size_t>(p - begin);
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (*p == 0xE0)
+            low = 0xA0;
+        else if (*p == 0xED)
+            high = 0x9F;
+        else if (*p == 0xF0)
+            low = 0x90;
+        else if (*p == 0xF4)
+            high = 0x8F;
+        if (p[1] < low || p[1] > high)
+            return static_cast<std::size_t>(p - begin);
+        for (std::size_t i = 2; i < length; i++)
+            if ((p[i] & 0xC0) != 0x80)
+                return static_cast<std::size_t>(p - begin);
+        p += length;
+    }
+    return text.size();
+}
+
 } // namespace zanbok

@@ -164,6 +164,14 @@ Call::Call(const HostSide &side) : side_(&side) { side_->begin(); }
 
 Call::~Call() { side_->end(); }
 
+void end_call_after_fork()
+{
+    State &s = state();
+    s.ranges_used = 0;
+    s.arg_lists_used = 0;
+    s.in_call = false;
+}
+
 namespace {
 
 // A slot with a fresh handle, which lives until the call ends; its range is

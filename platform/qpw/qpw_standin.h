@@ -88,6 +88,11 @@ private:
     const HostSide *side_;
 };
 
+// In the child of a fork made while another thread was inside a Call: ends
+// that Call, which no thread of the child will end, so that the child can
+// make calls of its own.
+void end_call_after_fork();
+
 // The host error value: a quiet NaN with a payload of the host's own, so a host
 // can tell it from any NaN that arithmetic makes.
 double error_value();

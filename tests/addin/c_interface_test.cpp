@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,7 +31,10 @@ namespace {
 
 // Records of each kind, every field set.
 zanbok_value number(double n) { return {ZANBOK_NUMBER, 0, n, nullptr, 0, 0, 0, nullptr}; }
-zanbok_value logical(bool b) { return {ZANBOK_LOGICAL, 0, b ? 1.0 : 0.0, nullptr, 0, 0, 0, nullptr}; }
+zanbok_value logical(bool b)
+{
+    return {ZANBOK_LOGICAL, 0, b ? 1.0 : 0.0, nullptr, 0, 0, 0, nullptr};
+}
 zanbok_value error(int32_t e) { return {ZANBOK_ERROR, e, 0, nullptr, 0, 0, 0, nullptr}; }
 zanbok_value empty() { return {ZANBOK_EMPTY, 0, 0, nullptr, 0, 0, 0, nullptr}; }
 zanbok_value text(const char *t, size_t n) { return {ZANBOK_TEXT, 0, 0, t, n, 0, 0, nullptr}; }
@@ -36,6 +44,12 @@ zanbok_value range(uint32_t rows, uint32_t cols, const zanbok_value *cells)
     return {ZANBOK_RANGE, 0, 0, nullptr, 0, rows, cols, cells};
 }
 zanbok_value of_kind(int32_t kind) { return {kind, 0, 0, nullptr, 0, 0, 0, nullptr}; }
+zanbok_value read_range(uint32_t rows, uint32_t cols)
+{
+    zanbok_value v = range(rows, cols, nullptr);
+    v.kind = ZANBOK_READER;
+    return v;
+}
 
 struct ModuleCloser {
     void operator()(zanbok_module *m) const { zanbok_close(m); }
@@ -212,8 +226,8 @@ int cross_check(zanbok_module *module, const std::string &path)
                                 cells.push_back(value_at(y, x));
                         ranges.push_back(std::move(cells));
                         Cell range;
-                        range.value =
-                            zanbok::range(ref->row1 - ref->row0 + 1, ref->col1 - ref->col0 + 1, nullptr);
+                        range.value = zanbok::range(ref->row1 - ref->row0 + 1,
+                                                    ref->col1 - ref->col0 + 1, nullptr);
                         args.push_back(range);
                     } else if (ref->row0 == ref->row1 && ref->col0 == ref->col1) {
                         args.push_back(value_at(ref->row0, ref->col0));
@@ -229,7 +243,7 @@ int cross_check(zanbok_module *module, const std::string &path)
                     Cell quoted;
                     quoted.value = text("");
                     quoted.text = std::regex_replace(token.substr(1, token.size() - 2),
-                                                   std::regex("\"\""), "\"");
+                                                     std::regex("\"\""), "\"");
                     args.push_back(quoted);
                 } else if (auto n = parse_number(token)) {
                     args.push_back({number(*n), {}});
@@ -314,18 +328,29 @@ std::vector<TableCase> table_cases()
     using qpw::OptArg;
     std::vector<TableCase> all;
     for (const auto &c : cases::truncate)
-        all.push_back({"truncate", "TRUNCATE", {OptArg::of(c.number), OptArg::of(double(c.prec))},
-                       c.expected, std::nullopt});
+        all.push_back({"truncate",
+                       "TRUNCATE",
+                       {OptArg::of(c.number), OptArg::of(double(c.prec))},
+                       c.expected,
+                       std::nullopt});
     for (const auto &c : cases::conversions)
-        all.push_back({"conversion", c.name, {OptArg::of(c.argument)}, cut_decimal(c.expected),
+        all.push_back({"conversion",
+                       c.name,
+                       {OptArg::of(c.argument)},
+                       cut_decimal(c.expected),
                        std::nullopt});
     for (const auto &c : cases::conversions_of_zero)
         all.push_back({"conversion of -0", c.name, {OptArg::of(-0.0)}, c.expected, std::nullopt});
     for (const auto &c : cases::radix)
-        all.push_back({"radix", "RADIX", {OptArg::of(double(c.in_val)), OptArg::of(double(c.radix))},
-                       std::nullopt, c.expected});
+        all.push_back({"radix",
+                       "RADIX",
+                       {OptArg::of(double(c.in_val)), OptArg::of(double(c.radix))},
+                       std::nullopt,
+                       c.expected});
     for (const auto &c : cases::median())
-        all.push_back({c.what, "MEDIAN", {OptArg::of(c.range), OptArg::of(double(c.order))},
+        all.push_back({c.what,
+                       "MEDIAN",
+                       {OptArg::of(c.range), OptArg::of(double(c.order))},
                        qpw::is_error_value(c.expected) ? std::nullopt : std::optional(c.expected),
                        std::nullopt});
     for (const auto *list : {&cases::center_texts(), &cases::center_errors()})
@@ -467,6 +492,9 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
     int32_t truncate = zanbok_find(m.get(), "truncate"), median = zanbok_find(m.get(), "MEDIAN");
     ASSERT_GE(truncate, 0);
     zanbok_value cells[2] = {number(1), range(1, 1, nullptr)};
+    zanbok_value row[3] = {number(1), number(2), number(3)};
+    zanbok_reader readers[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    int32_t c2f = zanbok_find(m.get(), "C2F"), center = zanbok_find(m.get(), "CENTER");
     struct Case {
         const char *what;
         int32_t index;
@@ -496,6 +524,32 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
          {range(0, 1, cells), number(0)},
          ZANBOK_ERR_VALUE,
          "of no cells"},
+        {"a range of rows without columns",
+         median,
+         {range(2, 0, cells), number(0)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 is a range of no cells"},
+        {"a reader of no cells",
+         median,
+         {read_range(2, 0), number(0)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 is a range of no cells"},
+        {"a reader without its function",
+         median,
+         {read_range(2, 1), number(0)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 is a range without its reader"},
+        {"a row of three cells for one number", c2f, {range(1, 3, row)}, ZANBOK_ERR_VALUE, "type"},
+        {"a text holding NUL",
+         center,
+         {text("a\0b", 3), range(1, 3, row)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 is a text holding a NUL byte (byte 2)"},
+        {"a text that is not UTF-8",
+         c2f,
+         {text("1\xC0\xAF")},
+         ZANBOK_ERR_VALUE,
+         "argument 1 is a text that is not UTF-8 (byte 2)"},
         {"a range in a range",
          median,
          {range(2, 1, cells), number(0)},
@@ -515,7 +569,8 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         zanbok_result r{};
-        EXPECT_EQ(zanbok_call(m.get(), c.index, c.args.data(), c.args.size(), &r), ZANBOK_ERROR);
+        EXPECT_EQ(zanbok_call_read(m.get(), c.index, c.args.data(), c.args.size(), readers, &r),
+                  ZANBOK_ERROR);
         EXPECT_EQ(r.error, c.error);
         EXPECT_NE(std::string(r.message).find(c.message), std::string::npos) << r.message;
     }
@@ -526,9 +581,184 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
     std::vector<zanbok_value> many(256, number(1));
     EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), "CENTER"), many.data(), many.size(), &r),
               ZANBOK_ERROR);
+    EXPECT_NE(std::string(r.message).find("more than 255 arguments"), std::string::npos);
     EXPECT_EQ(zanbok_find(m.get(), "NOSUCH"), -1);
     EXPECT_EQ(zanbok_find(nullptr, "C2F"), -1);
     EXPECT_EQ(zanbok_function_at(m.get(), 18), nullptr);
+}
+
+// Records just within the limits are taken and called: the longest text, the
+// most arguments, a NUL byte or any bytes in a cell's text (never handed to
+// the module).
+TEST(CInterface, TakesRecordsAtItsLimits)
+{
+    ModulePtr m = open_module(ZANBOK_MODULE);
+    std::string longest = "1" + std::string(32766, ' '); // a number, with spaces after it
+    std::string too_long = longest + " ";
+    std::vector<zanbok_value> most(255, number(1));
+    most[0] = text("Hi");
+    zanbok_value cells[] = {text("a\0b", 3), text("\xFF", 1), number(4)};
+    zanbok_value plain_cells[] = {text("x"), text("y"), number(4)};
+    auto shown_by = [&](const char *function, std::vector<zanbok_value> args) {
+        zanbok_result r{};
+        zanbok_call(m.get(), zanbok_find(m.get(), function), args.data(), args.size(), &r);
+        return as_written(r);
+    };
+    struct Case {
+        const char *what, *function;
+        std::vector<zanbok_value> args;
+        int32_t kind;
+        std::string shown; // as_written, or a part of the message
+    } cases[] = {
+        {"a text of 32767 bytes",
+         "C2F",
+         {text(longest.c_str())},
+         ZANBOK_NUMBER,
+         shown_by("C2F", {number(1)})},
+        {"a text of 32768 bytes",
+         "C2F",
+         {text(too_long.c_str())},
+         ZANBOK_ERROR,
+         "argument 1 is a text longer than 32767 bytes"},
+        {"255 arguments", "CENTER", most, ZANBOK_TEXT, "Too Many/Few Args"},
+        {"texts with any bytes in a range",
+         "MEDIAN",
+         {range(3, 1, cells), number(1)},
+         ZANBOK_NUMBER,
+         shown_by("MEDIAN", {range(3, 1, plain_cells), number(1)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zanbok_result r{};
+        EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), c.function), c.args.data(),
+                              c.args.size(), &r),
+                  c.kind)
+            << r.message;
+        if (c.kind == ZANBOK_ERROR)
+            EXPECT_NE(std::string(r.message).find(c.shown), std::string::npos) << r.message;
+        else
+            EXPECT_EQ(as_written(r), c.shown);
+    }
+}
+
+// A result text that a host cannot take is #VALUE!, told as what it is.
+TEST(CInterface, TellsAResultTextItCannotTake)
+{
+    ModulePtr m = open_module(FIXTURE_DIR "/bad_results.so");
+    struct Case {
+        const char *function;
+        std::vector<zanbok_value> args;
+        const char *message;
+    } cases[] = {
+        {"NULLTEXT", {}, "NULLTEXT returned a null text"},
+        {"UNMAPPED", {}, "UNMAPPED returned a text that cannot be read"},
+        {"LONGTEXT", {}, "longer than 32767 bytes"},
+        {"NOTUTF8", {number(0)}, "NOTUTF8 returned a text that is not UTF-8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        zanbok_result r{};
+        for (int again = 0; again < 2; again++) { // told every time, not only the first
+            ASSERT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), c.function), c.args.data(),
+                                  c.args.size(), &r),
+                      ZANBOK_ERROR);
+            EXPECT_EQ(r.error, ZANBOK_ERR_VALUE);
+            EXPECT_NE(std::string(r.message).find(c.message), std::string::npos) << r.message;
+        }
+    }
+    zanbok_result r{};
+    EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), "GOOD"), nullptr, 0, &r), ZANBOK_TEXT);
+    EXPECT_STREQ(r.message, "");
+}
+
+// A range read through the caller's reader: the cells the module reads, and
+// no others; a refusal by size before any; a reader that stops the call.
+struct CountingReader {
+    std::vector<double> numbers; // a column
+    int reads = 0;
+    int stop_at = -1; // the read that gives nonzero
+    bool give_range = false;
+    zanbok_module *nested = nullptr; // called from inside the read
+    std::string nested_message = {};
+    zanbok_reader reader{&CountingReader::read, this};
+
+    static int32_t read(void *context, uint32_t row, uint32_t col, zanbok_value *cell)
+    {
+        auto *self = static_cast<CountingReader *>(context);
+        if (self->reads++ == self->stop_at)
+            return 1;
+        if (self->nested) {
+            zanbok_value arg = number(1);
+            zanbok_result r{};
+            zanbok_call(self->nested, zanbok_find(self->nested, "C2F"), &arg, 1, &r);
+            self->nested_message = r.message;
+        }
+        if (self->give_range) {
+            *cell = range(1, 1, nullptr);
+            return 0;
+        }
+        *cell = number(row < self->numbers.size() && col == 0 ? self->numbers[row] : 0);
+        return 0;
+    }
+};
+
+TEST(CInterface, ReadsAReadersCellsAsTheModuleReadsThem)
+{
+    ModulePtr m = open_module(ZANBOK_MODULE);
+    struct Case {
+        const char *what, *function;
+        uint32_t rows;
+        CountingReader reader;
+        std::string shown; // as_written, or a part of the message
+        int most_reads;
+    } cases[] = {
+        {"a median", "MEDIAN", 5, {{1, 2, 3, 4, 5}}, "3", 50},
+        {"too many rows for a 16-bit count", "MEDIAN", 70000, {}, "#REF!", 0},
+        {"one cell where one number is wanted", "C2F", 1, {{100}}, "212", 1},
+        {"a reader that stops",
+         "MEDIAN",
+         5,
+         {{1, 2, 3, 4, 5}, 0, 0},
+         "reader stopped at cell 3,1",
+         50},
+        {"a range for a cell",
+         "MEDIAN",
+         3,
+         {{1, 2, 3}, 0, -1, true},
+         "cell 2,1 of the range: a range inside a range",
+         1},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zanbok_value args[] = {read_range(c.rows, 1), number(0)};
+        zanbok_reader readers[] = {c.reader.reader, {}};
+        int32_t f = zanbok_find(m.get(), c.function);
+        zanbok_result r{};
+        int32_t kind =
+            zanbok_call_read(m.get(), f, args, zanbok_function_at(m.get(), f)->argc, readers, &r);
+        if (c.shown.size() > 8)
+            EXPECT_NE(std::string(r.message).find(c.shown), std::string::npos) << r.message;
+        else
+            EXPECT_EQ(as_written(r), c.shown) << r.message;
+        EXPECT_LE(c.reader.reads, c.most_reads);
+        if (kind == ZANBOK_ERROR && c.shown.size() > 8) { // stopped: no read after the stop
+            EXPECT_EQ(c.reader.reads, 1);
+        }
+    }
+    CountingReader nested{{1, 2, 3}};
+    nested.nested = m.get();
+    zanbok_value args[] = {read_range(3, 1), number(0)};
+    zanbok_reader readers[] = {nested.reader, {}};
+    zanbok_result r{};
+    EXPECT_EQ(zanbok_call_read(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, readers, &r),
+              ZANBOK_NUMBER);
+    // A reader's range in a call that has no readers is refused.
+    zanbok_result refused{};
+    EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, &refused),
+              ZANBOK_ERROR);
+    EXPECT_NE(std::string(refused.message).find("without its reader"), std::string::npos);
+    EXPECT_EQ(r.number, 2);
+    EXPECT_NE(nested.nested_message.find("from inside a range reader"), std::string::npos);
 }
 
 TEST(CInterface, OpenNamesTheCauseOfAFailure)
@@ -575,6 +805,14 @@ TEST(CInterface, CallsAForeignModuleWithoutHelp)
     zanbok_result r{};
     ASSERT_EQ(zanbok_call(m.get(), add3, args, 3, &r), ZANBOK_NUMBER);
     EXPECT_EQ(r.number, 3.5);
+    // A function of ZANBOK's name in another directory is not ZANBOK's.
+    ModulePtr namesake = open_module(FIXTURE_DIR "/fixture_namesake.so");
+    const zanbok_function *c2f = zanbok_function_at(namesake.get(), 0);
+    ASSERT_NE(c2f, nullptr);
+    EXPECT_STREQ(c2f->name, "C2F");
+    EXPECT_EQ(c2f->description, nullptr);
+    EXPECT_EQ(c2f->spreadsheet_name, nullptr);
+    EXPECT_EQ(c2f->help_argc, 0);
 }
 
 TEST(CInterface, CallsNumbersOverColumns)
@@ -632,6 +870,64 @@ TEST(CInterface, CallsFromTwoThreadsDoNotMix)
     b.join();
     EXPECT_EQ(wrong_a, 0);
     EXPECT_EQ(wrong_b, 0);
+}
+
+// The child of a fork can call, whether or not another thread of the parent
+// was inside a call at that moment (here, held inside a range reader's read
+// until the child has ended).
+TEST(CInterface, TheChildOfAForkCanCall)
+{
+    ModulePtr m = open_module(ZANBOK_MODULE);
+    struct Held {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inside = false, released = false;
+        zanbok_reader reader{&Held::read, this};
+        static int32_t read(void *context, uint32_t, uint32_t, zanbok_value *cell)
+        {
+            auto *self = static_cast<Held *>(context);
+            std::unique_lock lock(self->lock);
+            self->inside = true;
+            self->changed.notify_all();
+            self->changed.wait(lock, [self] { return self->released; });
+            *cell = number(1);
+            return 0;
+        }
+    };
+    for (bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "a call in progress" : "no call in progress");
+        Held held;
+        std::thread caller;
+        if (busy) {
+            caller = std::thread([&] {
+                zanbok_value args[] = {read_range(1, 1), number(0)};
+                zanbok_reader readers[] = {held.reader, {}};
+                zanbok_result r{};
+                zanbok_call_read(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, readers, &r);
+            });
+            std::unique_lock lock(held.lock);
+            held.changed.wait(lock, [&] { return held.inside; });
+        }
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(30); // a child that waits for ever ends, and the case fails
+            zanbok_value arg = number(37);
+            zanbok_result r{};
+            int32_t kind = zanbok_call(m.get(), zanbok_find(m.get(), "C2F"), &arg, 1, &r);
+            _exit(kind == ZANBOK_NUMBER && r.number == 98.6 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        {
+            std::lock_guard lock(held.lock);
+            held.released = true;
+            held.changed.notify_all();
+        }
+        if (caller.joinable())
+            caller.join();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 } // namespace

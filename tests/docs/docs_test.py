@@ -48,9 +48,10 @@ def check_links(source):
 
 
 def on_terminal(command, cwd, env, limit=60):
-    """(status, output) of a bash line run on a pseudo-terminal."""
+    """(status, output) of a bash line run on a pseudo-terminal of 80 columns,
+    tall enough that no table the pages show goes to the pager."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 80, 0, 0))
     process = subprocess.Popen(["bash", "-c", command], stdin=subprocess.DEVNULL,
                                stdout=slave, stderr=slave, cwd=cwd, env=env,
                                start_new_session=True)
@@ -117,7 +118,7 @@ def check_transcripts(source, bin_dir, work):
     for name in ("examples", "tools"):
         (work / name).symlink_to(source / name)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", LC_ALL="C.UTF-8",
-               TERM="dumb")
+               TERM="dumb", PAGER="cat")  # the pages show what is printed; the pager has tests of its own
     env.pop("COLUMNS", None)
     failures = []
     steps = transcripts(source)

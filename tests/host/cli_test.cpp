@@ -1293,9 +1293,9 @@ TEST_F(Cli, HelpForTheFunctions)
         const char *says;
     } cases[] = {
         {{"help", "c2f"},
-         "C2F(celsius)\n  Celsius to Fahrenheit, cut to 4 decimal places, not rounded"},
+         "C2F(celsius)\n  Degrees Celsius to degrees Fahrenheit: celsius * 1.8 + 32"},
         {{"help", "CENTER"}, "CENTER(text, range[, width])\n"},
-        {{"help", "MEDIAN"}, "it does not sort"},
+        {{"help", "MEDIAN"}, "It neither sorts nor checks the order"},
         {{"help"}, "zanbok help FUNCTION describes one"},
         {{"list", "--long"}, "\nRADIX(value, radix)\n"},
         {{"help", "--module", FIXTURE_DIR "/fixture_other.so", "ADD3"},
@@ -1543,7 +1543,9 @@ TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
     for (const char *bad : {"-1", "some", "", "1e3"}) {
         Outcome r = zanbok({"calc", "--errors", bad, "-"}, sheet);
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_NE(r.err.find("--errors takes a count of cells or all"), std::string::npos)
+        EXPECT_NE(r.err.find("--errors: '" + std::string(bad) +
+                             "' is not a count of cells (0 to 999999999) or all"),
+                  std::string::npos)
             << r.err;
     }
 }
@@ -1584,6 +1586,8 @@ TEST_F(Cli, ATallTableOnATerminalGoesThroughThePager)
         {{"tall.csv"}, {"PAGER="}, "", table("tall.csv", "80")},
         {{"tall.csv"}, {"PAGER=cat"}, "", table("tall.csv", "80")},
         {{"tall.csv"}, {"PAGER", "PATH=/nonexistent"}, "", table("tall.csv", "80")}, // no less
+        {{"tall.csv"}, {paged, "TERM=dumb"}, "", table("tall.csv", "80")},
+        {{"tall.csv"}, {paged, "TERM"}, "", table("tall.csv", "80")},
         {{"--out", "out.txt", "--format", "table", "tall.csv"}, {paged}, "", ""},
     };
     for (const Case &c : cases) {
@@ -1591,14 +1595,17 @@ TEST_F(Cli, ATallTableOnATerminalGoesThroughThePager)
         fs::remove(scratch() / "paged");
         std::vector<std::string> args{"calc"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        OnTerminal r = run_on_terminal(args, 24, 80, c.env, scratch());
+        std::vector<std::string> env{"TERM=xterm"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        OnTerminal r = run_on_terminal(args, 24, 80, env, scratch());
         EXPECT_EQ(r.status, 0) << r.shown;
         EXPECT_EQ(fs::exists(scratch() / "paged") ? slurp(scratch() / "paged") : "", c.pager_got);
         EXPECT_EQ(r.shown, c.shown);
     }
     EXPECT_EQ(slurp(scratch() / "out.txt"), table("tall.csv", "80"));
     // A pager that fails is an output that failed.
-    OnTerminal failed = run_on_terminal({"calc", "tall.csv"}, 24, 80, {"PAGER=exit 3"}, scratch());
+    OnTerminal failed =
+        run_on_terminal({"calc", "tall.csv"}, 24, 80, {"TERM=xterm", "PAGER=exit 3"}, scratch());
     EXPECT_EQ(failed.status, 2);
     EXPECT_NE(failed.shown.find("zanbok: the pager 'exit 3' ended with status 3; --no-pager "
                                 "writes the table straight\n"),

@@ -38,12 +38,14 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         {{{"=MEDIAN(A2:A3, 2)"}, {"1"}, {"2"}},
          0,
          0,
-         "MEDIAN returned the host error value (its order must be 0 or 1)"},
+         "MEDIAN returned the host error value (its direction must be 0 or 1, and its range 1 "
+         "to 32767 cells that way)"},
         // -32768 is a whole number of 16 bits, which the module takes and refuses.
         {{{"=MEDIAN(A2:A4, -32768)"}, {"1"}, {"2"}, {"3"}},
          0,
          0,
-         "MEDIAN returned the host error value (its order must be 0 or 1)"},
+         "MEDIAN returned the host error value (its direction must be 0 or 1, and its range 1 "
+         "to 32767 cells that way)"},
         {{{"=MEDIAN(A2:A4, -32769)"}, {"1"}, {"2"}, {"3"}},
          0,
          0,

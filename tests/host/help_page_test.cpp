@@ -30,6 +30,43 @@ TEST(HelpPage, EveryExampleGivesWhatThePageSays)
     }
 }
 
+// A conversion's help shows the formula it computes; cut to 4 places, that
+// formula computed by the command must give the function's own result, but
+// at a value whose exact result the description names ("212 gives exactly
+// 100").
+TEST(HelpPage, ConversionsComputeTheFormulaTheirHelpShows)
+{
+    const double values[] = {-40, -1.5, -0.0001, 0, 1, 2.54, 12, 37, 98.6, 100, 212, 1000, 12345.678};
+    int conversions = 0;
+    for (const FunctionHelp &help : function_help()) {
+        if (help.formula.empty())
+            continue;
+        SCOPED_TRACE(std::string(help.name));
+        conversions++;
+        EXPECT_NE(help.description.find(help.formula), std::string_view::npos);
+        ASSERT_EQ(help.args.size(), 1u);
+        for (double v : values) {
+            std::ostringstream value;
+            value.precision(17);
+            value << v;
+            std::string formula(help.formula);
+            formula.replace(formula.find(help.args[0].name), help.args[0].name.size(),
+                            "(" + value.str() + ")");
+            Sheet sheet(Rows{});
+            std::string by_formula = text_of(
+                sheet.evaluate_formula("TRUNCATE(" + formula + ", 4)", zanbok_addin()));
+            std::string by_function = text_of(sheet.evaluate_formula(
+                std::string(help.name) + "(" + value.str() + ")", zanbok_addin()));
+            if (by_formula != by_function)
+                EXPECT_NE(help.description.find(value.str() + " gives exactly " + by_function),
+                          std::string_view::npos)
+                    << help.name << "(" << v << ") is " << by_function << ", its formula gives "
+                    << by_formula;
+        }
+    }
+    EXPECT_EQ(conversions, 12);
+}
+
 TEST(HelpPage, EveryPageFitsAndNamesItsArguments)
 {
     const auto &entries = zanbok_addin().entries();
@@ -52,10 +89,17 @@ TEST(HelpPage, SaysWhatSurprises)
     struct Case {
         const char *name, *says;
     } cases[] = {
-        {"C2F", "cut to 4 decimal places, not rounded (C2F(1) is"},
-        {"G2L", "cut to 4 decimal places, not rounded"},
-        {"MEDIAN", "already in\n  order: the middle cell"},
-        {"MEDIAN", "it does not sort"},
+        {"C2F", "cut toward zero to\n  4 decimal places, not rounded"},
+        {"C2F", "(C2F(1) is 33.7999, not 33.8)"},
+        {"F2C", "(fahrenheit - 32) * 0.555"},
+        {"F2C", "F2C(98.6) is\n  36.963, not 37"},
+        {"F2C", "Example: F2C(98.6) gives 36.963."},
+        {"M2K", "Miles to kilometres"},
+        {"M2F", "Metres to feet"},
+        {"L2G", "Returns: a number, the volume in US gallons."},
+        {"MEDIAN", "MEDIAN(range, direction)\n"},
+        {"MEDIAN", "direction: a whole number from -32768 to 32767. 0: down the range's first"},
+        {"MEDIAN", "It neither sorts nor checks the order"},
         {"MEDIAN", "In LibreOffice Calc: ORDEREDMEDIAN."},
         {"CENTER", "CENTER(text, range[, width])\n"},
         {"TRUNCATE", "places: a whole number from -32768 to 32767."},

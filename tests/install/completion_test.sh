@@ -50,6 +50,30 @@ eval --|~|--sheet --module
 calc --overwrite-input dem|=|demo.csv
 --module dem|=|demo.csv
 eval --sheet dem|=|demo.csv
+help |~|AUTHOR C2F MEDIAN CENTER
+help c2f|=|C2F
+help c2|=|C2F C2I
+help --module x.so |=|
+calc --separator |=|, ; tab
+calc --separator t|=|tab
+calc --width |=|
+calc --width dem|=|
+calc --max-memory dem|=|
+calc --strict dem|=|demo.csv
 CASES
+
+# A file name that holds a newline is one name, as it is.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+touch "$scratch/two"$'\n'"lines.csv" "$scratch/other.csv"
+cd "$scratch"
+for typed in tw "'tw" 'tw\o'; do
+    COMP_WORDS=("$zanbok" calc "$typed") COMP_CWORD=2 COMPREPLY=()
+    _zanbok
+    if [[ ${#COMPREPLY[@]} != 1 || ${COMPREPLY[0]} != "two"$'\n'"lines.csv" ]]; then
+        echo "FAIL: zanbok calc $typed<Tab> offered ${#COMPREPLY[@]} names: $(declare -p COMPREPLY)" >&2
+        failures=$((failures + 1))
+    fi
+done
 [[ $failures == 0 ]] || exit 1
 echo "bash completion: ok"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator meets it: built with cpack, installed
 # with dpkg -i, the command used from the PATH, its manual page and completion
-# found, the Calc extension computing for a user who never started Calc, and
-# then purged, leaving none of the files that dpkg -L listed. Root only; it
-# skips (77) elsewhere, and where a zanbok package is installed already, which
-# it would replace. The extension is in LibreOffice's folder only for the
-# seconds between install and purge, and the purge runs whatever happens.
+# found, the Calc extension computing for a user who never started Calc, the
+# Gnumeric plugin in Gnumeric's own folder, and then purged, leaving none of
+# the files that dpkg -L listed. Root only, and only where /usr, /var and /etc
+# are private to the test (in_private_root.sh, as ctest runs it): the install,
+# the dpkg database and the triggers' writes stay in a mount namespace of the
+# test's own, so the machine's packages, LibreOffice and Gnumeric never see
+# them. It skips (77) elsewhere.
 #
-#   package_test.sh CPACK BUILD-DIR BUILD-ZANBOK DEMO.CSV HAVE-CALC
+#   in_private_root.sh /usr /var /etc -- package_test.sh CPACK BUILD-DIR BUILD-ZANBOK DEMO.CSV HAVE-CALC
 set -euo pipefail
 cpack=$1 build=$2 built=$3 demo=$4 have_calc=$5
 source "$(dirname "$0")/common.sh"
@@ -15,13 +17,17 @@ skip() { echo "skipped: $*"; exit 77; }
 
 [[ $(id -u) == 0 ]] || skip "installing a package needs root"
 command -v dpkg > /dev/null || skip "no dpkg on this machine"
+for folder in /usr /var /etc; do
+    [[ " ${ZANBOK_PRIVATE_ROOT:-} " == *" $folder "* ]] ||
+        skip "$folder is not private to the test (run it through in_private_root.sh)"
+done
 
 work=$(mktemp -d)
 chmod 755 "$work"
 installed=
 cleanup()
 {
-    if [[ -n $installed ]]; then dpkg_retry --purge zanbok > /dev/null 2>&1 || true; fi
+    if [[ -n $installed ]]; then dpkg --purge zanbok > /dev/null 2>&1 || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,13 +62,8 @@ python3 "$(dirname "$0")/copyright_check.py" "$work/unpacked/usr/share/doc/zanbo
 [[ $(dpkg-deb -f "$deb" Maintainer) == "$(sed -n 's/^Upstream-Contact: //p' \
       "$work/unpacked/usr/share/doc/zanbok/copyright")" ]] || fail "Maintainer and Upstream-Contact differ"
 
-# One package test at a time on this machine, from any clone or build.
-exec 9> /run/lock/zanbok-package-test.lock
-flock -w 600 9 || fail "another package test holds /run/lock/zanbok-package-test.lock"
-if dpkg-query -W -f='${Status}' zanbok 2> /dev/null | grep -q 'installed'; then
-    skip "a zanbok package is installed on this machine; this test would replace it"
-fi
-
+# A zanbok package the machine has would be replaced, in the namespace only;
+# purged there, it is gone from the namespace's view of dpkg too.
 installed=yes
 dpkg_retry -i "$deb" || fail "dpkg -i $deb"
 dpkg -L zanbok > "$work/files"

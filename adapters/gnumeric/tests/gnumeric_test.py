@@ -8,10 +8,12 @@ cases where Gnumeric hands arguments otherwise give what docs/gnumeric.md says.
 """
 import csv
 import io
+import json
 import math
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -28,7 +30,7 @@ DATA = SOURCE / "tests" / "data"
 CONVENTIONS = """1.15,TRUE,,'abc,' 1500 ,'1.5e3,=1/0,'2,2,-0
 =TRUNCATE(A1;2),=TRUNCATE(B1;0),=TRUNCATE(C1;1),=TRUNCATE(D1;1),=TRUNCATE(E1;0),=TRUNCATE(F1;0),=TRUNCATE(G1;0),=TRUNCATE(H1;0),=TRUNCATE(A1;I1),=TRUNCATE(J1;2)
 =C2F(B1),=C2F(C1),=C2F(D1),=C2F(E1),=C2F(G1),=C2F(H1),=C2F(J1),=F2C(1e308),=K2M(-1e-300),=C2F(FALSE)
-=RADIX(-1;16),=RADIX(B1;2),=RADIX(E1;10),=RADIX(70000;10),=RADIX(-32769;10),=RADIX(32767.9;2),=RADIX(2;I1),=RADIX(D1;2),=RADIX(1;37),=RADIX(-1;10)
+=RADIX(-1;16),=RADIX(B1;2),=RADIX(E1;10),=RADIX(70000;10),=RADIX(-32769;10),=RADIX(32767.9;2),=RADIX(2;I1),=RADIX(D1;2),=RADIX(1;37),=RADIX(-1;10),=RADIX(1e308;G1)
 =MEDIAN(A1:J1;1),=MEDIAN(A1:C1;1),=MEDIAN(C1:D1;1),=MEDIAN(A1;0),=MEDIAN(A1:A4;0),=MEDIAN(A1:J1;0),=MEDIAN(A1:J1;TRUE),=MEDIAN(A1:J1;3),=MEDIAN(G1:H1;1),=MEDIAN(9;0)
 "=CENTER(""Hi"";A1:C1)","=CENTER(""Hi"";A1:C1;20)","=CENTER(""Hi"";A1;I1)","=CENTER(""Hi"";A1;B1)","=CENTER(""Hi"";A1;D1)","=CENTER(""Hi"";A1:J1;1e9)","=CENTER(""é"";A1:B1)","=CENTER(2;A1)","=CENTER(""Hi"";G1)","=CENTER(G1;A1)"
 =AUTHOR(),=LIST(),=TRUNCATE(1;40000),=TRUNCATE(1e300;-5),=TRUNCATE(-1e-300;300),=I2C(-0),=M2F(1e-5),=L2G(3.785),=G2L(1),=P2K(2.5)
@@ -68,6 +70,9 @@ DIFFERENT = {
     ("conventions", "C6"): "Hi",       # =CENTER("Hi";A1;I1): I1's 2 is the width
     ("conventions", "D6"): "Hi",       # =CENTER("Hi";A1;B1): TRUE is 1
     ("conventions", "J6"): "#DIV/0!",  # =CENTER(G1;A1): G1's error
+    # Gnumeric gives the first error value before the call; zanbok calc the
+    # first argument that fails, here 1e308 as an int: #NUM!.
+    ("conventions", "K4"): "#DIV/0!",  # =RADIX(1e308;G1)
 }
 
 
@@ -145,6 +150,17 @@ def same(calc, gnumeric):
     return struct.pack("<d", a + 0.0) == struct.pack("<d", b + 0.0)
 
 
+PEAK_OF_CHILD = """import resource, subprocess, sys
+status = subprocess.run(sys.argv[1:]).returncode
+print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"""
+
+# Ranges of millions of cells that the module refuses by their size alone: a
+# range of 65536 rows (#REF!) and one of more cells than its count holds (ERR).
+# Their cells are not fetched from Gnumeric, so ssconvert stays small.
+LARGE = [["=MEDIAN(C1:IV65536;0)", "=MEDIAN(C2:CV65535;0)"]]
+LARGE_PEAK_KB = 120_000  # ssconvert alone takes some 45 MB
+
+
 class Gnumeric:
     """ssconvert with the plugin written into a fresh home's plugin folder,
     as `make gnumeric-install` writes it."""
@@ -167,12 +183,36 @@ class Gnumeric:
                         GSETTINGS_BACKEND="keyfile", LC_ALL="C.UTF-8")
         self.work = work
 
+    def function_help(self):
+        """The help the plugin gives Gnumeric's function list, by name: its
+        module run as the loader runs it, with a stand-in for the loader's
+        Gnumeric module."""
+        script = (
+            "import json, sys, types\n"
+            "stub = types.ModuleType('Gnumeric')\n"
+            "stub.GnumericError = type('GnumericError', (Exception,), {})\n"
+            "stub.functions = {}\n"
+            "sys.modules['Gnumeric'] = stub\n"
+            "scope = {'__name__': 'zanbok_gnumeric'}\n"
+            "exec(open(sys.argv[1], encoding='utf-8').read(), scope)\n"
+            "print(json.dumps({n: e[2].__doc__ for n, e in scope['zanbok_functions'].items()}))\n")
+        plugin = next(self.home.glob(".gnumeric/*/plugins/zanbok/zanbok_gnumeric.py"))
+        run = subprocess.run([sys.executable, "-c", script, str(plugin)], env=self.env,
+                             capture_output=True, text=True, check=True)
+        return json.loads(run.stdout)
+
     def recalc(self, name, rows):
         book = self.work / (name + ".gnumeric")
         out = self.work / (name + ".out.csv")
         book.write_text(workbook(rows), encoding="utf-8")
-        run = subprocess.run(["ssconvert", "--recalc", str(book), str(out)], env=self.env,
-                             capture_output=True, text=True, timeout=120)
+        self.ssconvert(name, ["--recalc", str(book), str(out)])
+        return list(csv.reader(io.StringIO(out.read_text(encoding="utf-8"))))
+
+    def ssconvert(self, name, args, cwd=None):
+        # Through a Python that tells the peak memory of its child, ssconvert.
+        run = subprocess.run([sys.executable, "-c", PEAK_OF_CHILD, "ssconvert", *args],
+                             env=self.env, cwd=cwd, capture_output=True, text=True, timeout=120)
+        run.returncode, self.peak_kb = map(int, run.stdout.split())
         if run.returncode != 0:
             sys.exit(f"ssconvert failed ({run.returncode}) on {name}:\n{run.stderr}")
         if "Traceback" in run.stderr or "Failed to load" in run.stderr:
@@ -180,7 +220,25 @@ class Gnumeric:
         # What the plugin keeps of Gnumeric's at exit, Gnumeric tells.
         if "Leaking" in run.stderr:
             sys.exit(f"ssconvert reports leaks after {name}:\n{run.stderr}")
-        return list(csv.reader(io.StringIO(out.read_text(encoding="utf-8"))))
+
+    def as_shown(self, name, sheet, command):
+        """The output of a page's `ssconvert --recalc SHEET.csv OUT.csv`,
+        run as shown on the page's CSV sheet, and of the same through the
+        .gnumeric file that `ssconvert SHEET.csv SHEET.gnumeric` makes."""
+        args = shlex.split(command)
+        if len(args) != 4 or args[:2] != ["ssconvert", "--recalc"] or \
+                not args[2].endswith(".csv") or not args[3].endswith(".csv"):
+            sys.exit(f"{name}: a command other than ssconvert --recalc SHEET.csv OUT.csv")
+        folder = self.work / name
+        folder.mkdir()
+        (folder / args[2]).write_text(sheet, encoding="utf-8")
+        self.ssconvert(name, args[1:], cwd=folder)
+        direct = (folder / args[3]).read_text(encoding="utf-8")
+        book = args[2].removesuffix(".csv") + ".gnumeric"
+        self.ssconvert(name, [args[2], book], cwd=folder)
+        self.ssconvert(name, ["--recalc", book, "through-gnumeric.csv"], cwd=folder)
+        return [list(csv.reader(io.StringIO(text))) for text in
+                (direct, (folder / "through-gnumeric.csv").read_text(encoding="utf-8"))]
 
 
 def calc(command, text, work, name):
@@ -200,11 +258,16 @@ def main(argv):
     failures, compared = [], 0
     sheets = [(n, (DATA / n).read_text(encoding="utf-8"))
               for n in ("functions.csv", "ranges.csv")] + [("conventions", CONVENTIONS),
-                                                             ("slices", slices_sheet())]
+                                                             ("slices", slices_sheet()),
+                                                             ("large", "\n".join(
+                                                                 ",".join(r) for r in LARGE))]
     for name, text in sheets:
         rows = list(csv.reader(io.StringIO(text)))
         want = calc(command, text, work, name.replace(".csv", ""))
         got = gnumeric.recalc(name.replace(".csv", ""), rows)
+        if name == "large" and gnumeric.peak_kb > LARGE_PEAK_KB:
+            failures.append(f"ssconvert over ranges the module does not read took "
+                            f"{gnumeric.peak_kb} KB")
         for r, row in enumerate(rows):
             for c, field in enumerate(row):
                 if not call.match(field):
@@ -227,18 +290,31 @@ def main(argv):
     want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
     if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
         failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
+    # What Gnumeric's function list shows: the formula and its rounded factor,
+    # the units, MEDIAN's direction and that it does not sort.
+    shown = gnumeric.function_help()
+    for name, says in [("f2c", "(fahrenheit - 32) * 0.555"), ("f2c", "F2C(98.6) is 36.963, not 37"),
+                       ("f2c", "@GNM_FUNC_HELP_ARG@fahrenheit:Degrees Fahrenheit"),
+                       ("l2g", "Litres to US gallons: litres * 0.264"),
+                       ("orderedmedian", "@GNM_FUNC_HELP_ARG@direction:0: down the range's first"),
+                       ("orderedmedian", "neither sorts nor checks the order")]:
+        compared += 1
+        if says not in (shown.get(name) or ""):
+            failures.append(f"Gnumeric's help of {name} does not say {says!r}: {shown.get(name)!r}")
     # The sheets of the README and docs/, as they show them.
     sheets_shown = 0
     for page in [SOURCE / "README.md", *sorted((SOURCE / "docs").glob("*.md"))]:
         text = page.read_text(encoding="utf-8")
         for n, example in enumerate(re.finditer(
-                r"```csv\n(.*?)```\s*```\n\$ ssconvert[^\n]*\n(.*?)```", text, re.S)):
-            shown = [row for row in csv.reader(io.StringIO(example.group(2)))]
-            got = gnumeric.recalc(f"page{n}", list(csv.reader(io.StringIO(example.group(1)))))
+                r"```csv\n(.*?)```\s*```\n\$ (ssconvert[^\n]*)\n(.*?)```", text, re.S)):
+            shown = [row for row in csv.reader(io.StringIO(example.group(3)))]
+            outputs = gnumeric.as_shown(f"{page.stem}{n}", example.group(1), example.group(2))
             compared += 1
             sheets_shown += 1
-            if got != shown:
-                failures.append(f"{page.name}: Gnumeric gives {got}, the page shows {shown}")
+            for how, got in zip(("as shown", "through a .gnumeric file"), outputs):
+                if got != shown:
+                    failures.append(f"{page.name}, {how}: Gnumeric gives {got}, "
+                                    f"the page shows {shown}")
     if not sheets_shown:
         failures.append("no page shows a sheet and its ssconvert output")
     for f in failures:

@@ -94,6 +94,12 @@ BAD = [
     ('=RADIX(40000;16)', ('error', 503)),
     ('=RADIX(1;-32769)', ('error', 503)),
     ('=TRUNCATE(1)', ('error', 504)),               # too few arguments: Calc refuses
+    ('=TRUNCATE(1;2;3)', ('error', 504)),           # too many: likewise
+    ('=AUTHOR(1)', ('error', 504)),
+    # A number literal past the double range or below its normal numbers:
+    # Calc's own invalid argument, where zanbok gives #NUM! and 32.
+    ('=C2F(1e400)', ('error', 502)),
+    ('=C2F(1e-310)', ('error', 502)),
     ('=ORDEREDMEDIAN(A4:A7;2)', ('error', 502)),    # the module's own error value
     ('=ORDEREDMEDIAN(B1:B70000;0)', ('error', 524)),  # more rows than 16 bits count
     ('=ORDEREDMEDIAN(A1:B1;"x")', ('error', 519)),
@@ -130,6 +136,17 @@ READS = [
      {'A1': ('value', 122.0), 'C2': ('value', 32.0), 'C3': ('value', 212.0)}),
     ({'A1': '=ORDEREDMEDIAN(C1:C3;0)', 'C2': '=ORDEREDMEDIAN(E1:E3;0)', 'E2': '=C2F(A3)'},
      {'A1': ('value', 32.0), 'C2': ('value', 32.0), 'E2': ('value', 32.0)}),
+]
+
+
+# Numbers in a CSV file that Calc opens: a number below the smallest normal
+# double is a text in Calc's import, 0 to the module; zanbok reads it as
+# the number. Each field in row 1, and below it formulas with what they show.
+CSV_READ = [
+    ('1e-310', [('=ORDEREDMEDIAN(A1;0)', ('value', 0.0)), ('=C2F(A1)', ('value', 32.0)),
+                ('=ISTEXT(A1)', ('value', 1.0))]),
+    ('2.5e-308', [('=ORDEREDMEDIAN(B1;0)', ('value', 2.5e-308))]),
+    ('1e400', [('=C2F(C1)', ('error', 503)), ('=ORDEREDMEDIAN(C1;0)', ('value', 0.0))]),
 ]
 
 
@@ -171,9 +188,18 @@ WIZARD = {
     'C2F': ['celsius'], 'F2C': ['fahrenheit'], 'C2I': ['centimetres'], 'I2C': ['inches'],
     'M2K': ['miles'], 'K2M': ['kilometres'], 'F2M': ['feet'], 'M2F': ['metres'],
     'K2P': ['kilograms'], 'P2K': ['pounds'], 'L2G': ['litres'], 'G2L': ['gallons'],
-    'ORDEREDMEDIAN': ['range', 'order'], 'RADIX': ['value', 'radix'],
+    'ORDEREDMEDIAN': ['range', 'direction'], 'RADIX': ['value', 'radix'],
     'CENTER': ['text', 'range', 'width'],
 }
+# What the wizard's descriptions must say: the formula and its rounded
+# factor, the units, and that MEDIAN does not sort (its direction argument's
+# words among them).
+WIZARD_SAYS = [
+    ('F2C', '(fahrenheit - 32) * 0.555'), ('F2C', 'F2C(98.6) is 36.963, not 37'),
+    ('F2C', '212 gives exactly 100'), ('M2K', 'Miles to kilometres'),
+    ('ORDEREDMEDIAN', 'neither sorts nor checks the order'),
+    ('ORDEREDMEDIAN', 'direction: 0: down the range'),
+]
 OPTIONAL = {('CENTER', 'width')}
 ADDIN_CATEGORY = 11  # com.sun.star.sheet.FunctionCategory.ADDIN
 
@@ -356,10 +382,19 @@ SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 def shared(oxt):
     """The page's install for every user, as root; users whose profiles
     were never started and were started compute with it. Taken out again
-    afterwards, whatever happened: it changes the machine's LibreOffice."""
+    afterwards, whatever happened. unopkg writes for every user under /var
+    and LibreOffice's folders in /usr and /etc, so it runs only where those
+    are private to the test (tests/install/in_private_root.sh, as ctest runs
+    it): the machine's LibreOffice never sees it."""
     if os.getuid() != 0:
         print('shared install: skipped, it needs root')
         return SKIPPED
+    private = os.environ.get('ZANBOK_PRIVATE_ROOT', '').split()
+    for folder in ('/usr', '/var', '/etc'):
+        if folder not in private:
+            print('shared install: skipped, %s is not private to the test (run it through '
+                  'in_private_root.sh)' % folder)
+            return SKIPPED
     failures = []
     scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
     os.chmod(scratch, 0o755)
@@ -473,6 +508,22 @@ def bad_arguments(unpacked):
             got = office.cell_result(sheet.getCellByPosition(0, FIRST_FORMULA_ROW - 1 + i))
             check(failures, formula, got == want, 'want %r, got %r' % (want, got))
         doc.close(True)
+        with tempfile.TemporaryDirectory(prefix='zanbok-csv-') as tmp:
+            path = os.path.join(tmp, 'numbers.csv')
+            with open(path, 'w') as f:
+                f.write(','.join(field for field, _ in CSV_READ) + '\n')
+            doc = lo.load(path)
+            sheet = doc.Sheets.getByIndex(0)
+            for c, (field, formulas) in enumerate(CSV_READ):
+                for r, (formula, _) in enumerate(formulas):
+                    sheet.getCellByPosition(c, r + 1).setFormula(formula)
+            doc.calculateAll()
+            for c, (field, formulas) in enumerate(CSV_READ):
+                for r, (formula, want) in enumerate(formulas):
+                    got = office.cell_result(sheet.getCellByPosition(c, r + 1))
+                    check(failures, '%s with %s read from a CSV file' % (formula, field),
+                          got == want, 'want %r, got %r' % (want, got))
+            doc.close(True)
         for cells, wants in READS:
             doc = lo.new()
             sheet = doc.Sheets.getByIndex(0)
@@ -724,6 +775,11 @@ def wizard(unpacked):
             got = [(a.Name, bool(a.IsOptional), bool(a.Description)) for a in props['Arguments'] or ()]
             want = [(a, (name, a) in OPTIONAL, True) for a in args]
             check(failures, name, got == want, 'arguments %r, want %r' % (got, want))
+        for name, says in WIZARD_SAYS:
+            props = found.get(name, {})
+            shown = ' '.join([props.get('Description') or ''] +
+                             ['%s: %s' % (a.Name, a.Description) for a in props.get('Arguments') or ()])
+            check(failures, name, says in shown, 'the wizard does not say %r: %r' % (says, shown))
     check_exit(failures, lo)
     return report(failures, 'wizard')
 
@@ -829,6 +885,55 @@ def other_directory(unpacked, other_module):
     return report(failures, 'other directory')
 
 
+def operator_table():
+    """The rows (formula, zanbok's result, Calc's) of the command's page's
+    table of where its operators differ from Calc's."""
+    with open(os.path.join(office.SOURCE, 'docs', 'command.md'), encoding='utf-8') as f:
+        text = f.read().split('<!-- operator-differences -->', 1)[1]
+    rows = []
+    for line in text.strip().splitlines()[2:]:
+        if not line.startswith('|'):
+            break
+        cells = [c.strip().strip('`') for c in line.strip('|').split('|')]
+        rows.append(tuple(cells[:3]))
+    return rows
+
+
+def shown_result(text):
+    """A result as the table writes it, as cell_result gives it."""
+    if text in office.ERRORS:
+        return ('error', office.ERRORS[text])
+    try:
+        return ('value', float(text))
+    except ValueError:
+        return ('text', text)
+
+
+def operators(zanbok):
+    """Each formula of the table computes in plain Calc and in zanbok what the
+    table says."""
+    failures = []
+    rows = operator_table()
+    check(failures, 'table', len(rows) >= 5, 'the table has %d rows' % len(rows))
+    for formula, in_zanbok, _ in rows:
+        got = subprocess.run([zanbok, 'eval', formula.lstrip('=')], capture_output=True,
+                             text=True).stdout.strip()
+        check(failures, formula, got == in_zanbok, 'zanbok gives %r, the table %r' % (got, in_zanbok))
+    with office.Office() as lo:
+        doc = lo.new()
+        sheet = doc.Sheets.getByIndex(0)
+        for i, (formula, _, _) in enumerate(rows):
+            sheet.getCellByPosition(0, i).setFormula(formula)
+        doc.calculateAll()
+        for i, (formula, _, in_calc) in enumerate(rows):
+            got = office.cell_result(sheet.getCellByPosition(0, i))
+            check(failures, formula, got == shown_result(in_calc),
+                  'Calc gives %r, the table %r' % (got, in_calc))
+        doc.close(True)
+    check_exit(failures, lo)
+    return report(failures, 'operators')
+
+
 def check_exit(failures, lo):
     check(failures, 'soffice', lo.exit_status == 0, 'ended with %r' % (lo.exit_status,))
 
@@ -862,6 +967,8 @@ if __name__ == '__main__':
         sys.exit(wizard(*args))
     if mode == 'convert':
         sys.exit(convert(*args))
+    if mode == 'operators':
+        sys.exit(operators(*args))
     if mode == 'other-directory':
         sys.exit(other_directory(*args))
     sys.exit('unknown mode ' + mode)

@@ -12,6 +12,7 @@ import pathlib
 import re
 import struct
 import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -48,7 +49,7 @@ ERROR_FORMULAS = {"#DIV/0!": "=1/0", "#VALUE!": '="a"+1', "#NAME?": "=NOSUCH()",
 
 def field_of(value):
     """A Python value as a sheet cell holds it."""
-    if value is None:
+    if value is None or value is zanbok.EMPTY:
         return ""
     if isinstance(value, bool):
         return "TRUE" if value else "FALSE"
@@ -72,7 +73,7 @@ def column_name(c):
 # numbers or not, error values, ranges of all of these.
 CASES = [
     ("TRUNCATE", [1.15, 2]), ("TRUNCATE", [-0.5, 0]), ("TRUNCATE", [True, 0]),
-    ("TRUNCATE", [None, 1]), ("TRUNCATE", [" 1500 ", 0]), ("TRUNCATE", ["1.5e3", -2]),
+    ("TRUNCATE", [zanbok.EMPTY, 1]), ("TRUNCATE", [" 1500 ", 0]), ("TRUNCATE", ["1.5e3", -2]),
     ("TRUNCATE", ["1,500", 0]), ("TRUNCATE", [1e300, 10]), ("TRUNCATE", [1.5, 309]),
     ("TRUNCATE", [2.5, 40000]), ("TRUNCATE", [ErrorValue("#DIV/0!"), 1]),
     ("TRUNCATE", [12345.6789, 2.9]), ("TRUNCATE", [1, ErrorValue("#NAME?")]),
@@ -149,6 +150,8 @@ def test_arrays_give_each_element_what_a_call_gives():
             try:
                 want = f(float(value))
             except ZanbokError:
+                want = None
+            if want is None:  # an error, or a NaN in: a missing value
                 assert math.isnan(result)
                 continue
             assert bits(result) == bits(want), (name, value)
@@ -168,9 +171,9 @@ def test_arrays_broadcast_and_keep_pandas_indexes():
 
 
 def test_arrays_of_mixed_values_and_of_texts():
-    out = zanbok.C2F(np.array(["1.5", "x", None, True], dtype=object))
-    assert out[0] == zanbok.C2F(1.5) and math.isnan(out[1]) and out[2] == zanbok.C2F(0)
-    assert out[3] == zanbok.C2F(1)
+    out = zanbok.C2F(np.array(["1.5", "x", None, True, zanbok.EMPTY], dtype=object))
+    assert out[0] == zanbok.C2F(1.5) and math.isnan(out[1]) and math.isnan(out[2])
+    assert out[3] == zanbok.C2F(1) and out[4] == zanbok.C2F(0)
     radix = zanbok.RADIX(np.array([255, -1, 5]), np.array([16, 16, 37]))
     assert radix.dtype == object and list(radix) == ["ff", "ffff", "Error!"]
     assert list(zanbok.RADIX([70000, 1], 10)) == [None, "1"]
@@ -202,9 +205,20 @@ def test_help_and_signatures_come_from_the_directory_and_the_help_table():
     assert "PURE double TRUNCATE(double,int)" in zanbok.TRUNCATE.__doc__
     assert zanbok.TRUNCATE.description and zanbok.TRUNCATE.description in zanbok.TRUNCATE.__doc__
     center = inspect.signature(zanbok.CENTER).parameters
-    assert center["width"].kind is inspect.Parameter.VAR_POSITIONAL
+    assert center["width"].kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
+    assert center["width"].default is None
     assert zanbok.MEDIAN.spreadsheet_name == "ORDEREDMEDIAN"
     assert len(zanbok.module.functions) == 18 and zanbok.module["c2f"] is zanbok.C2F
+    # What is computed: the formula with its rounded factor, the units, and
+    # what MEDIAN's second argument means.
+    for function, says in [(zanbok.F2C, "(fahrenheit - 32) * 0.555"),
+                           (zanbok.F2C, "F2C(98.6) is 36.963, not 37"),
+                           (zanbok.F2C, "fahrenheit: Degrees Fahrenheit"),
+                           (zanbok.K2P, "2.205 is rounded"),
+                           (zanbok.MEDIAN, "direction: 0: down the range's first column"),
+                           (zanbok.MEDIAN, "neither sorts nor checks the order")]:
+        assert says in " ".join(function.__doc__.split()), (function.name, says)
+    assert list(inspect.signature(zanbok.MEDIAN).parameters) == ["range", "direction"]
 
 
 def test_a_foreign_module_has_its_own_functions_and_no_help():
@@ -218,6 +232,12 @@ def test_a_foreign_module_has_its_own_functions_and_no_help():
         m.ADD3(1, 2, 3)
     with pytest.raises(OSError, match="nonexistent"):
         zanbok.Module("/nonexistent/ZANBOK.so")
+    # A result text that no host can take is told as what it is.
+    with zanbok.Module(FIXTURES / "bad_results.so") as bad:
+        for name, args, told in [("NULLTEXT", (), "NULLTEXT returned a null text"),
+                                 ("NOTUTF8", (0,), "NOTUTF8 returned a text that is not UTF-8")]:
+            with pytest.raises(ZanbokError, match=told):
+                bad[name](*args)
 
 
 def pages():
@@ -235,3 +255,257 @@ def test_the_pages_python_sessions_run_as_shown(page):
     assert runner.failures == 0
     if page.name in ("README.md", "python.md"):  # each shows a session
         assert runner.tries >= 2
+
+
+def test_a_missing_value_gives_a_missing_result_and_empty_is_the_empty_cell():
+    for missing in (None, math.nan, np.float32("nan"), pd.NA):
+        assert zanbok.C2F(missing) is None, missing
+        assert zanbok.TRUNCATE(1.5, missing) is None, missing
+    assert zanbok.C2F(zanbok.EMPTY) == zanbok.C2F(0) == 32
+    for arg in ([None], [None, "x"], np.array([np.nan]), pd.Series([pd.NA], dtype="Float64")):
+        assert np.isnan(np.asarray(zanbok.C2F(arg), dtype=float)).all(), arg
+    series = zanbok.C2F(pd.Series([1.0, None, 3.0], dtype="Float64"))
+    assert series[0] == zanbok.C2F(1) and math.isnan(series[1]) and series[2] == zanbok.C2F(3)
+    assert list(zanbok.RADIX([5, None, zanbok.EMPTY], 10)) == ["5", None, "0"]
+    # In a range a missing value is an empty cell.
+    assert zanbok.MEDIAN([1, None, math.nan, 7], 1) == zanbok.MEDIAN([1, zanbok.EMPTY,
+                                                                      zanbok.EMPTY, 7], 1)
+
+
+def single(f, value):
+    """What `value` alone gives, as an element of an array shows it."""
+    try:
+        got = f(value)
+    except ZanbokError:
+        return None
+    return got
+
+
+def test_an_element_of_an_array_computes_what_the_same_value_computes_alone():
+    values = ["1_000", "１２", "١٢", "12\xa0", " 1500 ", "1,5", "0x10", "x", True, 2.5, 7,
+              2 ** 1024, zanbok.EMPTY, ErrorValue("#DIV/0!")]
+    for f in (zanbok.C2F, zanbok.RADIX):
+        args = (values,) if f is zanbok.C2F else (values, 10)
+        for value, got in zip(values, f(*args)):
+            want = single(f, value) if f is zanbok.C2F else single(lambda v: f(v, 10), value)
+            if want is None:
+                assert got is None or math.isnan(got), (f.name, value, got)
+            else:
+                assert got == want, (f.name, value, got, want)
+
+
+def test_values_that_are_no_numbers_are_refused_with_a_reason():
+    cases = [  # (call, exception, part of the message)
+        (lambda: zanbok.C2F(np.datetime64("2020-01-01")), TypeError, "datetime64"),
+        (lambda: zanbok.C2F(np.timedelta64(5, "s")), TypeError, "timedelta64"),
+        (lambda: zanbok.C2F(np.complex128(1)), TypeError, "complex128"),
+        (lambda: zanbok.C2F(1j), TypeError, "complex"),
+        (lambda: zanbok.C2F(b"1.5"), TypeError, "bytes"),
+        (lambda: zanbok.C2F(np.array(["2020-01-01"], dtype="datetime64[D]")), TypeError,
+         "datetime64"),
+        (lambda: zanbok.C2F(np.array([1, 2], dtype="timedelta64[s]")), TypeError, "timedelta64"),
+        (lambda: zanbok.C2F(np.array([1 + 2j])), TypeError, "complex"),
+        (lambda: zanbok.C2F(pd.Series(pd.to_datetime(["2020-01-01"]))), TypeError, "datetime64"),
+        (lambda: zanbok.C2F(2 ** 1024), ZanbokError, "C2F: argument 1 is an int too large"),
+        (lambda: zanbok.CENTER("\ud800", [[1]]), ZanbokError, "lone surrogate"),
+        (lambda: zanbok.CENTER("a\0b", [[1, 2, 3]]), ZanbokError, "NUL byte"),
+        (lambda: zanbok.C2F({}), TypeError, "dict"),
+    ]
+    for call, exception, message in cases:
+        with pytest.raises(exception, match=re.escape(message)):
+            call()
+    assert math.isnan(zanbok.C2F([2 ** 1024])[0])
+
+
+def test_ranges_as_lists_and_number_arguments_beside_them():
+    median = zanbok.MEDIAN
+    assert median.call([1, 2, 3], 0) == median([[1], [2], [3]], 0) == median.call([[1], [2], [3]], 0)
+    with pytest.raises(TypeError, match="row 3 of the range has 1 cell, row 1 has 2"):
+        median([[1, 2], [3, 4], [5]], 0)
+    with pytest.raises(TypeError, match="row 2 of the range is a int"):
+        median([[1, 2], 3], 0)
+    orders = median([[1], [5], [6], [7]], [0, 1])
+    assert list(orders) == [median([[1], [5], [6], [7]], 0), median([[1], [5], [6], [7]], 1)]
+    series = pd.Series([3.0, 1.0, 2.0])
+    assert list(median(series, np.array([1, 0]))) == [median(series, 1), median(series, 0)]
+
+
+def test_series_are_aligned_by_index():
+    a = pd.Series([1.15, 2.555], index=["x", "y"])
+    b = pd.Series([2, 1], index=["y", "z"])
+    out = zanbok.TRUNCATE(a, b)
+    assert list(out.index) == ["x", "y", "z"]
+    assert math.isnan(out["x"]) and out["y"] == zanbok.TRUNCATE(2.555, 2) and math.isnan(out["z"])
+    same = zanbok.TRUNCATE(a, pd.Series([1, 2], index=["x", "y"]))
+    assert list(same.index) == ["x", "y"] and same["y"] == zanbok.TRUNCATE(2.555, 2)
+    with pytest.raises(ValueError, match="different indexes"):
+        zanbok.TRUNCATE(pd.DataFrame({"v": [1.5]}, index=[0]), pd.DataFrame({"v": [1]}, index=[1]))
+
+
+def test_module_items_are_named_by_str():
+    with pytest.raises(TypeError, match="named by a str"):
+        zanbok.module[5]
+    with pytest.raises(KeyError, match="no function 'NOSUCH'"):
+        zanbok.module["NOSUCH"]
+    assert "c2f" in zanbok.module and 5 not in zanbok.module
+
+
+class Counted(list):
+    """A list that counts the elements read of it."""
+
+    reads = 0
+
+    def __getitem__(self, i):
+        self.reads += 1
+        return super().__getitem__(i)
+
+    def __iter__(self):
+        self.reads += len(self)
+        return super().__iter__()
+
+
+def test_a_range_is_read_only_as_far_as_the_module_reads_it():
+    too_long = Counted(range(70000))
+    with pytest.raises(ZanbokError) as e:
+        zanbok.MEDIAN(too_long, 0)
+    assert e.value.error == "#REF!" and too_long.reads == 0
+    ordered = Counted(range(1, 5002))
+    assert zanbok.MEDIAN(ordered, 0) == 2501
+    assert ordered.reads <= 3
+    reads = []
+    cells = zanbok.Cells(32767, 1, lambda row, col: reads.append((row, col)) or row)
+    assert zanbok.MEDIAN(cells, 0) == 16383 and len(reads) <= 2
+    with pytest.raises(ZanbokError, match="ERR"):  # the module's answer for so many cells
+        zanbok.MEDIAN(zanbok.Cells(65535, 100, lambda row, col: reads.append(0) or row), 0)
+    assert len(reads) <= 2
+    with pytest.raises(ZanbokError, match="#REF!"):
+        zanbok.MEDIAN(zanbok.Cells(65536, 1, lambda row, col: 1 / 0), 0)
+    # What a read raises is raised by the call, Ctrl-C too, and the call stops.
+    for error in (TypeError("no cell here"), KeyboardInterrupt()):
+        def read(row, col, error=error):
+            raise error
+        with pytest.raises(type(error)):
+            zanbok.MEDIAN(zanbok.Cells(3, 1, read), 0)
+    with pytest.raises(TypeError, match="one value"):
+        zanbok.MEDIAN([[1], [[2]], [3]], 0)
+    frame = pd.DataFrame({"a": [1.0, 2.0, 3.0], "b": ["x", None, "z"]})
+    assert zanbok.MEDIAN(frame, 1) == zanbok.MEDIAN([[1.0, "x"], [2.0, None], [3.0, "z"]], 1)
+
+
+# Run in a Python of their own: a fault there is a crash of that process.
+CLOSE_WHILE_CALLING = """
+import threading, zanbok
+m = zanbok.Module()
+started = threading.Barrier(9)
+ends = []
+def work():
+    started.wait()
+    try:
+        while True:
+            m.C2F(37); m.MEDIAN([[1], [2], [3]], 0)
+    except ValueError as e:
+        ends.append(str(e))
+threads = [threading.Thread(target=work) for _ in range(8)]
+for t in threads:
+    t.start()
+started.wait()
+m.close()
+for t in threads:
+    t.join()
+assert len(ends) == 8 and all("closed" in e for e in ends), ends
+"""
+
+
+def test_close_waits_for_the_calls_in_progress_and_later_calls_raise():
+    for _ in range(3):
+        subprocess.run([sys.executable, "-c", CLOSE_WHILE_CALLING], check=True, timeout=120)
+
+
+FORK_WHILE_CALLING = """
+import multiprocessing, os, signal, threading, zanbok
+inside, release = threading.Event(), threading.Event()
+def read(row, col):
+    inside.set()
+    release.wait()
+    return 1
+caller = threading.Thread(target=lambda: zanbok.MEDIAN(zanbok.Cells(1, 1, read), 0))
+caller.start()
+inside.wait()
+def child_call(x):
+    signal.alarm(30)  # a child that waits for ever ends
+    return zanbok.C2F(x)
+if {how!r} == "os.fork":
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0 if child_call(37) == 98.6 else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
+else:
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        assert pool.apply_async(child_call, (37,)).get(60) == 98.6
+release.set()
+caller.join()
+"""
+
+
+@pytest.mark.parametrize("how", ["os.fork", "multiprocessing"])
+def test_a_forked_child_can_call_while_a_thread_of_the_parent_is_inside_a_call(how):
+    subprocess.run([sys.executable, "-c", FORK_WHILE_CALLING.format(how=how)], check=True,
+                   timeout=120)
+
+
+def test_signatures_and_calls_agree():
+    r = [["", "", ""]]
+    assert zanbok.CENTER("Hi", r, width=10) == zanbok.CENTER("Hi", r, 10)
+    assert zanbok.CENTER(text="Hi", range=r) == zanbok.CENTER("Hi", r) == zanbok.CENTER("Hi", r, None)
+    assert zanbok.TRUNCATE(number=1.15, places=2) == zanbok.TRUNCATE(1.15, 2)
+    for name, f in zanbok.module.functions.items():
+        params = inspect.signature(f).parameters
+        assert all(p.kind is not inspect.Parameter.VAR_KEYWORD for p in params.values()), name
+    refused = [  # (call, part of the message)
+        (lambda: zanbok.TRUNCATE(1.15, place=2), "no argument 'place'"),
+        (lambda: zanbok.TRUNCATE(1.15, number=2), "got argument 'number' twice"),
+        (lambda: zanbok.CENTER("Hi", width=3), "lacks argument 'range'"),
+    ]
+    for call, message in refused:
+        with pytest.raises(TypeError, match=re.escape(message)):
+            call()
+    # Another count than the signature's is the module's own answer, as in a sheet.
+    assert zanbok.CENTER("Hi") == "Too Many/Few Args"
+
+
+def test_the_package_shows_its_public_names_only():
+    names = dir(zanbok)
+    assert {"C2F", "MEDIAN", "Module", "ZanbokError", "EMPTY", "is_error_text"} <= set(names)
+    assert not {"ctypes", "inspect", "math", "numbers", "threading"} & set(names)
+    assert all(not n.startswith("_") for n in names)
+
+
+def test_the_modules_error_texts_are_results_that_is_error_text_tells():
+    cases = [  # (result, function, is an error text)
+        (zanbok.RADIX(5, 37), None, True), (zanbok.RADIX(5, 37), "RADIX", True),
+        (zanbok.CENTER("Hi"), zanbok.CENTER, True), (zanbok.CENTER("Hi", 1), "CENTER", True),
+        ("Error!", "CENTER", False), (zanbok.RADIX(5, 10), None, False), (98.6, None, False),
+    ]
+    for value, function, want in cases:
+        assert zanbok.is_error_text(value, function) is want, (value, function)
+    assert "is_error_text" in zanbok.RADIX.__doc__ and "'Error!'" in zanbok.RADIX.__doc__
+    assert "is_error_text" in zanbok.CENTER.__doc__
+
+
+def test_the_package_readme_and_docstrings_run_as_shown():
+    text = (SOURCE / "adapters" / "python" / "README.md").read_text(encoding="utf-8")
+    blocks = re.findall(r"```pycon\n(.*?)```", text, re.S)
+    assert len(blocks) > 3
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE | doctest.ELLIPSIS)
+    names = {}  # the blocks run one after the other, as in one session
+    for n, block in enumerate(blocks):
+        test = doctest.DocTestParser().get_doctest(block, names, f"README block {n + 1}",
+                                                   "README.md", 0)
+        runner.run(test, clear_globs=False)
+        names = test.globs
+    for test in doctest.DocTestFinder().find(zanbok, globs={"zanbok": zanbok}):
+        runner.run(test)
+    assert runner.failures == 0 and runner.tries > 20
+    import importlib.metadata
+    assert "```pycon" in importlib.metadata.metadata("zanbok")["Description"]

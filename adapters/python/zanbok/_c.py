@@ -11,7 +11,7 @@ DEFAULT_MODULE = LIB_DIR / "ZANBOK.so"
 
 ABI_VERSION = 1
 
-EMPTY, NUMBER, TEXT, LOGICAL, ERROR, RANGE = range(6)
+EMPTY, NUMBER, TEXT, LOGICAL, ERROR, RANGE, READER = range(7)
 TYPE_DOUBLE, TYPE_INT, TYPE_REFHANDLE, TYPE_OAHANDLE, TYPE_ASCIIZ = range(5)
 PASSED_VALUE, PASSED_RANGE, PASSED_REST = range(3)
 ERROR_NAMES = {1: "ERR", 2: "#NAME?", 3: "#VALUE!", 4: "#REF!", 5: "#NUM!",
@@ -21,6 +21,15 @@ ERROR_CODES = {name: code for code, name in ERROR_NAMES.items()}
 
 class Value(ctypes.Structure):
     pass
+
+
+# A reader's read: (context, row, column, the cell to fill in) -> 0 to go on.
+READ = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32,
+                        ctypes.POINTER(Value))
+
+
+class Reader(ctypes.Structure):
+    _fields_ = [("read", READ), ("context", ctypes.c_void_p)]
 
 
 Value._fields_ = [
@@ -87,6 +96,10 @@ def load(path=None):
     lib.zanbok_call.restype = ctypes.c_int32
     lib.zanbok_call.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Value),
                                 ctypes.c_size_t, ctypes.POINTER(Result)]  # a Result passes by reference
+    lib.zanbok_call_read.restype = ctypes.c_int32
+    lib.zanbok_call_read.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Value),
+                                     ctypes.c_size_t, ctypes.POINTER(Reader),
+                                     ctypes.POINTER(Result)]
     lib.zanbok_call_numbers.restype = ctypes.c_int64
     lib.zanbok_call_numbers.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Column),
                                         ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p,

@@ -89,6 +89,9 @@ public:
         report_each_time_ = each_time;
     }
     const Reporter &reporter() const { return reporter_; }
+    // What the latest call's result text was when call() gave #VALUE! for
+    // it ("a null text", "a text that is not UTF-8"...), or null.
+    const char *result_problem() const { return result_problem_; }
 
 private:
     struct Prepared;
@@ -115,6 +118,7 @@ private:
     const qpw::HostSide *host_side_;     // of the stand-in the module reads
     Reporter reporter_;
     bool report_each_time_ = false;
+    const char *result_problem_ = nullptr;
 };
 
 } // namespace zanbok

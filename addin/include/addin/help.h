@@ -43,6 +43,10 @@ struct FunctionHelp {
     std::string_view example = {};
     std::string_view example_result = {};
     std::string_view example_cells = {};
+    // For a conversion, the formula it computes before the cut to 4 places,
+    // in formula syntax with the argument's name, its factors exactly as the
+    // module writes them; its description shows the same text.
+    std::string_view formula = {};
 };
 
 std::span<const FunctionHelp> function_help();

@@ -69,4 +69,9 @@ std::string to_text(const Value &value);
 // A value where a text is wanted: as to_text, but numbers in General format.
 std::string text_of(const Value &value);
 
+// The bytes of the longest well-formed UTF-8 start of `text` (no stray
+// continuation bytes, overlong forms, surrogates or code points past
+// U+10FFFF): its whole size when all of it is.
+std::size_t valid_utf8_prefix(std::string_view text);
+
 } // namespace zanbok
