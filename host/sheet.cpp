@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace zanbok {
 namespace {
@@ -179,11 +180,40 @@ void Sheet::compile_all(AddIn &addin)
         program.code.reserve(text_bytes / 5);
         program.numbers.reserve(text_bytes / 20);
         program.refs.reserve(text_bytes / 16);
+        program.ref_placing.reserve(text_bytes / 16);
+        // The last formula of each column by its relative form: a formula
+        // copied down a column is compiled once, and its cells share the
+        // code. A form whose first formula did not compile is compiled cell
+        // by cell, so that each tells its own error.
+        struct Last {
+            std::string key;
+            std::optional<Formula> code;
+        };
+        std::vector<Last> last_of_column(detail::formula_groups ? cols_ : 0);
+        std::string key;
         for (std::size_t f = first; f < last; f++) {
             uint32_t cell = formula_cells_[f];
-            const Source &text = sources_[cell];
-            if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length),
-                                     lookup, program, formulas_[f])) {
+            const Source &source = sources_[cell];
+            std::string_view text = std::string_view(chars_).substr(source.offset, source.length);
+            const uint32_t row = cell / cols_, col = cell % cols_;
+            bool keyed = detail::formula_groups && relative_key(text, row, col, key);
+            if (keyed) {
+                Last &above = last_of_column[col];
+                if (above.key == key) {
+                    if (above.code) {
+                        formulas_[f] = *above.code;
+                        continue;
+                    }
+                    keyed = false; // its first copy did not compile
+                }
+            }
+            auto error = compile(text, lookup, program, formulas_[f], row, col);
+            if (keyed) {
+                Last &above = last_of_column[col];
+                above.code = error ? std::nullopt : std::optional(formulas_[f]);
+                above.key.swap(key);
+            }
+            if (error) {
                 unparsed[part].push_back(static_cast<uint32_t>(f));
                 if (found[part].size() < max_kept_diagnostics)
                     found[part].push_back({cell / cols_, cell % cols_,
@@ -363,7 +393,8 @@ std::string Sheet::cycle_through(uint32_t start) const
         for (uint32_t pc = formulas_[f].begin; pc < formulas_[f].end; pc++) {
             if (program.code[pc].op != Op::Ref)
                 continue;
-            const RangeRef &ref = program.refs[program.code[pc].index];
+            const RangeRef ref = placed(program, program.code[pc].index,
+                                        formula_cells_[f] / cols_, formula_cells_[f] % cols_);
             for (uint32_t r = ref.row0; r <= ref.row1 && r < rows_; r++)
                 for (uint32_t c = ref.col0; c <= ref.col1 && c < cols_; c++) {
                     if (++visited_cells > budget)

@@ -37,6 +37,12 @@ struct ErrorCells {
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
 
+namespace detail {
+// Whether formulas of the same relative form share one compiled code; tests
+// turn it off to compare with every formula compiled on its own.
+inline bool formula_groups = true;
+} // namespace detail
+
 class Sheet : public CellReader {
 public:
     // Cells from rows of fields: "=..." is a formula, a number is a number,
