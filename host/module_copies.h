@@ -25,7 +25,7 @@ std::size_t usable_cpus();
 // The threads worth computing `formulas` formulas on, loading a copy of the
 // module each: one a CPU this process may use, up to max_compute_threads,
 // and no more than give each thread formulas_per_thread.
-constexpr std::size_t formulas_per_thread = 32768;
+constexpr std::size_t formulas_per_thread = 262144;
 std::size_t compute_threads(std::size_t formulas);
 
 class ModuleCopies {

@@ -1496,8 +1496,9 @@ TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
 #else
     if (std::system("command -v taskset > /dev/null") != 0 || sysconf(_SC_NPROCESSORS_ONLN) < 2)
         GTEST_SKIP() << "no taskset, or one CPU";
+    // Enough formulas for two threads.
     std::string sheet;
-    for (int r = 1; r <= 40000; r++)
+    for (int r = 1; r <= 140000; r++)
         sheet += std::to_string(r) + ",=C2F(A" + std::to_string(r) + "),=B" + std::to_string(r) + "*2\n";
     spit(scratch() / "sheet.csv", sheet);
     Outcome r = zanbok({"calc", "--verbose", "--out", (scratch() / "out.csv").string(),
