@@ -355,17 +355,19 @@ static PyObject *quick_call(Caller *self, PyObject *const *args, Py_ssize_t n, i
     else
         zanbok_call_p(handle, self->index, values, (size_t)n, &result);
     PyEval_RestoreThread(ts);
-    PyObject *stopped = NULL; /* what a read raised, from the first argument on */
-    for (Py_ssize_t i = 0; i < n && stopped == NULL; i++)
+    /* Counted out first, with no exception set: the result's texts stay
+     * valid, as this thread makes no other call before it is read. */
+    int left = leave(self->module, ident, calls);
+    Py_DECREF(ident);
+    if (left < 0)
+        goto done;
+    for (Py_ssize_t i = 0; i < n; i++) /* what a read raised, from the first argument on */
         if (kinds[i] == RANGE && readings[i].error[0] != NULL) {
-            stopped = readings[i].error[0];
             PyErr_Restore(readings[i].error[0], readings[i].error[1], readings[i].error[2]);
             readings[i].error[0] = readings[i].error[1] = readings[i].error[2] = NULL;
+            goto done;
         }
-    out = stopped != NULL ? NULL : result_of(&result);
-    if (leave(self->module, ident, calls) < 0)
-        Py_CLEAR(out);
-    Py_DECREF(ident);
+    out = result_of(&result);
 done:
     for (Py_ssize_t i = 0; i < made; i++)
         if (kinds[i] == RANGE) {
