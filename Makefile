@@ -29,7 +29,8 @@ PREFIX ?= /usr/local
 # Calc with its graphical parts, so that the tests can show it in a real
 # window on an X server of their own (xvfb), driven and photographed with
 # xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package;
-# the python3 packages build and test the Python package offline, gnumeric and
+# the python3 packages build and test the Python package offline (python3-dev
+# with the headers its C extension is built with), gnumeric and
 # its extra plugins (the Python loader) run the Gnumeric plugin; less is the
 # command's pager, and tmux shows it on a terminal of a set size in the tests.
 # clang-14 with lld-14, wasi-libc and the wasm32 builtins build ZANBOK.wasm;
@@ -40,7 +41,7 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc libreoffice-dev python3-uno poppler-utils \
             xvfb xdotool imagemagick help2man man-db dpkg-dev \
-            python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
+            python3-venv python3-pip python3-setuptools python3-wheel python3-dev python3-numpy \
             python3-pandas python3-pytest gnumeric gnumeric-plugins-extra less tmux \
             clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32 nlohmann-json3-dev \
             nodejs chromium $(if $(shell command -v npm),,npm)

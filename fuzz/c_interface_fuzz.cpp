@@ -2,8 +2,9 @@
 // fuzzed records: any function index, any count, kinds and error codes that do
 // not exist, texts with and without bytes, ranges of any shape whose cells are
 // again of any kind (ranges too). Every call must give a number, a text or an
-// error with a name and a message, and the same arguments through
-// zanbok_call_numbers the same number.
+// error with a name and a message, the same arguments through
+// zanbok_call_numbers the same number, and through zanbok_call_read, with
+// each range's cells given by a reader, the same result (or the reader's stop).
 #include "input.h"
 #include "zanbok/addin.h"
 
@@ -82,6 +83,22 @@ void check(const zanbok_result &r)
     }
 }
 
+// A reader of a range's own cells, which stops at read `stop_at` (never for -1).
+struct CellsReader {
+    const zanbok_value *range;
+    int stop_at;
+    int reads = 0;
+    static int32_t read(void *context, uint32_t row, uint32_t col, zanbok_value *cell)
+    {
+        auto *self = static_cast<CellsReader *>(context);
+        FUZZ_CHECK(row < self->range->rows && col < self->range->cols);
+        if (self->reads++ == self->stop_at)
+            return 1;
+        *cell = self->range->cells[size_t{row} * self->range->cols + col];
+        return 0;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -99,6 +116,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t kind = zanbok_call(module(), index, args.data(), args.size(), &r);
     FUZZ_CHECK(kind == r.kind);
     check(r);
+    // Copied: the next call's result takes the place of this one's.
+    std::string message = r.message,
+                text = r.kind == ZANBOK_TEXT ? std::string(r.text, r.length) : "";
+
+    // The same call with each range read through a reader.
+    std::deque<CellsReader> cell_readers;
+    std::vector<zanbok_reader> readers(args.size(), zanbok_reader{nullptr, nullptr});
+    std::vector<zanbok_value> read_args = args;
+    int stop_at = in.u8() % 4 == 0 ? in.u8() % 4 : -1;
+    bool stoppable = false;
+    for (size_t i = 0; i < args.size(); i++)
+        if (args[i].kind == ZANBOK_RANGE && args[i].cells != nullptr) {
+            cell_readers.push_back({&args[i], stop_at});
+            readers[i] = {&CellsReader::read, &cell_readers.back()};
+            read_args[i].kind = ZANBOK_READER;
+            read_args[i].cells = nullptr;
+            stoppable = true;
+        }
+    zanbok_result read{};
+    FUZZ_CHECK(zanbok_call_read(module(), index, read_args.data(), read_args.size(), readers.data(),
+                                &read) == read.kind);
+    check(read);
+    // A cell's fault refuses a range of cells at once, and a read one only when read.
+    std::string read_message = read.message;
+    bool stopped = read_message.find("reader stopped at") != std::string::npos;
+    FUZZ_CHECK(!stopped || (stoppable && stop_at >= 0));
+    if (!stopped && message.find("of the range:") == std::string::npos &&
+        read_message.find("of the range:") == std::string::npos) {
+        FUZZ_CHECK(read.kind == r.kind && read.error == r.error);
+        if (r.kind == ZANBOK_NUMBER)
+            FUZZ_CHECK(std::bit_cast<uint64_t>(read.number) == std::bit_cast<uint64_t>(r.number));
+        if (r.kind == ZANBOK_TEXT)
+            FUZZ_CHECK(std::string(read.text, read.length) == text);
+    }
 
     // The same call as a column of one element.
     std::vector<zanbok_column> columns;
@@ -106,12 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         columns.push_back({nullptr, 0, &v});
     double out = 0;
     int32_t error = 0;
-    int64_t failed = zanbok_call_numbers(module(), index, columns.data(), columns.size(), 1, &out,
-                                         &error);
+    int64_t failed =
+        zanbok_call_numbers(module(), index, columns.data(), columns.size(), 1, &out, &error);
     if (index < 0 || index >= count) {
         FUZZ_CHECK(failed == -1);
     } else if (r.kind == ZANBOK_NUMBER) {
-        FUZZ_CHECK(failed == 0 && std::bit_cast<uint64_t>(out) == std::bit_cast<uint64_t>(r.number));
+        FUZZ_CHECK(failed == 0 &&
+                   std::bit_cast<uint64_t>(out) == std::bit_cast<uint64_t>(r.number));
     } else {
         FUZZ_CHECK(failed == 1 && error == (r.kind == ZANBOK_ERROR ? r.error : ZANBOK_ERR_VALUE));
     }

@@ -37,28 +37,15 @@ Value literal(std::string_view field)
 
 } // namespace
 
-Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
+Sheet::Sheet(CsvTable table, const Admit &admit)
+    : form_(table.form), chars_(std::move(table.chars))
 {
     std::size_t width = 0;
     for (std::size_t r = 0, first = 0; r < table.record_end.size(); first = table.record_end[r++])
         width = std::max<std::size_t>(width, table.record_end[r] - first);
     std::size_t records = table.record_end.size();
-    auto refuse = [&](std::size_t limit, const char *what) {
-        throw CsvError(more_than(limit, what) + " (the sheet has " + std::to_string(records) +
-                       " rows of " + std::to_string(width) + " columns)");
-    };
-    if (records > max_rows)
-        refuse(max_rows, "rows");
-    if (width > max_columns)
-        refuse(max_columns, "columns");
-    if (records * width > max_indexed_cells)
-        refuse(max_indexed_cells, "cells");
     rows_ = static_cast<uint32_t>(records);
     cols_ = static_cast<uint32_t>(width);
-    reserve_huge(sources_, records * width);
-    sources_.resize(records * width);
-    reserve_huge(slot_, records * width);
-    slot_.assign(records * width, empty_cell);
     // Parts of whole rows, each counted and then filled on a thread of its
     // own; counted first, so that each part knows where its formulas and
     // literals go in the lists, which then neither regrow nor get copied.
@@ -87,6 +74,12 @@ Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
         formulas += part.formulas;
         others += part.others;
     }
+    if (admit)
+        admit(table.field_end.size(), formulas);
+    reserve_huge(sources_, records * width);
+    sources_.resize(records * width);
+    reserve_huge(slot_, records * width);
+    slot_.assign(records * width, empty_cell);
     reserve_huge(formula_cells_, formulas);
     formula_cells_.resize(formulas);
     reserve_huge(literals_, others);
@@ -120,6 +113,19 @@ Sheet::Sheet(CsvTable table) : form_(table.form), chars_(std::move(table.chars))
 
 Sheet::Sheet(const std::vector<std::vector<std::string>> &rows)
     : Sheet([&rows] {
+          // The bounds that read_csv checks for a table it reads.
+          std::size_t width = 0;
+          for (const auto &record : rows)
+              width = std::max(width, record.size());
+          auto refuse = [&](std::size_t limit, const char *what) {
+              throw CsvError(more_than(limit, what) + " (the sheet has " +
+                             std::to_string(rows.size()) + " rows of " + std::to_string(width) +
+                             " columns)");
+          };
+          if (rows.size() > max_rows)
+              refuse(max_rows, "rows");
+          if (width > max_columns)
+              refuse(max_columns, "columns");
           CsvTable table;
           for (const auto &record : rows) {
               for (const std::string &field : record) {
@@ -310,30 +316,30 @@ ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
     return out;
 }
 
-std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col) const
 {
     int32_t slot = slot_[at(row, col)];
     if (slot < 0 || static_cast<std::size_t>(slot) >= results_.size())
-        return "";
+        return {};
     auto f = static_cast<uint32_t>(slot);
     const Error *error = std::get_if<Error>(&results_[f]);
     if (!error) {
         auto text = error_text_of(results_[f], programs_[f / per_program_], formulas_[f], addin);
-        return text ? error_text_reason(*text) : "";
+        return {text ? error_text_reason(*text) : "", {}};
     }
     if (error->kind == ErrorKind::Syntax && formulas_[f].end == formulas_[f].begin) {
         for (const Diagnostic &d : diagnostics_)
             if (d.row == row && d.col == col)
-                return d.message;
-        return "the formula does not parse";
+                return {d.message, {}};
+        return {"the formula does not parse", {}};
     }
     if (error->kind == ErrorKind::Circ)
         return cycle_through(f);
     const Program &program = programs_[f / per_program_];
     auto origin = error_origin(program, formulas_[f], addin, *this, {row, col});
     if (!origin)
-        return "";
-    return describe_origin(*origin, program, addin, {row, col});
+        return {};
+    return {describe_origin(*origin, program, addin, {row, col}), {}};
 }
 
 // "circular reference A1 -> B1 -> A1": the shortest way from the formula
@@ -343,7 +349,7 @@ std::string Sheet::error_reason(AddIn &addin, uint32_t row, uint32_t col) const
 // cells' order, so that every cell of it is told the same words. A formula on
 // no cycle that reads one ("B1 holds #CIRC!") is named by the first such cell
 // it reads.
-std::string Sheet::cycle_through(uint32_t start) const
+Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
 {
     constexpr std::size_t budget = std::size_t{1} << 24;
     constexpr uint32_t unseen = UINT32_MAX;
@@ -361,7 +367,7 @@ std::string Sheet::cycle_through(uint32_t start) const
             for (uint32_t r = ref.row0; r <= ref.row1 && r < rows_; r++)
                 for (uint32_t c = ref.col0; c <= ref.col1 && c < cols_; c++) {
                     if (++visited_cells > budget)
-                        return "part of a circular reference";
+                        return {"part of a circular reference", {}};
                     int32_t g = slot_[at(r, c)];
                     if (g < 0 || !std::holds_alternative<Error>(results_[g]) ||
                         std::get<Error>(results_[g]).kind != ErrorKind::Circ)
@@ -375,7 +381,10 @@ std::string Sheet::cycle_through(uint32_t start) const
                             cycle.push_back(k);
                         cycle.push_back(start);
                         std::reverse(cycle.begin(), cycle.end());
-                        return cycle_text(cycle);
+                        std::vector<uint32_t> cells;
+                        for (uint32_t k : cycle)
+                            cells.push_back(formula_cells_[k]);
+                        return {cycle_text(cycle), std::move(cells)};
                     }
                     if (came_from[found] == unseen && found != start) {
                         came_from[found] = f;
@@ -385,8 +394,8 @@ std::string Sheet::cycle_through(uint32_t start) const
         }
     }
     if (first_read)
-        return cell_name(*first_read) + " holds #CIRC!";
-    return "part of a circular reference";
+        return {cell_name(*first_read) + " holds #CIRC!", {}};
+    return {"part of a circular reference", {}};
 }
 
 std::string Sheet::cell_name(uint32_t formula) const

@@ -19,6 +19,12 @@ export declare class ZanbokError extends Error {
   readonly reason: string;
 }
 
+/** An error value as a call's result, with why where the host can tell. */
+export declare class ErrorResult extends ErrorValue {
+  constructor(name: ErrorName, reason?: string);
+  readonly reason: string;
+}
+
 /** Thrown when a module cannot be loaded, or is called after dispose(). */
 export declare class ModuleError extends Error {}
 
@@ -40,6 +46,11 @@ export type Argument = Cell | bigint | Range;
 
 /** A range whose cells are read only as far as the module reads them. */
 export declare function cells(rows: number, cols: number, read: (row: number, col: number) => Cell): LazyRange;
+
+/** The module's fixed error texts, with the function that gives each and what it means. */
+export declare const ERROR_TEXTS: readonly { readonly function: string; readonly text: string; readonly meaning: string }[];
+/** Whether `value` is one of the module's fixed error texts ("Error!", "Wrong Args/Arg Order"...); with `fn`, one of that function's. */
+export declare function isErrorText(value: unknown, fn?: string | ZanbokFunction): boolean;
 
 /** A number in plain decimal notation, as a text argument is read: null otherwise. */
 export declare function parseNumber(text: string): number | null;
@@ -124,6 +135,10 @@ export declare class Zanbok {
   readonly disposed: boolean;
   find(name: string): ZanbokFunction | undefined;
   call(name: string, ...args: Argument[]): number | string;
+  /** The same call, for a host that shows error values in cells: the result, or an ErrorResult. */
+  evaluate(name: string, args: readonly Argument[]): number | string | ErrorResult;
+  /** A range read cell by cell as the module asks, as cells() makes. */
+  cells(rows: number, cols: number, read: (row: number, col: number) => Cell): LazyRange;
   /** Runs WEP once; calls after it throw ModuleError. Gives what WEP returned. */
   dispose(): number | undefined;
   recordHostCalls(on?: boolean): void;
@@ -167,6 +182,7 @@ declare const zanbok: {
   ZanbokError: typeof ZanbokError;
   ModuleError: typeof ModuleError;
   cells: typeof cells;
+  isErrorText: typeof isErrorText;
   help: typeof help;
 };
 export default zanbok;

@@ -15,15 +15,13 @@
 // text in plain decimal notation that number, an error value gives itself
 // without a call; a range goes to a RefHandle or an optional-argument list
 // as a range and, where one value is wanted, gives its only cell or #VALUE!.
-import { help as helpTable } from './help.js';
+import { help as helpTable, errorNames } from './help.js';
 
 // ---------------------------------------------------------------------------
 // Values
 
-/** The error values, as `zanbok calc` shows them. */
-export const ERROR_NAMES = Object.freeze([
-  'ERR', '#NAME?', '#VALUE!', '#REF!', '#NUM!', '#DIV/0!', '#CIRC!', '#ERROR!',
-]);
+/** The error values, as `zanbok calc` shows them (the add-in layer's names). */
+export const ERROR_NAMES = Object.freeze([...errorNames]);
 
 /** An error value as an argument or a cell, as an error cell of a sheet holds one. */
 export class ErrorValue {
@@ -80,12 +78,15 @@ const latin1 = new TextDecoder('latin1');
 // too large, or so small that it would be 0 (a subnormal number stays).
 const DECIMAL = /^ *[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)? *$/;
 const NONZERO_MANTISSA = /^[^eE]*[1-9]/;
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 export function parseNumber(text) {
   if (!DECIMAL.test(text)) return null;
   const n = Number(text.trim());
   if (!Number.isFinite(n) || (n === 0 && NONZERO_MANTISSA.test(text))) return null;
   return n;
 }
+
+const isTypedArray = (x) => ArrayBuffer.isView(x) && !(x instanceof DataView);
 
 // What a JavaScript value is as an argument or a cell.
 function kindOf(x) {
@@ -95,11 +96,11 @@ function kindOf(x) {
   if (typeof x === 'string') return 'text';
   if (x instanceof ErrorValue) return 'error';
   if (typeof x === 'bigint') return 'bigint';
-  if (Array.isArray(x) || ArrayBuffer.isView(x) || (typeof x === 'object' && x[RANGE])) return 'range';
+  if (Array.isArray(x) || isTypedArray(x) || (typeof x === 'object' && x[RANGE])) return 'range';
   return null;
 }
 
-// A value where a number is wanted: {number} or {error}.
+// A value where a number is wanted: the number, or the ErrorValue it gives.
 function numberOf(x) {
   switch (typeof x) {
     case 'number': return x;
@@ -126,9 +127,10 @@ const ERROR = Object.freeze({
 // array (one column), or a range made by cells().
 function rangeOf(x) {
   if (x[RANGE]) return x;
-  if (ArrayBuffer.isView(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
+  if (isTypedArray(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
   const rows = x;
-  const nested = rows.filter(Array.isArray).length;
+  let nested = 0;
+  for (const row of rows) if (Array.isArray(row)) nested++;
   if (nested === 0) {
     for (const v of rows)
       if (kindOf(v) === null || kindOf(v) === 'range') throw new TypeError('a cell of a range is one value');
@@ -152,7 +154,41 @@ function describe(v) {
   return `a ${typeof v}`;
 }
 
-function textBytes(text) { return encoder.encode(text); }
+// Bytes of a text in UTF-8, counted only where they could pass the limit
+// (a UTF-16 unit gives at most 3 bytes).
+function utf8Length(text) { return text.length * 3 <= MAX_TEXT_LENGTH ? text.length : encoder.encode(text).length; }
+
+// Writes `text` as UTF-8 into mem at `at`, at most `limit` bytes, ending
+// where a character starts; gives the bytes written. ASCII goes byte by
+// byte, the rest through the encoder, which writes whole characters only.
+function writeText(mem, at, limit, text) {
+  const n = Math.min(text.length, limit);
+  let i = 0;
+  for (; i < n; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x80) break;
+    mem[at + i] = c;
+  }
+  if (i === text.length || i === limit) return i;
+  return i + encoder.encodeInto(text.slice(i), mem.subarray(at + i, at + limit)).written;
+}
+
+/** The module's fixed error texts: a text function tells a failure by its
+ *  result text, which a spreadsheet shows as it is (as the zanbok command's
+ *  table of them, host/include/error_texts.h, and the Python package's). */
+export const ERROR_TEXTS = Object.freeze([
+  { function: 'RADIX', text: 'Error!', meaning: 'the radix is outside 2 to 36' },
+  { function: 'CENTER', text: 'Too Many/Few Args', meaning: 'CENTER takes 2 or 3 arguments: a text, a range and a width' },
+  { function: 'CENTER', text: 'Wrong Args/Arg Order', meaning: 'CENTER takes a text, a range and a number, in that order' },
+  { function: 'CENTER', text: 'Memory Allocation Error', meaning: 'CENTER could not get the memory it works in' },
+].map(Object.freeze));
+
+/** Whether `value` is one of the module's fixed error texts; with `fn` (a
+ *  name or a function of a loaded module), one of that function's. */
+export function isErrorText(value, fn) {
+  const name = typeof fn === 'function' ? fn.name : fn;
+  return ERROR_TEXTS.some((e) => e.text === value && (name === undefined || e.function === String(name).toUpperCase()));
+}
 
 // ---------------------------------------------------------------------------
 // Prototypes: "PURE double TRUNCATE(double,int)"
@@ -282,7 +318,7 @@ class Host {
     return handle;
   }
 
-  // `list`: [{type, number, bytes, range}]
+  // `list`: [{type, number, text or its UTF-8 bytes, range}]
   args(list) {
     const rangeHandles = list.map((a) => (a.type === OPT_RANGE ? this.range(a.range) : 0));
     const handle = this.nextHandle();
@@ -315,6 +351,7 @@ class Host {
         if (v !== v) this.nanGiven = true;
         return v;
       case 'boolean': return v ? 1 : 0; // read as a number, as the host does
+      case 'bigint': return Number(v);
       default:
         if (v instanceof ErrorValue) return this.error();
         return 0; // empty or text
@@ -368,8 +405,12 @@ class Host {
         const arg = index >= 0 ? host.findList(h)?.list[index] : undefined;
         let n = 0;
         if (arg && arg.type === OPT_STRING) {
-          n = fittingLength(arg.bytes, size - 1);
-          mem.set(arg.bytes.subarray(0, n), buffer);
+          if (arg.bytes) {
+            n = fittingLength(arg.bytes, size - 1);
+            mem.set(arg.bytes.subarray(0, n), buffer);
+          } else {
+            n = writeText(mem, buffer, size - 1, arg.text);
+          }
         }
         mem[buffer + n] = 0;
       },
@@ -501,7 +542,10 @@ export class Zanbok {
     this.header = Object.freeze(header);
     this.functions = Object.create(null);
     Object.defineProperty(this, '_', {
-      value: { instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map() },
+      value: {
+        instance, host, table, wep: instance.exports.WEP, disposed: false, fail, entries: new Map(),
+        nanBitsKept: NAN_BITS_KEPT, // writable, so that a test can take the other way
+      },
     });
     const entries = this._readDirectory(instance.exports.DLLFUNCTIONDIRECTORY, table, host, fail);
     const helped = helpFits(entries);
@@ -545,7 +589,7 @@ export class Zanbok {
     for (let i = 0; i < args.length; i++) {
       let a;
       try {
-        a = this._argument(args[i], i, entry.name);
+        a = this._argument(args[i], i, entry.name, Zanbok.takesRange(entry, args.length, i));
       } catch (e) {
         if (!(e instanceof TypeError)) throw e;
         return new ErrorResult('#VALUE!', e.message);
@@ -580,7 +624,13 @@ export class Zanbok {
   _readDirectory(directory, table, host, fail) {
     const refuse = (i, why) => fail(`directory entry ${i + 1}: ${why}`);
     const view = () => new DataView(host.memory.buffer);
-    const dir = directory(0) >>> 0;
+    let dir;
+    try {
+      dir = directory(0) >>> 0;
+    } catch (e) {
+      if (!(e instanceof WebAssembly.RuntimeError)) throw e;
+      throw fail(`DLLFUNCTIONDIRECTORY stopped with a trap (${e.message})`);
+    }
     if (dir === 0) throw fail('DLLFUNCTIONDIRECTORY returned null');
     const entries = [];
     const names = new Set();
@@ -606,7 +656,9 @@ export class Zanbok {
         throw refuse(i, `"${proto}" names a function of ${fn.length} parameters`);
       if (names.has(sig.name)) throw refuse(i, `duplicate name ${sig.name}`);
       names.add(sig.name);
-      entries.push({ ...sig, prototype: proto, fn });
+      const numbers = sig.args.length > 0 && sig.args.length <= 2 &&
+        sig.args.every((t) => t === 'double' || t === 'int') ? sig.args : undefined;
+      entries.push({ ...sig, prototype: proto, fn, numbers });
     }
     return entries;
   }
@@ -644,35 +696,66 @@ export class Zanbok {
     return Object.freeze(call);
   }
 
-  // One argument as the layer takes it: {value, range}; a range also gives
-  // its only cell where one value is wanted, and #VALUE! when larger.
-  _argument(x, i, name) {
+  // One argument as the layer takes it: {value, range}. A range where one
+  // value is wanted gives its only cell (read here), and #VALUE! when larger;
+  // where the function takes a range, no cell is read before the module asks.
+  // A text is handed to the module as a C string of UTF-8: one that holds a
+  // NUL or a lone surrogate (which UTF-8 cannot hold) is refused.
+  _argument(x, i, name, takesRange) {
     const kind = kindOf(x);
     if (kind === null) throw new TypeError(`${name}: cannot pass ${describe(x)} as argument ${i + 1}`);
     if (kind !== 'range') {
       if (kind === 'text') {
-        const bytes = textBytes(x);
-        if (bytes.length > MAX_TEXT_LENGTH)
-          return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a text longer than ${MAX_TEXT_LENGTH} bytes` };
-        return { value: x, bytes };
+        const refused = (why) => ({ refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is ${why}` });
+        if (utf8Length(x) > MAX_TEXT_LENGTH) return refused(`a text longer than ${MAX_TEXT_LENGTH} bytes`);
+        const nul = x.indexOf('\0');
+        if (nul >= 0)
+          return refused(`a text holding a NUL byte (byte ${encoder.encode(x.slice(0, nul)).length + 1}), which the module's texts cannot hold`);
+        const lone = LONE_SURROGATE.exec(x);
+        if (lone) return refused(`a text with a lone surrogate (UTF-16 unit ${lone.index + 1}), which UTF-8 cannot hold`);
       }
       return { value: kind === 'bigint' ? Number(x) : x };
     }
     const range = rangeOf(x);
     if (range.rows === 0 || range.cols === 0)
       return { refused: ERROR.VALUE, reason: `${name}: argument ${i + 1} is a range of no cells` };
-    return { range, value: range.rows === 1 && range.cols === 1 ? range.cell(0, 0) : ERROR.VALUE };
+    const one = range.rows === 1 && range.cols === 1 && !takesRange;
+    return { range, value: one ? range.cell(0, 0) : ERROR.VALUE };
+  }
+
+  // Whether argument i of a call of `entry` with `count` arguments is taken
+  // as a range: a RefHandle, or any argument of an optional-argument list.
+  static takesRange(entry, count, i) {
+    if (entry.args.length === 1 && entry.args[0] === 'OAHandle') return true;
+    return count === entry.args.length && entry.args[i] === 'RefHandle';
   }
 
   _call(entry, args) {
     const state = this._;
     if (state.disposed) throw new ModuleError(`module '${this.name}' is disposed; ${entry.name} cannot be called`);
+    // Numbers into a function of numbers, the usual call: straight in, with
+    // no host call around it, as it takes no handles.
+    if (entry.numbers !== undefined && args.length <= 2) {
+      const a = args[0], b = args[1];
+      if (typeof a === 'number' && (args.length === 1 || typeof b === 'number')) {
+        const [ta, tb] = entry.numbers;
+        const x = ta === 'int' ? Math.trunc(a) : a, y = tb === 'int' ? Math.trunc(b) : b;
+        if ((ta !== 'int' || (x >= -32768 && x <= 32767)) && (tb !== 'int' || (y >= -32768 && y <= 32767))) {
+          state.host.errorGiven = false;
+          const r = args.length === 1 ? entry.fn(x) : entry.fn(x, y);
+          if (entry.result === 'double' && r - r === 0) return r;
+          const out = entry.result === 'double' ? this._number(r) : this._text(entry, r);
+          if (typeof out === 'string') return out;
+          throw new ZanbokError(out.name, this._explain(out, entry, args));
+        }
+      }
+    }
     const name = entry.name;
     if (args.length > MAX_ARGUMENTS)
       throw new ZanbokError('#VALUE!', `${name}: more than ${MAX_ARGUMENTS} arguments`);
     const given = [];
     for (let i = 0; i < args.length; i++) {
-      const a = this._argument(args[i], i, name);
+      const a = this._argument(args[i], i, name, Zanbok.takesRange(entry, args.length, i));
       if (a.refused) throw new ZanbokError(a.refused.name, a.reason);
       given.push(a);
     }
@@ -695,7 +778,7 @@ export class Zanbok {
             if (a.range.rows > 0xFFFF || a.range.cols > 0xFFFF) return ERROR.REF;
             list.push({ type: OPT_RANGE, range: a.range });
           } else if (typeof a.value === 'string') {
-            list.push({ type: OPT_STRING, bytes: a.bytes ?? textBytes(a.value) });
+            list.push({ type: OPT_STRING, text: a.value });
           } else {
             const n = numberOf(a.value);
             if (n instanceof ErrorValue) return n;
@@ -751,7 +834,7 @@ export class Zanbok {
     if (r - r === 0) return r; // finite
     if (r === r) return ERROR.NUM; // an infinity
     const host = this._.host;
-    if (NAN_BITS_KEPT ? isErrorBits(r) : host.errorGiven && !host.nanGiven) return ERROR.HOST;
+    if (this._.nanBitsKept ? isErrorBits(r) : host.errorGiven && !host.nanGiven) return ERROR.HOST;
     return ERROR.NUM;
   }
 
@@ -762,12 +845,19 @@ export class Zanbok {
     if (pointer === 0) {
       problem = 'a null text';
     } else {
-      const bytes = readText(this._.host.mem(), pointer, MAX_TEXT_LENGTH);
+      const mem = this._.host.mem();
+      // A short text of ASCII only, as most results are: read in place.
+      let ascii = '';
+      for (let i = pointer, end = Math.min(mem.length, pointer + 64); i < end; i++) {
+        const b = mem[i];
+        if (b === 0) return ascii;
+        if (b >= 0x80) break;
+        ascii += String.fromCharCode(b);
+      }
+      const bytes = readText(mem, pointer, MAX_TEXT_LENGTH);
       if (bytes === null) {
         problem = `a text that cannot be read or is longer than ${MAX_TEXT_LENGTH} bytes`;
       } else {
-        const ascii = asciiText(bytes);
-        if (ascii !== null) return ascii;
         try {
           return strictDecoder.decode(bytes);
         } catch {
@@ -809,7 +899,7 @@ export class Zanbok {
     const columns = [];
     let length = -1;
     args.forEach((a, i) => {
-      if (Array.isArray(a) || ArrayBuffer.isView(a)) {
+      if (Array.isArray(a) || isTypedArray(a)) {
         if (length >= 0 && a.length !== length)
           throw new RangeError(`${entry.name}.map: arrays of ${length} and ${a.length} elements`);
         length = a.length;
@@ -883,18 +973,6 @@ function readText(mem, pointer, limit) {
   return nul < 0 ? null : mem.slice(pointer, pointer + nul);
 }
 
-// A short text of ASCII only, as most results are, without a decoder.
-function asciiText(bytes) {
-  if (bytes.length > 64) return null;
-  let s = '';
-  for (let i = 0; i < bytes.length; i++) {
-    const b = bytes[i];
-    if (b >= 0x80) return null;
-    s += String.fromCharCode(b);
-  }
-  return s;
-}
-
 // Whether the help table describes this directory: the same functions with
 // the same prototypes.
 function helpFits(entries) {
@@ -903,4 +981,4 @@ function helpFits(entries) {
 }
 
 export { helpTable as help };
-export default { load, ErrorValue, ZanbokError, ModuleError, cells, help: helpTable };
+export default { load, ErrorValue, ZanbokError, ModuleError, cells, isErrorText, help: helpTable };

@@ -48,9 +48,10 @@ def check_links(source):
 
 
 def on_terminal(command, cwd, env, limit=60):
-    """(status, output) of a bash line run on a pseudo-terminal."""
+    """(status, output) of a bash line run on a pseudo-terminal of 80 columns,
+    tall enough that no table the pages show goes to the pager."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 80, 0, 0))
     process = subprocess.Popen(["bash", "-c", command], stdin=subprocess.DEVNULL,
                                stdout=slave, stderr=slave, cwd=cwd, env=env,
                                start_new_session=True)

@@ -50,6 +50,8 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
          0,
          0,
          "argument 2 of MEDIAN, -32769, is outside -32768 to 32767"},
+        {{{"=MEDIAN(A2:A4, 0)"}, {"1"}, {"=1/0"}, {"3"}}, 0, 0, "MEDIAN read A3, which holds #DIV/0!"},
+        {{{"1"}, {"2"}, {"", "", "=SUM(A1:A2)"}}, 2, 2, "no function named SUM"}, // reads none
         {{{"", "=CENTER(\"x\", A1:A70000)"}},
          0,
          1,

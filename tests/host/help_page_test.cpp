@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -150,3 +152,16 @@ TEST(HelpPage, WrapsAtSpacesWithAHangingIndent)
 }
 
 } // namespace
+
+// The command's page's table of limits is the one of limits_table.h, row for row.
+TEST(HelpPage, ThePageOfLimitsIsTheTable)
+{
+    std::ifstream in(COMMAND_PAGE_PATH);
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string table = "| what | limit |\n|---|---|\n";
+    for (const Limit &limit : limits)
+        table += "| " + std::string(limit.what) + " | " + limit_value(limit) + " |\n";
+    std::size_t at = readme.find("| what | limit |\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(readme.substr(at, readme.find("\n\n", at) + 1 - at), table);
+}

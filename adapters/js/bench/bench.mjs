@@ -84,9 +84,11 @@ const server = createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const profile = mkdtempSync(join(tmpdir(), 'zanbok-bench-'));
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
+// Chromium's sandbox stays on for every user but root, whom it refuses.
+const asRoot = process.getuid?.() === 0;
+if (asRoot) args.push('--no-sandbox');
 const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args });
+const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args, chromiumSandbox: !asRoot });
 const times = [];
 for (let i = 0; i < 5; i++) {
   const page = await context.newPage();

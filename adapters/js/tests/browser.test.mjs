@@ -1,7 +1,8 @@
 // The page in Debian's Chromium, headless, driven by playwright-core: formulas
 // typed into the grid and read back against zanbok calc for the same sheet;
-// the shared case tables and the sheets of tests/data computed inside the
-// page; a screenshot (to ZANBOK_SCREENSHOT when set, for the docs).
+// the shared case tables, the results sweep and the sheets of tests/data
+// computed inside the page; a screenshot (to ZANBOK_SCREENSHOT when set, for
+// the docs).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync } from 'node:fs';
@@ -10,7 +11,8 @@ import { extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 import { stagePage } from '../page/stage.mjs';
 import { caseCount } from './cases.mjs';
-import { compareSheet, parseCsv } from './sheets.mjs';
+import { compareSheet, isOneCall, parseCsv } from './sheets.mjs';
+import { differences } from './sweep.mjs';
 import { calc, cases, env, importDev, importPackage, PACKAGE, readSource, scratch, SOURCE } from './support.mjs';
 
 const { chromium } = await importDev('playwright-core/index.mjs');
@@ -24,7 +26,7 @@ before(async () => {
   const root = scratch('page');
   stagePage(root, PACKAGE, env('ZANBOK_NODE_MODULES'));
   mkdirSync(join(root, 'tests'));
-  for (const file of ['cases.mjs', 'sheets.mjs']) cpSync(join(SOURCE, 'adapters/js/tests', file), join(root, 'tests', file));
+  for (const file of ['cases.mjs', 'sheets.mjs', 'sweep.mjs']) cpSync(join(SOURCE, 'adapters/js/tests', file), join(root, 'tests', file));
   // A static server on the loopback interface, for this test only.
   server = createServer((request, response) => {
     let path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
@@ -41,9 +43,11 @@ before(async () => {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // Chromium's sandbox stays on for every user but root, whom it refuses.
+  const asRoot = process.getuid?.() === 0;
+  if (asRoot) args.push('--no-sandbox');
   context = await chromium.launchPersistentContext(scratch('profile'), {
-    executablePath, headless: true, args, viewport: { width: 1400, height: 800 },
+    executablePath, headless: true, args, chromiumSandbox: !asRoot, viewport: { width: 1400, height: 800 },
   });
   page = await context.newPage();
   const errors = [];
@@ -120,6 +124,18 @@ test('formulas typed into the page give what zanbok calc gives for the same shee
   console.log(`page ready ${loadMs} ms after it was requested; screenshot ${shot}`);
 });
 
+test('a cell typed into and left with an arrow key is computed; Escape gives back what it held', async () => {
+  await page.click('td[data-cell="F1"] input');
+  await page.keyboard.type('=RADIX(255,16)');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.type('=C2F(100)');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('ArrowUp');
+  const grid = await readGrid();
+  assert.deepEqual([grid.F1.kind, grid.F1.value, grid.F2.kind], ['text', 'ff', 'empty']);
+  assert.equal(await page.inputValue('#formula'), '=RADIX(255,16)');
+});
+
 test('every call of the shared case tables gives in Chromium what the native module gives', async () => {
   const all = cases();
   const faults = await page.evaluate(async (tables) => {
@@ -131,8 +147,21 @@ test('every call of the shared case tables gives in Chromium what the native mod
   assert.ok(caseCount(all) > 150);
 });
 
+test('the results sweep gives in Chromium, line for line, what ZANBOK.so and ZANBOK.DLL give', async () => {
+  const lines = await page.evaluate(async () => {
+    const zanbok = await import('./zanbok/zanbok.js');
+    const { sweep } = await import('./tests/sweep.mjs');
+    return sweep(await zanbok.load());
+  });
+  assert.ok(lines.length > 3000);
+  assert.deepEqual(differences(lines, readSource('windows/results/expected.txt')).slice(0, 10), []);
+});
+
 test('the sheets of tests/data give in Chromium what zanbok calc gives', async () => {
-  for (const file of ['functions.csv', 'ranges.csv']) {
+  const ours = (await importPackage('help.js')).help.map((h) => h.name);
+  // Of the other sheets, the cells that are one call of a ZANBOK function.
+  const only = { 'conventions.csv': (f) => isOneCall(f, ours), 'formulas.csv': (f) => isOneCall(f, ours) };
+  for (const file of ['functions.csv', 'ranges.csv', 'conventions.csv', 'formulas.csv']) {
     const csv = readSource(`tests/data/${file}`);
     const values = await page.evaluate(async (text) => {
       const { parseCsv, cellForHyperFormula, HYPERFORMULA_OPTIONS } = await import('./tests/sheets.mjs');
@@ -142,9 +171,9 @@ test('the sheets of tests/data give in Chromium what zanbok calc gives', async (
       hf.destroy();
       return out;
     }, csv);
-    const { faults, formulas } = compareSheet(parseCsv(csv), values, calc(csv), HOST_ERROR);
+    const { faults, formulas } = compareSheet(parseCsv(csv), values, calc(csv), HOST_ERROR, only[file]);
     assert.deepEqual(faults, [], file);
-    assert.ok(formulas >= 20);
+    assert.ok(formulas >= (only[file] ? 1 : 20), file);
   }
 });
 

@@ -1,14 +1,15 @@
 // The zanbok package in Node: ZANBOK.wasm's imports and exports, the shared
-// case tables bit for bit, calls against zanbok calc for the same arguments,
-// random calls against zanbok calc and random records into the host, the
-// load entry and WEP, refused modules, arrays, errors and help.
+// case tables and the results sweep bit for bit, calls and random calls
+// against zanbok calc for the same arguments, random records into the host,
+// the load entry and WEP, refused modules, arrays, errors and help.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { caseCount, checkCases } from './cases.mjs';
-import { bits, calc, cases, COMMAND, importPackage, PACKAGE } from './support.mjs';
+import { bits, calc, cases, COMMAND, importPackage, PACKAGE, readSource } from './support.mjs';
+import { differences, sweep } from './sweep.mjs';
 
 const zanbok = await importPackage();
 const { ErrorValue, ZanbokError, ModuleError } = zanbok;
@@ -31,6 +32,12 @@ test('every call of the shared case tables gives what the native module gives, b
   const all = cases();
   assert.ok(caseCount(all) > 150);
   assert.deepEqual(checkCases(z, all, ErrorValue), []);
+});
+
+test('the results sweep gives, line for line, what ZANBOK.so and ZANBOK.DLL give (windows/results/expected.txt)', () => {
+  const lines = sweep(z);
+  assert.ok(lines.length > 3000);
+  assert.deepEqual(differences(lines, readSource('windows/results/expected.txt')).slice(0, 10), []);
 });
 
 // A value as a sheet cell of zanbok calc holds it (error values by formulas
@@ -130,6 +137,16 @@ function generator(start) {
   };
 }
 
+test('an engine that makes every NaN the same tells ERR from #NUM! as well, by what the host handed out', () => {
+  const expected = calc(sheetOf(CALLS));
+  z._.nanBitsKept = false;
+  try {
+    CALLS.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+  } finally {
+    z._.nanBitsKept = true;
+  }
+});
+
 test('random calls of every function give what zanbok calc gives', () => {
   const random = generator(20270102);
   const pick = (list) => list[Math.floor(random() * list.length)];
@@ -159,6 +176,13 @@ test('random calls of every function give what zanbok calc gives', () => {
   }
   const expected = calc(sheetOf(calls));
   calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+  // The same where NaNs lose their bits.
+  z._.nanBitsKept = false;
+  try {
+    calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+  } finally {
+    z._.nanBitsKept = true;
+  }
 });
 
 test('random records into the host never break it: values, ranges and host operations', () => {
@@ -215,6 +239,7 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
   const fresh = await zanbok.load();
   assert.equal(fresh.kernel.localInitCalls, 1);
   assert.deepEqual(fresh.kernel.localInit, { segment: 1, start: 0, end: 4096 });
+  assert.equal(fresh.kernel.localInit.end, Number(fresh.header.HEAPSIZE), 'the heap the header declares');
   assert.equal(fresh.kernel.unlockSegmentCalls, 1);
   assert.equal(fresh.kernel.unlockSegment, 0xFFFF);
   await assert.rejects(zanbok.load({ kernel: { refuseHeap: true } }),
@@ -275,10 +300,53 @@ test('a module that is not a whole, fitting WebAssembly module is refused with a
   await assert.rejects(zanbok.load({ module: new URL('file:///nonexistent/ZANBOK.wasm') }), /module 'ZANBOK.wasm': cannot be read/);
 });
 
+// A small module of our own making: memory, a table, a directory entry that
+// gives `directory` (WebAssembly instructions), and a start function of
+// `start` when given.
+function tinyModule({ directory, start }) {
+  const vec = (items) => [items.length, ...items.flat()];
+  const section = (id, body) => [id, body.length, ...body];
+  const name = (text) => [text.length, ...Buffer.from(text)];
+  const code = (body) => [body.length + 2, 0, ...body, 0x0b];
+  const bytes = [0x00, 0x61, 0x73, 0x6d, 1, 0, 0, 0,
+    ...section(1, vec([[0x60, 0, 0], [0x60, 1, 0x7f, 1, 0x7f]])),
+    ...section(3, vec([[0], [1]])),
+    ...section(4, vec([[0x70, 0x00, 0x01]])),
+    ...section(5, vec([[0x00, 0x01]])),
+    ...section(7, vec([[...name('memory'), 2, 0], [...name('table'), 1, 0], [...name('DLLFUNCTIONDIRECTORY'), 0, 1]])),
+    ...(start ? section(8, [0]) : []),
+    ...section(10, vec([code(start ?? []), code(directory)]))];
+  return new Uint8Array(bytes);
+}
+
+test('a module whose load entry or directory traps, or whose directory runs past its memory, is refused', async () => {
+  const UNREACHABLE = [0x00], I32_CONST = 0x41;
+  const refused = [
+    [{ start: UNREACHABLE, directory: [I32_CONST, 16] }, /its load entry failed \(unreachable\), so the module was not loaded/],
+    [{ directory: UNREACHABLE }, /DLLFUNCTIONDIRECTORY stopped with a trap \(unreachable\)/],
+    [{ directory: [I32_CONST, 0] }, /DLLFUNCTIONDIRECTORY returned null/],
+    [{ directory: [I32_CONST, 0xFC, 0xFF, 0x03] }, /directory entry 1: lies in unreadable memory/],
+  ];
+  for (const [parts, message] of refused)
+    await assert.rejects(zanbok.load({ module: tinyModule(parts), name: 'tiny.wasm' }), (e) => {
+      assert.equal(e.name, 'ModuleError');
+      assert.match(e.message, /^module 'tiny.wasm': /);
+      assert.match(e.message, message);
+      return true;
+    });
+  const empty = await zanbok.load({ module: tinyModule({ directory: [I32_CONST, 16] }) });
+  assert.deepEqual(Object.keys(empty.functions), []);
+  assert.deepEqual(empty.header, {});
+  assert.equal(empty.dispose(), 1); // no WEP: nothing to run
+});
+
 test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error values say why', () => {
   assert.throws(() => z.TRUNCATE(1), { name: 'TypeError', message: 'TRUNCATE() takes 2 arguments (1 given)' });
   assert.throws(() => z.C2F({}), { name: 'TypeError', message: /C2F: cannot pass an object \(Object\) as argument 1/ });
   assert.throws(() => z.C2F(() => 1), TypeError);
+  assert.throws(() => z.MEDIAN(new DataView(new ArrayBuffer(8)), 0), { name: 'TypeError', message: /an object \(DataView\)/ });
+  assert.equal(z.MEDIAN(new Int16Array([1, 2, 3]), 0), 2);
+  assert.equal(z.MEDIAN(new BigInt64Array([1n, 5n]), 0), 3);
   assert.throws(() => z.MEDIAN([[[1]]], 0), { name: 'TypeError', message: 'a cell of a range is one value' });
   assert.throws(() => z.MEDIAN([[1], 2], 0), { message: 'a range is an array of rows, each an array of values' });
   assert.throws(() => new ErrorValue('#OOPS'), { name: 'RangeError', message: /no error value "#OOPS"/ });
@@ -292,6 +360,11 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
     [() => z.MEDIAN(zanbok.cells(70000, 1, () => 1), 0), '#REF!', 'MEDIAN: a range of more than 65535 rows or columns'],
     [() => z.CENTER('x'.repeat(40000), [[1]]), '#VALUE!', /a text longer than 32767 bytes/],
     [() => z.call('nosuch'), '#NAME?', 'no function named nosuch'],
+    [() => z.CENTER('a\0b', [[1]]), '#VALUE!', "CENTER: argument 1 is a text holding a NUL byte (byte 2), which the module's texts cannot hold"],
+    [() => z.CENTER('é\0', [[1]]), '#VALUE!', /NUL byte \(byte 3\)/],
+    [() => z.C2F('1\0'), '#VALUE!', /C2F: argument 1 is a text holding a NUL byte/],
+    [() => z.CENTER('a\uD800b', [[1]]), '#VALUE!', 'CENTER: argument 1 is a text with a lone surrogate (UTF-16 unit 2), which UTF-8 cannot hold'],
+    [() => z.CENTER('\uDC00', [[1]]), '#VALUE!', /lone surrogate \(UTF-16 unit 1\)/],
   ];
   for (const [call, error, reason] of reasons) {
     assert.throws(call, (e) => {
@@ -304,6 +377,8 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
   // A range where one value is wanted: its only cell.
   assert.equal(z.C2F([[37]]), 98.6);
   assert.equal(z.call('c2f', 37), 98.6);
+  assert.equal(z.CENTER('😀', [[1]], 6), ' 😀', 'a surrogate pair is one character of 4 bytes');
+  assert.equal(z.MEDIAN([['a\0b', 5]], 1), 2.5, "a cell's text is never handed over");
   assert.equal(z.evaluate('MEDIAN', [[[1], [2]], 5]).name, 'ERR');
 });
 
@@ -312,11 +387,44 @@ test('a range is read only as far as the module reads it', () => {
   const range = zanbok.cells(30001, 3, (r, c) => { read.push([r, c]); return r; });
   assert.equal(z.MEDIAN(range, 0), 15000);
   assert.deepEqual(read, [[15000, 0]]);
+  read.length = 0;
+  assert.equal(z.MEDIAN(zanbok.cells(1, 1, (r, c) => { read.push([r, c]); return 7; }), 0), 7);
+  assert.deepEqual(read, [[0, 0]], 'a one-cell range where a range is wanted is read by the module alone');
+  assert.equal(z.C2F(zanbok.cells(1, 1, () => 37)), 98.6);
   z.recordHostCalls();
   z.CENTER('Hi', zanbok.cells(1, 3, () => assert.fail('CENTER reads no cell')));
   assert.deepEqual(z.hostCalls().map((c) => c.op), ['GETOPTVALUECOUNT', 'GETOPTVALUETYPE', 'GETOPTVALUETYPE', 'GETOPTSTRING', 'GETOPTREFHANDLE', 'COLUMNCOUNT']);
   assert.ok(z.hostCalls().every((c) => c.args[0] !== 0), 'handles are never 0');
   z.recordHostCalls(false);
+});
+
+test('a result text that is not UTF-8 or not in the memory is #VALUE!, with why', () => {
+  const { host, entries } = z._;
+  const center = entries.get('CENTER');
+  host.begin();
+  let pointer;
+  try {
+    pointer = center.fn(host.args([{ type: 1, bytes: new Uint8Array([0x41, 0xFF, 0x42]) }, { type: 2, range: { rows: 1, cols: 1, cell: () => null } }, { type: 0, number: 0 }]));
+  } finally {
+    host.end();
+  }
+  const bad = z._text(center, pointer);
+  assert.deepEqual([bad.name, bad.reason], ['#VALUE!', 'CENTER returned a text that is not UTF-8']);
+  assert.equal(z._text(center, 0).reason, 'CENTER returned a null text');
+  assert.equal(z._text(center, host.mem().length + 5).reason, 'CENTER returned a text that cannot be read or is longer than 32767 bytes');
+  const text = 'é'.repeat(200);
+  assert.equal(z.CENTER(text, [[1]], 0), text.slice(0, 127), 'cut at 254 bytes, where a character starts');
+});
+
+test("the module's fixed error texts are told as such", () => {
+  assert.ok(zanbok.isErrorText(z.RADIX(5, 37)));
+  assert.ok(zanbok.isErrorText(z.CENTER('x'), z.CENTER));
+  assert.ok(zanbok.isErrorText(z.CENTER(1, [[1]]), 'center'));
+  assert.ok(!zanbok.isErrorText('Error!', 'CENTER'));
+  assert.ok(!zanbok.isErrorText(z.RADIX(5, 36)));
+  // The same texts as the zanbok command's table of them.
+  const table = readSource('host/include/error_texts.h');
+  for (const e of zanbok.ERROR_TEXTS) assert.ok(table.includes(`{"${e.function}", "${e.text}"`), e.text);
 });
 
 test('map computes element by element, as single calls do', () => {

@@ -2,7 +2,7 @@
 // dependency order.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"
@@ -38,10 +38,15 @@ struct ErrorCells {
 
 class Sheet : public CellReader {
 public:
-    // Cells from rows of fields: "=..." is a formula, a number is a number,
-    // "'..." is the text after the quote, anything else a text. Throws
-    // CsvError when the sheet is larger than the limits allow.
-    explicit Sheet(CsvTable table);
+    // Cells from a table's fields: "=..." is a formula, a number is a
+    // number, "'..." is the text after the quote, anything else a text. The
+    // table is within a sheet's bounds, as read_csv checks them. `admit` is
+    // told how many fields and formulas there are once they are counted,
+    // before the cells take their memory, and may refuse the sheet by
+    // throwing.
+    using Admit = std::function<void(std::size_t fields, std::size_t formulas)>;
+    explicit Sheet(CsvTable table, const Admit &admit = {});
+    // The same from rows of fields; CsvError when they are past the bounds.
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
     uint32_t rows() const { return rows_; }
@@ -74,9 +79,21 @@ public:
     // those that hold an error text of a function they call: counted by
     // kind, the first `keep` of them named.
     ErrorCells error_cells(std::size_t keep, const AddIn *addin = nullptr) const;
-    // Why the computed formula cell holds its error value, in words: its
-    // formula is run again, so ask only for the few cells shown.
-    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const;
+    // Why the computed formula cell holds its error value: the words, and
+    // for a cell of a cycle the cycle's cells (row * cols() + col, each
+    // reading the next), by which a summary tells the cells of one cycle
+    // together. Its formula is run again, so ask only for the few cells
+    // shown.
+    struct ErrorReason {
+        std::string text;
+        std::vector<uint32_t> cycle;
+    };
+    ErrorReason explain_error(AddIn &addin, uint32_t row, uint32_t col) const;
+    // The words alone.
+    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+    {
+        return explain_error(addin, row, col).text;
+    }
 
     // Evaluates one more formula against the sheet's values; throws
     // ComputeError when it does not compile, or, with `no_sheet`, when it
@@ -90,7 +107,7 @@ private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
-    std::string cycle_through(uint32_t formula) const;
+    ErrorReason cycle_through(uint32_t formula) const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;
     std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
