@@ -29,7 +29,8 @@ PREFIX ?= /usr/local
 # Calc with its graphical parts, so that the tests can show it in a real
 # window on an X server of their own (xvfb), driven and photographed with
 # xdotool and imagemagick; help2man makes the manual page, dpkg-dev the package;
-# the python3 packages build and test the Python package offline, gnumeric and
+# the python3 packages build and test the Python package offline (python3-dev
+# with the headers its C extension is built with), gnumeric and
 # its extra plugins (the Python loader) run the Gnumeric plugin; less is the
 # command's pager, and tmux shows it on a terminal of a set size in the tests.
 # clang-14 with lld-14, wasi-libc and the wasm32 builtins build ZANBOK.wasm;
@@ -40,7 +41,7 @@ PACKAGES := cmake ninja-build g++ make binutils pkg-config \
             g++-mingw-w64-x86-64-posix wine wine64 \
             libreoffice-calc libreoffice-dev python3-uno poppler-utils \
             xvfb xdotool imagemagick help2man man-db dpkg-dev \
-            python3-venv python3-pip python3-setuptools python3-wheel python3-numpy \
+            python3-venv python3-pip python3-setuptools python3-wheel python3-dev python3-numpy \
             python3-pandas python3-pytest gnumeric gnumeric-plugins-extra less tmux \
             clang-14 lld-14 wasi-libc libclang-rt-14-dev-wasm32 nlohmann-json3-dev \
             nodejs chromium $(if $(shell command -v npm),,npm)
@@ -70,8 +71,28 @@ define install_missing
 	fi
 endef
 
+# Debian 12's Node.js is 18; the npm package and Playwright need 20 or later.
+# npm installs it from its registry as the package node (Node.js's own
+# build) into /usr/local, ahead of /usr/bin on the PATH.
+NODE_MINIMUM := 20
+define node_recent
+	@major=$$(node -p 'process.versions.node.split(".")[0]'); \
+	if [ "$$major" -lt $(NODE_MINIMUM) ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Node.js $$(node --version) is older than $(NODE_MINIMUM): installing node@$(NODE_MINIMUM) with npm"; \
+	    npm install -g --no-fund --no-audit --loglevel=error node@$(NODE_MINIMUM) && \
+	    [ "$$(PATH=/usr/local/bin:$$PATH node -p 'process.versions.node.split(".")[0]')" -ge $(NODE_MINIMUM) ]; \
+	  else \
+	    echo "Node.js $$(node --version) is older than $(NODE_MINIMUM); install a newer one as root with:"; \
+	    echo "  npm install -g node@$(NODE_MINIMUM)"; \
+	    exit 1; \
+	  fi; \
+	fi
+endef
+
 setup:
 	$(call install_missing,$(PACKAGES))
+	$(call node_recent)
 
 configure: setup
 	cmake --preset $(PRESET)

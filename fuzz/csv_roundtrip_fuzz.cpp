@@ -4,7 +4,7 @@
 // reads as a number or a logical may come back as that number or logical.
 // First, the text read in parts of a few sizes gives the same table or the
 // same error as read whole.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "csv.h"
 #include "input.h"
 #include "csv_writer.h"

@@ -2,7 +2,7 @@
 // over a module that serves a fuzzed directory. Every directory is either
 // read, with entries that keep the reader's promises, or refused with a
 // ModuleError that names the module; none may crash the host.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "input.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a formula, compiled and evaluated with the
 // real module over a small sheet.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "sheet.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // once with the short ways (the cells' own order where it holds, calls without
 // the operand stack) and once without them: both must give the same sheet.
 // Every error cell must have a reason, as the summary after calc gives it.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "csv.h"
 #include "dependency.h"
 #include "evaluate.h"

@@ -7,7 +7,7 @@
 
 #include "huge_pages.h"
 #include "parallel.h"
-#include "utf8.h"
+#include "addin/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,35 +120,16 @@ template <bool count> Utf8Scan scan_utf8(std::string_view text, std::size_t i, s
             i += 8;
             continue;
         }
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        uint32_t min;
-        if (c < 0x80) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
             if constexpr (count)
-                quotes ^= c == '"';
+                quotes ^= text[i] == '"';
             i++;
             continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000;
-        } else {
-            return {i, true};
         }
-        if (i + extra >= text.size())
+        std::size_t length = sequence_length(text, i);
+        if (length == 0)
             return {i, true};
-        uint32_t cp = c & (0x3F >> extra);
-        for (std::size_t k = 1; k <= extra; k++) {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return {i, true};
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return {i, true};
-        i += extra + 1;
+        i += length;
     }
     out.end = i;
     out.odd_quotes = std::popcount(quotes) % 2 != 0;
@@ -238,72 +219,98 @@ read_quoted_field(std::string_view text, std::size_t i, std::size_t &line, std::
 // count from `from`. With `shared`, a part of a text read at once: the limits
 // apply to this part's records, and a CsvError also stops it once all parts'
 // records together are past them.
-Records read_records(std::string_view text, std::size_t from, std::size_t stop,
-                     const CsvLimits &limits, CsvTable &table, Shared *shared)
-{
-    std::size_t line = 1, line_start = from, width = 0;
-    std::size_t i = from, field_start = from, field_chars = 0, record_fields = 0;
-    auto column = [&](std::size_t at) { return character_at(text, line_start, at); };
+class RecordReader {
+public:
+    RecordReader(std::string_view text, std::size_t from, const CsvLimits &limits,
+                 CsvTable &table, Shared *shared)
+        : text_(text), limits_(limits), table_(table), shared_(shared), line_start_(from), i_(from)
+    {
+    }
+    Records read(std::size_t stop);
+
+private:
+    std::size_t column(std::size_t at) const { return character_at(text_, line_start_, at); }
+    bool at_record_end(std::size_t at) const { return text_[at] == '\n' || text_[at] == '\r'; }
+
     // The text marker ' that the writer puts before a text is not counted, so
     // a text of the longest length reads back.
-    bool marked = false;
-    auto add = [&](std::string_view bytes, std::size_t at) __attribute__((always_inline))
+    __attribute__((always_inline)) void add(std::string_view bytes, std::size_t at)
     {
-        if (field_chars == 0 && !bytes.empty())
-            marked = bytes.front() == '\'';
-        std::size_t limit = max_field_length + (marked ? 1 : 0);
-        if (field_chars + bytes.size() > limit)
-            fail(line, column(at + limit - field_chars),
+        if (field_chars_ == 0 && !bytes.empty())
+            marked_ = bytes.front() == '\'';
+        std::size_t limit = max_field_length + (marked_ ? 1 : 0);
+        if (field_chars_ + bytes.size() > limit)
+            fail(line_, column(at + limit - field_chars_),
                  "field longer than " + std::to_string(max_field_length) + " bytes");
-        table.chars.append(bytes);
-        field_chars += bytes.size();
-    };
-    auto end_field = [&]() __attribute__((always_inline))
-    {
-        if (record_fields == limits.fields) {
-            // A quoted field may have begun on an earlier line.
-            if (field_start < line_start)
-                fail_at(text, field_start, more_than(limits.fields, "columns"));
-            fail(line, column(field_start), more_than(limits.fields, "columns"));
-        }
-        table.field_end.push_back(static_cast<uint32_t>(table.chars.size()));
-        record_fields++;
-        field_chars = 0;
-        marked = false;
-    };
-    auto report = [&] {
-        std::size_t records = shared->records.fetch_add(Shared::batch) + Shared::batch;
-        std::size_t widest = shared->width.load();
-        while (widest < width && !shared->width.compare_exchange_weak(widest, width)) {
-        }
-        if (records > limits.records || records * std::max(widest, width) > limits.cells)
-            throw CsvError("past the limits"); // the whole text, read again, says where
-    };
-    auto end_record = [&] {
-        end_field();
-        if (table.record_end.size() == limits.records)
-            fail(line, 1, more_than(limits.records, "rows"));
-        width = std::max(width, record_fields);
-        if ((table.record_end.size() + 1) * width > limits.cells)
-            fail(line, 1,
-                 more_than(limits.cells, "cells") +
-                     (limits.cells_why.empty() ? "" : " (" + limits.cells_why + ")"));
-        table.record_end.push_back(static_cast<uint32_t>(table.field_end.size()));
-        record_fields = 0;
-        if (shared && table.record_end.size() % Shared::batch == 0)
-            report();
-    };
-    auto at_record_end = [&](std::size_t at) { return text[at] == '\n' || text[at] == '\r'; };
+        table_.chars.append(bytes);
+        field_chars_ += bytes.size();
+    }
 
+    __attribute__((always_inline)) void end_field()
+    {
+        if (record_fields_ == limits_.fields) {
+            // A quoted field may have begun on an earlier line.
+            if (field_start_ < line_start_)
+                fail_at(text_, field_start_, more_than(limits_.fields, "columns"));
+            fail(line_, column(field_start_), more_than(limits_.fields, "columns"));
+        }
+        table_.field_end.push_back(static_cast<uint32_t>(table_.chars.size()));
+        record_fields_++;
+        field_chars_ = 0;
+        marked_ = false;
+    }
+
+    // This part's records so far, added to all parts'.
+    void report()
+    {
+        std::size_t records = shared_->records.fetch_add(Shared::batch) + Shared::batch;
+        std::size_t widest = shared_->width.load();
+        while (widest < width_ && !shared_->width.compare_exchange_weak(widest, width_)) {
+        }
+        if (records > limits_.records || records * std::max(widest, width_) > limits_.cells)
+            throw CsvError("past the limits"); // the whole text, read again, says where
+    }
+
+    void end_record()
+    {
+        end_field();
+        if (table_.record_end.size() == limits_.records)
+            fail(line_, 1, more_than(limits_.records, "rows"));
+        width_ = std::max(width_, record_fields_);
+        if ((table_.record_end.size() + 1) * width_ > limits_.cells)
+            fail(line_, 1,
+                 more_than(limits_.cells, "cells") +
+                     (limits_.cells_why.empty() ? "" : " (" + limits_.cells_why + ")"));
+        table_.record_end.push_back(static_cast<uint32_t>(table_.field_end.size()));
+        record_fields_ = 0;
+        if (shared_ && table_.record_end.size() % Shared::batch == 0)
+            report();
+    }
+
+    std::string_view text_;
+    const CsvLimits &limits_;
+    CsvTable &table_;
+    Shared *shared_;
+    std::size_t line_ = 1, line_start_, width_ = 0;
+    std::size_t i_, field_start_ = 0, field_chars_ = 0, record_fields_ = 0;
+    bool marked_ = false;
+};
+
+Records RecordReader::read(std::size_t stop)
+{
+    std::string_view text = text_;
+    std::size_t &i = i_;
+    auto add = [this](std::string_view bytes, std::size_t at)
+                   __attribute__((always_inline)) { this->add(bytes, at); };
     while (i < text.size()) {
         // One field starts here.
-        field_start = i;
+        field_start_ = i;
         if (text[i] == '"') {
-            i = read_quoted_field(text, i, line, line_start, add);
-            if (i < text.size() && text[i] != limits.separator && !at_record_end(i))
-                fail(line, column(i), "text after the closing quote of a field");
+            i = read_quoted_field(text, i, line_, line_start_, add);
+            if (i < text.size() && text[i] != limits_.separator && !at_record_end(i))
+                fail(line_, column(i), "text after the closing quote of a field");
         } else {
-            std::size_t end = scan(text, i, limits.separator);
+            std::size_t end = scan(text, i, limits_.separator);
             add(text.substr(i, end - i), i);
             i = end;
         }
@@ -311,7 +318,7 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
             end_record();
             break;
         }
-        if (text[i] == limits.separator) {
+        if (text[i] == limits_.separator) {
             end_field();
             i++;
             if (i == text.size()) // a trailing separator ends the text with an empty field
@@ -320,12 +327,18 @@ Records read_records(std::string_view text, std::size_t from, std::size_t stop,
         }
         end_record();
         i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-        line++;
-        line_start = i;
+        line_++;
+        line_start_ = i;
         if (i >= stop)
             break;
     }
-    return {i, width};
+    return {i, width_};
+}
+
+Records read_records(std::string_view text, std::size_t from, std::size_t stop,
+                     const CsvLimits &limits, CsvTable &table, Shared *shared)
+{
+    return RecordReader(text, from, limits, table, shared).read(stop);
 }
 
 // The text whose records are read: not too large, and without a byte order

@@ -4,57 +4,20 @@
 
 #include "spreadsheet_functions.h"
 #include "suggest.h"
-#include "utf8.h"
+#include "addin/utf8.h"
 
-#include <cmath>
 #include <vector>
 
 namespace zanbok {
 namespace {
 
-std::string_view operator_name(Op op)
+// An operator as a reason names it: "+", or "a comparison".
+std::string operator_name(Op op)
 {
-    switch (op) {
-    case Op::Negate:
-        return "-";
-    case Op::Percent:
-        return "%";
-    case Op::Add:
-        return "+";
-    case Op::Subtract:
-        return "-";
-    case Op::Multiply:
-        return "*";
-    case Op::Divide:
-        return "/";
-    case Op::Power:
-        return "^";
-    case Op::Concat:
-        return "&";
-    default:
-        return "a comparison";
-    }
-}
-
-// A text of the formula or the sheet, cut with "..." past `most` bytes, at
-// the start of a character, never inside one.
-std::string shortened(std::string_view text, std::size_t most)
-{
-    if (text.size() <= most)
-        return std::string(text);
-    std::size_t cut = most;
-    while (cut > 0 && continues_character(text[cut]))
-        cut--;
-    return std::string(text.substr(0, cut)) + "...";
-}
-
-std::string what_it_is(const Value &v)
-{
-    if (const std::string *s = std::get_if<std::string>(&v))
-        return "the text \"" + shortened(*s, 20) + "\"";
-    if (std::holds_alternative<bool>(v))
-        return std::get<bool>(v) ? "TRUE" : "FALSE";
-    return to_text(v);
+    for (const BinaryOperator &b : binary_operators)
+        if (b.op == op && b.precedence == 1)
+            return "a comparison";
+    return std::string(operator_text(op));
 }
 
 // Whether a reference's text (A0, $B$00, A1:A0) names a row 0 on either side.
@@ -71,11 +34,6 @@ bool names_row_zero(std::string_view reference)
     return false;
 }
 
-std::string plural(std::size_t n, const char *word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 std::string unknown_function(std::string_view name, const AddIn &addin)
 {
     std::vector<std::string_view> names;
@@ -89,66 +47,7 @@ std::string unknown_function(std::string_view name, const AddIn &addin)
     return reason;
 }
 
-// A call the add-in layer refused or whose result it could not take.
-std::string call_reason(const ErrorOrigin &origin, const Instr &in, const AddIn &addin)
-{
-    const Signature &sig = addin.entries()[in.index].signature;
-    const std::string &name = sig.name;
-    ErrorKind kind = std::get<Error>(origin.result).kind;
-    bool list = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
-    if (!list && in.argc != sig.args.size())
-        return name + " takes " + plural(sig.args.size(), "argument") + ", " +
-               std::to_string(in.argc) + " given";
-    for (std::size_t i = 0; !list && i < origin.given.size(); i++) {
-        ArgType type = sig.args[i];
-        std::string which = "argument " + std::to_string(i + 1) + " of " + name;
-        if (type == ArgType::RefHandle && !origin.refs[i])
-            return which + " is " + what_it_is(origin.given[i]) + " where a range belongs";
-        if (type == ArgType::RefHandle) {
-            const RangeRef &r = *origin.refs[i];
-            if (r.rows() > 0xFFFF || r.cols() > 0xFFFF)
-                return which + ", " + reference_text(r) +
-                       ", has more than 65535 rows or columns, which the module's 16-bit "
-                       "counts cannot describe";
-            continue;
-        }
-        double n = 0;
-        Error e{};
-        if (!number_of(origin.given[i], n, e))
-            return "a text where " + name + " wants a number: " + which + " is " +
-                   what_it_is(origin.given[i]);
-        if (type == ArgType::Int && !(std::trunc(n) >= -32768.0 && std::trunc(n) <= 32767.0))
-            return which + ", " + format_general(n) + ", is outside -32768 to 32767";
-    }
-    if (list)
-        for (std::size_t i = 0; i < origin.refs.size(); i++)
-            if (const auto &r = origin.refs[i]; r && (r->rows() > 0xFFFF || r->cols() > 0xFFFF))
-                return "argument " + std::to_string(i + 1) + " of " + name + ", " +
-                       reference_text(*r) +
-                       ", has more than 65535 rows or columns, which the module's 16-bit "
-                       "counts cannot describe";
-    switch (kind) {
-    case ErrorKind::Host:
-        return name + " returned the host error value" +
-               (name == "MEDIAN" ? std::string(" (its direction must be 0 or 1, and its range "
-                                               "1 to 32767 cells that way)")
-                                 : "");
-    case ErrorKind::Num:
-        return name + "'s result is not a finite number";
-    default:
-        return name + " returned a text that cannot be read";
-    }
-}
-
 } // namespace
-
-std::string reference_text(const RangeRef &ref)
-{
-    std::string text = column_name(ref.col0) + std::to_string(ref.row0 + 1);
-    if (!ref.single())
-        text += ":" + column_name(ref.col1) + std::to_string(ref.row1 + 1);
-    return text;
-}
 
 std::string describe_origin(const ErrorOrigin &origin, const Program &program, const AddIn &addin,
                             CellPos at)
@@ -182,7 +81,7 @@ std::string describe_origin(const ErrorOrigin &origin, const Program &program, c
     case Op::Call:
         if (in.index == no_such_function)
             return unknown_function(unknown_text(program, origin.pc), addin);
-        return call_reason(origin, in, addin);
+        return origin.reason;
     case Op::Concat:
         return "the joined text is longer than " + std::to_string(max_text_length) + " bytes";
     default:
@@ -194,16 +93,16 @@ std::string describe_origin(const ErrorOrigin &origin, const Program &program, c
         return in.op == Op::Power && origin.given.size() == 2 && origin.given[0] == Value(0.0) &&
                        origin.given[1] == Value(0.0)
                    ? "0^0 has no value"
-                   : "the result of " + std::string(operator_name(in.op)) +
+                   : "the result of " + operator_name(in.op) +
                          " is not a finite number";
     for (const Value &v : origin.given) {
         double n = 0;
         Error e{};
         if (!number_of(v, n, e))
-            return "a text where " + std::string(operator_name(in.op)) +
-                   " wants a number: " + what_it_is(v);
+            return "a text where " + operator_name(in.op) +
+                   " wants a number: " + described(v);
     }
-    return std::string(error_name(error.kind)) + " from " + std::string(operator_name(in.op));
+    return std::string(error_name(error.kind)) + " from " + operator_name(in.op);
 }
 
 } // namespace zanbok

@@ -56,12 +56,11 @@ int compare_numbers(double a, double b)
     return a < b ? -1 : 1;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 int compare_texts(std::string_view a, std::string_view b)
 {
     for (std::size_t i = 0; i < a.size() && i < b.size(); i++) {
-        auto x = static_cast<unsigned char>(fold(a[i])), y = static_cast<unsigned char>(fold(b[i]));
+        auto x = static_cast<unsigned char>(ascii_upper(a[i])),
+             y = static_cast<unsigned char>(ascii_upper(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -150,12 +149,14 @@ private:
 };
 
 // The one way into the module, for both ways of running a formula: a name
-// the module does not have is #NAME?, without a call.
-Value call_function(AddIn &addin, uint32_t index, const CallArguments &args)
+// the module does not have is #NAME?, without a call. With `reason`, a
+// refused call says why.
+Value call_function(AddIn &addin, uint32_t index, const CallArguments &args,
+                    std::string *reason = nullptr)
 {
     if (index == no_such_function)
         return Error{ErrorKind::Name};
-    return addin.call(index, args.all());
+    return addin.call(index, args.all(), reason);
 }
 
 // What a formula's cell shows for its result: a formula that names an empty
@@ -211,9 +212,9 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
 class StackRun {
 public:
     StackRun(const Program &program, AddIn &addin, const CellReader &cells, EvalScratch &scratch,
-             CellPos at)
+             CellPos at, std::string *reason = nullptr)
         : program_(program), addin_(addin), cells_(cells), scratch_(scratch), stack_(scratch.stack),
-          at_(at)
+          at_(at), reason_(reason)
     {
         stack_.clear();
     }
@@ -300,7 +301,7 @@ private:
                 args.set(i, given.value);
         }
         Operand &result = stack_[first];
-        result.value = call_function(addin_, in.index, args);
+        result.value = call_function(addin_, in.index, args, reason_);
         result.ref.reset();
         stack_.resize(first + 1);
     }
@@ -311,6 +312,7 @@ private:
     EvalScratch &scratch_;
     std::vector<Operand> &stack_;
     CellPos at_;
+    std::string *reason_; // where a refused call says why, when asked
 };
 
 void StackRun::step(const Instr &in)
@@ -396,7 +398,8 @@ std::optional<ErrorOrigin> error_origin(const Program &program, Formula formula,
                                         const CellReader &cells, CellPos at)
 {
     EvalScratch scratch;
-    StackRun run(program, addin, cells, scratch, at);
+    std::string reason;
+    StackRun run(program, addin, cells, scratch, at, &reason);
     const std::vector<Operand> &stack = scratch.stack;
     for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
         const Instr &in = program.code[pc];
@@ -406,24 +409,28 @@ std::optional<ErrorOrigin> error_origin(const Program &program, Formula formula,
         std::size_t first = stack.size() - taken;
         for (std::size_t k = first; k < stack.size(); k++) {
             const Operand &given = stack[k];
-            bool as_range = in.op == Op::Call && in.index != no_such_function && given.ref &&
-                            addin.takes_range(in.index, in.argc, k - first);
+            // A function the module lacks reads none of its arguments.
+            bool as_range = in.op == Op::Call && given.ref &&
+                            (in.index == no_such_function ||
+                             addin.takes_range(in.index, in.argc, k - first));
             Value value = as_range ? Value{} : scalar_of(given, cells, at);
             if (given.ref && std::holds_alternative<Error>(value))
-                return ErrorOrigin{pc, {}, {}, value, given.ref};
+                return ErrorOrigin{pc, {}, {}, value, given.ref, {}};
             origin.given.push_back(std::move(value));
             origin.refs.push_back(given.ref);
         }
         run.step(in);
         if (!stack.back().ref && std::holds_alternative<Error>(stack.back().value)) {
             origin.result = stack.back().value;
+            if (in.op == Op::Call)
+                origin.reason = std::move(reason);
             return origin;
         }
     }
     if (!stack.empty() && stack.back().ref) {
         Value value = scalar_of(stack.back(), cells, at);
         if (std::holds_alternative<Error>(value))
-            return ErrorOrigin{formula.end, {}, {}, value, stack.back().ref};
+            return ErrorOrigin{formula.end, {}, {}, value, stack.back().ref, {}};
     }
     return std::nullopt;
 }

@@ -11,7 +11,7 @@
 #include "formula.h"
 
 #include "addin/value.h"
-#include "utf8.h"
+#include "addin/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,6 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The row0 of a cell reference past the largest sheet, which compiles to
 // #REF!; no cell of a sheet has it.
@@ -59,7 +58,7 @@ std::optional<CellWord> cell_word(std::string_view w)
         return std::nullopt;
     uint64_t col = 0, row = 0;
     for (std::size_t k = letters; k < letters + letter_count; k++)
-        col = col * 26 + static_cast<uint64_t>(to_upper(w[k]) - 'A' + 1);
+        col = col * 26 + static_cast<uint64_t>(ascii_upper(w[k]) - 'A' + 1);
     for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
         row = row * 10 + static_cast<uint64_t>(w[k] - '0');
     if (row == 0 || row > max_rows || col > max_columns)
@@ -139,45 +138,14 @@ private:
             fail("nested more than " + std::to_string(max_nesting) + " levels deep");
     }
 
-    // Binary operators by how tightly they bind; all associate to the left.
-    struct Binary {
-        Op op;
-        int precedence;
-        int length;
-    };
-
-    std::optional<Binary> binary_here()
+    // The binary operator that starts here, if any.
+    const BinaryOperator *binary_here()
     {
         skip_spaces();
-        char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-        switch (peek()) {
-        case '<':
-            if (next == '>')
-                return Binary{Op::NotEqual, 1, 2};
-            if (next == '=')
-                return Binary{Op::LessEqual, 1, 2};
-            return Binary{Op::Less, 1, 1};
-        case '>':
-            if (next == '=')
-                return Binary{Op::GreaterEqual, 1, 2};
-            return Binary{Op::Greater, 1, 1};
-        case '=':
-            return Binary{Op::Equal, 1, 1};
-        case '&':
-            return Binary{Op::Concat, 2, 1};
-        case '+':
-            return Binary{Op::Add, 3, 1};
-        case '-':
-            return Binary{Op::Subtract, 3, 1};
-        case '*':
-            return Binary{Op::Multiply, 4, 1};
-        case '/':
-            return Binary{Op::Divide, 4, 1};
-        case '^':
-            return Binary{Op::Power, 5, 1};
-        default:
-            return std::nullopt;
-        }
+        for (const BinaryOperator &b : binary_operators)
+            if (text_.substr(pos_).starts_with(b.text))
+                return &b;
+        return nullptr;
     }
 
     // Operands joined by operators that bind at least as tightly as
@@ -190,7 +158,7 @@ private:
             auto op = binary_here();
             if (!op || op->precedence < precedence)
                 return;
-            pos_ += static_cast<std::size_t>(op->length);
+            pos_ += op->text.size();
             expression(op->precedence + 1);
             emit(op->op);
         }
@@ -353,7 +321,7 @@ private:
             call(w, start);
             return;
         }
-        if (auto logical = logical_value(w)) {
+        if (auto logical = parse_logical(w)) {
             emit(Op::Logical, *logical ? 1 : 0);
             return;
         }
@@ -416,24 +384,9 @@ private:
         emit(Op::Ref, static_cast<uint32_t>(program_.refs.size() - 1));
     }
 
-    static std::optional<bool> logical_value(std::string_view w)
-    {
-        auto is = [w](std::string_view upper) {
-            return w.size() == upper.size() &&
-                   std::equal(w.begin(), w.end(), upper.begin(),
-                              [](char a, char b) { return to_upper(a) == b; });
-        };
-        if (is("TRUE"))
-            return true;
-        if (is("FALSE"))
-            return false;
-        return std::nullopt;
-    }
-
     void call(std::string_view w, std::size_t start)
     {
-        std::string upper(w);
-        std::transform(upper.begin(), upper.end(), upper.begin(), to_upper);
+        std::string upper = ascii_upper(w);
         pos_++; // '('
         enter();
         int argc = 0;
@@ -608,6 +561,14 @@ std::string column_name(uint32_t col)
     for (uint64_t n = uint64_t{col} + 1; n > 0; n = (n - 1) / 26)
         name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
     return name;
+}
+
+std::string reference_text(const RangeRef &ref)
+{
+    std::string text = column_name(ref.col0) + std::to_string(ref.row0 + 1);
+    if (!ref.single())
+        text += ":" + column_name(ref.col1) + std::to_string(ref.row1 + 1);
+    return text;
 }
 
 } // namespace zanbok

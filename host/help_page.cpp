@@ -10,16 +10,6 @@
 namespace zanbok {
 namespace {
 
-// "a whole number from -32768 to 32767" -> "whole number", for the list.
-std::string short_words(std::string_view words)
-{
-    if (words.starts_with("a "))
-        words.remove_prefix(2);
-    if (auto from = words.find(" from "); from != std::string_view::npos)
-        words = words.substr(0, from);
-    return std::string(words);
-}
-
 std::string quoted_if_text(const Signature &sig, std::string_view value)
 {
     if (sig.result == ResultType::Text)
@@ -29,7 +19,9 @@ std::string quoted_if_text(const Signature &sig, std::string_view value)
 
 // The argument's name and type: from the help entry where there is one.
 struct ShownArgument {
-    std::string name, type, description;
+    std::string name;
+    TypeWords type;
+    std::string description;
     bool optional = false;
 };
 
@@ -39,17 +31,16 @@ std::vector<ShownArgument> shown_arguments(const Signature &sig, const FunctionH
     if (help) {
         for (std::size_t i = 0; i < help->args.size(); i++) {
             const ArgumentHelp &a = help->args[i];
-            std::string type = !a.type.empty()       ? std::string(a.type)
-                               : i < sig.args.size() ? std::string(type_in_words(sig.args[i]))
-                                                     : "";
+            TypeWords type = !a.type.empty()       ? a.type
+                             : i < sig.args.size() ? type_in_words(sig.args[i])
+                                                   : TypeWords{};
             out.push_back(
                 {std::string(a.name), type, std::string(a.description), a.passed == Passed::Rest});
         }
         return out;
     }
     for (std::size_t i = 0; i < sig.args.size(); i++)
-        out.push_back({"argument" + std::to_string(i + 1), std::string(type_in_words(sig.args[i])),
-                       "", false});
+        out.push_back({"argument" + std::to_string(i + 1), type_in_words(sig.args[i]), "", false});
     return out;
 }
 
@@ -111,16 +102,16 @@ std::string function_page(const DirectoryEntry &entry, std::size_t width)
     page += wrapped(help ? std::string(help->description) + "."
                          : "No description: the module's directory gives only its types.",
                     2, width);
-    if (help && help->calc_name != help->name)
-        page += wrapped("In LibreOffice Calc: " + std::string(help->calc_name) + ".", 2, width);
+    if (help && help->spreadsheet_name != help->name)
+        page += wrapped("In LibreOffice Calc: " + std::string(help->spreadsheet_name) + ".", 2, width);
     if (!args.empty()) {
         page += "Arguments:\n";
         for (const ShownArgument &a : args)
-            page += wrapped(a.name + ": " + a.type +
+            page += wrapped(a.name + ": " + std::string(a.type.full) +
                                 (a.description.empty() ? "" : ". " + a.description + "."),
                             2, width, 4);
     }
-    std::string returns = "Returns: " + std::string(type_in_words(sig.result));
+    std::string returns = "Returns: " + std::string(type_in_words(sig.result).full);
     if (help && !help->returns.empty())
         returns += ", " + std::string(help->returns);
     page += wrapped(returns + ".", 0, width, 2);
@@ -167,9 +158,9 @@ std::string function_list(const std::vector<DirectoryEntry> &entries, bool proto
         }
         for (const ShownArgument &a : shown_arguments(sig, find_help(sig.name)))
             args += (a.optional ? "[" : "") + std::string(args.empty() ? "" : ", ") +
-                    short_words(a.type) + (a.optional ? "]" : "");
-        line(std::to_string(index++), printable(sig.name), short_words(type_in_words(sig.result)),
-             args);
+                    std::string(a.type.brief) + (a.optional ? "]" : "");
+        line(std::to_string(index++), printable(sig.name),
+             std::string(type_in_words(sig.result).brief), args);
     }
     return out;
 }

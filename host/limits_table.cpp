@@ -19,20 +19,24 @@ std::string more_than(std::size_t limit, std::string_view what)
     return "more than " + std::to_string(limit) + " " + std::string(what);
 }
 
+std::string limit_value(const Limit &limit)
+{
+    if (limit.value == 0)
+        return std::string(limit.note);
+    std::string value =
+        limit.unit == "bytes" ? size_text(limit.value) : std::to_string(limit.value);
+    if (!limit.unit.empty() && limit.unit != "bytes")
+        value += " " + std::string(limit.unit);
+    if (!limit.note.empty())
+        value += "; " + std::string(limit.note);
+    return value;
+}
+
 std::string limits_text()
 {
     std::string text = "Limits:\n";
     for (const Limit &limit : limits) {
-        std::string value;
-        if (limit.value == 0)
-            value = std::string(limit.note);
-        else {
-            value = limit.unit == "bytes" ? size_text(limit.value) : std::to_string(limit.value);
-            if (!limit.unit.empty() && limit.unit != "bytes")
-                value += " " + std::string(limit.unit);
-            if (!limit.note.empty())
-                value += "; " + std::string(limit.note);
-        }
+        std::string value = limit_value(limit);
         std::string line = "  " + std::string(limit.what) + ": ";
         // A long line goes on below, indented.
         if (line.size() + value.size() > 78)

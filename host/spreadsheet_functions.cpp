@@ -1,7 +1,8 @@
 #include "spreadsheet_functions.h"
 
+#include "addin/value.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace zanbok {
 
@@ -24,9 +25,7 @@ std::optional<std::string> spreadsheet_function_reason(std::string_view name)
         "TEXT",       "TODAY",     "TRIM",    "TRUE",       "TRUNC",       "UPPER",   "VALUE",
         "VAR",        "VLOOKUP",   "WEEKDAY", "YEAR",
     };
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string upper = ascii_upper(name);
     if (std::find(std::begin(common), std::end(common), upper) == std::end(common))
         return std::nullopt;
     return "zanbok computes only the module's functions (zanbok list); " + upper +

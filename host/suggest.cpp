@@ -2,14 +2,15 @@
 // or swap two neighbours) to each candidate, the nearest kept.
 #include "suggest.h"
 
+#include "addin/value.h"
+
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace zanbok {
 namespace {
 
-char folded(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char folded(char c) { return ascii_upper(c); }
 
 std::size_t distance(std::string_view a, std::string_view b)
 {

@@ -16,7 +16,8 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCES = ("*.c", "*.cpp", "*.h", "*.inc")
 # Folders a target exports, in the order a compiler would search them.
-INCLUDE_ROOTS = ("include", "platform", "addin/include", "src", "host", "windows/results")
+INCLUDE_ROOTS = ("include", "platform/include", "addin/include", "src/include", "host/include",
+                 "windows/results")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -2,13 +2,14 @@
 """Writes the ZANBOK plugin for Gnumeric into a folder: plugin.xml (its
 function list made from the module's directory and the help table),
 zanbok_gnumeric.py, the licence (LICENSE), and the zanbok package with the
-libraries it calls.
+libraries it calls and its C extension.
 
     make_plugin.py [--enable] LIBRARY_DIR PLUGIN_DIR
 
-LIBRARY_DIR is where the build put libzanbok.so, ZANBOK.so and the stand-ins
-(build/dev/bin). `make gnumeric-install` writes the plugin for the user who
-runs it, into ~/.gnumeric/<version>/plugins/zanbok.
+LIBRARY_DIR is where the build put libzanbok.so, ZANBOK.so, the stand-ins and
+the package's C extension for the Python that runs this one, the Python whose
+library Gnumeric's loader runs (build/dev/bin). `make gnumeric-install` writes
+the plugin for the user who runs it, into ~/.gnumeric/<version>/plugins/zanbok.
 """
 import ast
 import os
@@ -16,11 +17,13 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import sysconfig
 from xml.sax.saxutils import escape
 
 HERE = pathlib.Path(__file__).resolve().parent
 PACKAGE = HERE.parent / "python" / "zanbok"
 LIBRARIES = ["libzanbok.so", "ZANBOK.so", "libQPW.so", "libKERNEL.so", "libzanbok_loader.so"]
+EXTENSION = "_ext" + sysconfig.get_config_var("EXT_SUFFIX")  # zanbok._ext for this Python
 
 PLUGIN_XML = """<?xml version="1.0" encoding="UTF-8"?>
 <plugin id="ZANBOK">
@@ -74,7 +77,7 @@ def main(argv):
     if len(argv) != 3:
         sys.exit(__doc__)
     libraries, plugin = pathlib.Path(argv[1]), pathlib.Path(argv[2])
-    missing = [name for name in LIBRARIES if not (libraries / name).is_file()]
+    missing = [name for name in LIBRARIES + [EXTENSION] if not (libraries / name).is_file()]
     if missing:
         sys.exit(f"{libraries} lacks {', '.join(missing)}: run make first")
     shutil.rmtree(plugin / "zanbok", ignore_errors=True)
@@ -83,6 +86,7 @@ def main(argv):
         shutil.copy2(source, plugin / "zanbok" / source.name)
     for name in LIBRARIES:
         shutil.copy2(libraries / name, plugin / "zanbok" / "lib" / name)
+    shutil.copy2(libraries / EXTENSION, plugin / "zanbok" / EXTENSION)
     shutil.copy2(HERE.parents[1] / "LICENSE", plugin / "LICENSE")
     module = (HERE / "zanbok_gnumeric.py").read_text(encoding="utf-8")
     # Where it will be found: under DESTDIR for a package, the path without it.

@@ -151,8 +151,8 @@ def _wrap(f, arg_types, name):
                     return f.call(*values)
                 except _Unfetched as unfetched:
                     unfetched.cells.fetch(unfetched.row)
-        except zanbok.ZanbokError as e:
-            raise GnumericError(e.error)
+        except zanbok.ZanbokError as e:  # the cell's text carries the reason
+            raise GnumericError(f"{e.error}: {e.message}" if e.message else e.error)
         except TypeError:
             raise GnumericError("#VALUE!")
 

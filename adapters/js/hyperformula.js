@@ -38,7 +38,9 @@ export const HOST_ERROR_MESSAGE = 'ERR: the function returned the host error val
  */
 export function zanbokPlugin(hf, z) {
   const { FunctionPlugin, FunctionArgumentType, CellError, ErrorType } = hf;
-  if (typeof FunctionPlugin !== 'function') throw new TypeError('zanbokPlugin: give it HyperFormula (its module or global)');
+  if (typeof FunctionPlugin !== 'function')
+    throw new TypeError("zanbokPlugin: give it HyperFormula's module (import * as HF from 'hyperformula') " +
+                        "or its browser bundle's global HyperFormula, whose FunctionPlugin it extends");
 
   const toCell = (x) => {
     if (x instanceof ErrorValue) {

@@ -2,7 +2,7 @@
 // call goes through the add-in layer, which converts the arguments, answers
 // the module's range and optional-argument reads from what Calc passed, and
 // copies result texts at once. No worksheet function is computed here.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 
 #include <com/sun/star/lang/Locale.hpp>
@@ -23,8 +23,6 @@
 #include <cppuhelper/supportsservice.hxx>
 #include <org/zanbok/calc/XZanbok.hpp>
 #include <uno/lbnames.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <bit>
@@ -97,17 +95,22 @@ Any error_result(ErrorKind kind)
     return Any(std::bit_cast<double>(uint64_t{0x7FF8000000000000} | calc_error(kind)));
 }
 
-Value value_of(const Any &any)
+// A value as Calc hands it over: no value is an empty cell (or, in a range,
+// an error cell, which the range tells apart). Without `read_text`, where the
+// module reads only numbers, a text is an empty text, never converted.
+Value value_of(const Any &any, bool read_text = true)
 {
     double number = 0;
     bool logical = false;
-    OUString text;
     if (!any.hasValue())
         return Empty{};
-    if (any >>= text)
-        return utf8(text);
     if (any >>= number) // any numeric type
         return number;
+    if (any.getValueTypeClass() == css::uno::TypeClass_STRING) {
+        OUString text;
+        any >>= text;
+        return read_text ? Value(utf8(text)) : Value(std::string());
+    }
     if (any >>= logical)
         return logical;
     return Error{ErrorKind::Value};
@@ -290,19 +293,13 @@ private:
             for (uint32_t r = 0; r < s.rows && r < static_cast<uint32_t>(rows.getLength()); r++)
                 for (uint32_t c = 0; c < s.cols && c < static_cast<uint32_t>(rows[r].getLength());
                      c++) {
-                    const Any &any = rows[r][c];
                     Value &out = s.cells[std::size_t{r} * s.cols + c];
-                    double number = 0;
-                    if (any >>= number)
-                        out = number;
-                    else if (any.getValueTypeClass() == css::uno::TypeClass_STRING)
-                        out = std::string(); // a text: what it says the module never reads
-                    else if (!any.hasValue()) // an empty cell, or an error
-                        out = part->getCellByPosition(static_cast<sal_Int32>(c),
-                                                      static_cast<sal_Int32>(r))
-                                          ->getError() != 0
-                                  ? Value(Error{ErrorKind::Value})
-                                  : Value(Empty{});
+                    out = value_of(rows[r][c], false);
+                    if (std::holds_alternative<Empty>(out) && // an empty cell, or an error
+                        part->getCellByPosition(static_cast<sal_Int32>(c),
+                                                static_cast<sal_Int32>(r))
+                                ->getError() != 0)
+                        out = Error{ErrorKind::Value};
                 }
         } catch (const css::uno::Exception &) {
             s.cells.assign(std::size_t{s.rows} * s.cols, Error{ErrorKind::Ref});
@@ -425,13 +422,7 @@ private:
 
     static std::string module_path()
     {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void *>(&module_path), &info) == 0 || !info.dli_fname)
-            return "ZANBOK.so";
-        std::string self = info.dli_fname;
-        auto slash = self.rfind('/');
-        return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
-               "/ZANBOK.so";
+        return module_beside(reinterpret_cast<void *>(&module_path));
     }
 
     // The component's methods were made from the module's directory; a module
@@ -467,11 +458,11 @@ private:
     std::unique_ptr<AddIn> addin_;
 };
 
-const FunctionHelp *help_of(const OUString &calc_name)
+const FunctionHelp *help_of(const OUString &spreadsheet_name)
 {
-    std::string name = utf8(calc_name);
+    std::string name = utf8(spreadsheet_name);
     for (const FunctionHelp &help : function_help())
-        if (help.calc_name == name)
+        if (help.spreadsheet_name == name)
             return &help;
     return nullptr;
 }

@@ -3,7 +3,7 @@
 // module has, each with the arguments its prototype declares.
 //
 //   zanbok_calc_generate MODULE OUT.idl OUT.inc
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 
 #include <fstream>
@@ -78,8 +78,8 @@ int main(int argc, char **argv)
         for (uint32_t index = 0; index < entries.size(); index++) {
             const Signature &sig = entries[index].signature;
             const FunctionHelp &help = *find_help(sig.name);
-            idl << "    any " << help.calc_name << "(";
-            inc << "css::uno::Any SAL_CALL " << help.calc_name << "(";
+            idl << "    any " << help.spreadsheet_name << "(";
+            inc << "css::uno::Any SAL_CALL " << help.spreadsheet_name << "(";
             for (std::size_t i = 0; i < help.args.size(); i++) {
                 PassedAs as = passed_as(sig, help.args[i]);
                 idl << (i ? ", " : "") << "[in] " << as.idl << " " << help.args[i].name;

@@ -1,18 +1,24 @@
 """Puts the libraries the package calls into it: libzanbok.so (the add-in
 layer's C interface), the ZANBOK module and the platform stand-ins they load.
-
 They come from the project's CMake build: the folder ZANBOK_LIBRARY_DIR names,
 or build/dev/bin of this repository, built first when it lacks them.
+
+Its C extension, zanbok._ext (extension.py), which makes the calls, is built
+here by setuptools with the Python that builds the package.
 """
 import os
 import pathlib
 import shutil
 import subprocess
+import sys
 
-from setuptools import Distribution, setup
+from setuptools import setup
 from setuptools.command.build_py import build_py
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from extension import extension  # noqa: E402  (beside this file)
+
 LIBRARIES = ["libzanbok.so", "ZANBOK.so", "libQPW.so", "libKERNEL.so", "libzanbok_loader.so"]
 
 
@@ -42,11 +48,4 @@ class BuildWithLibraries(build_py):
             shutil.copy2(source / name, target / name)
 
 
-class BinaryDistribution(Distribution):
-    """Tagged for this platform: the package holds shared libraries."""
-
-    def has_ext_modules(self):
-        return True
-
-
-setup(cmdclass={"build_py": BuildWithLibraries}, distclass=BinaryDistribution)
+setup(cmdclass={"build_py": BuildWithLibraries}, ext_modules=[extension()])

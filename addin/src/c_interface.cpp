@@ -5,10 +5,10 @@
 // and the module's result texts are shared by the whole process.
 #include "zanbok/addin.h"
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
+#include "addin/utf8.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -91,6 +91,23 @@ struct ResultStore {
 };
 thread_local ResultStore store;
 
+// The C codes of the error values are the layer's kinds counted from 1, so
+// the names come from the layer's one table.
+static_assert(ZANBOK_ERR_HOST == 1 + static_cast<int>(ErrorKind::Host) &&
+              ZANBOK_ERR_NAME == 1 + static_cast<int>(ErrorKind::Name) &&
+              ZANBOK_ERR_VALUE == 1 + static_cast<int>(ErrorKind::Value) &&
+              ZANBOK_ERR_REF == 1 + static_cast<int>(ErrorKind::Ref) &&
+              ZANBOK_ERR_NUM == 1 + static_cast<int>(ErrorKind::Num) &&
+              ZANBOK_ERR_DIV0 == 1 + static_cast<int>(ErrorKind::Div0) &&
+              ZANBOK_ERR_CIRC == 1 + static_cast<int>(ErrorKind::Circ) &&
+              ZANBOK_ERR_SYNTAX == 1 + static_cast<int>(ErrorKind::Syntax) &&
+              ZANBOK_ERR_SYNTAX == static_cast<int>(error_kind_count));
+
+int32_t error_code(ErrorKind kind) { return static_cast<int32_t>(kind) + 1; }
+
+// For a code the records were checked to hold.
+ErrorKind error_kind(int32_t code) { return static_cast<ErrorKind>(code - 1); }
+
 // A range argument, its cells read where the caller keeps them.
 class PassedCells final : public CellRange {
 public:
@@ -135,24 +152,7 @@ Value value_of(const zanbok_value &v)
     case ZANBOK_LOGICAL:
         return v.number != 0;
     case ZANBOK_ERROR:
-        switch (v.error) {
-        case ZANBOK_ERR_HOST:
-            return Error{ErrorKind::Host};
-        case ZANBOK_ERR_NAME:
-            return Error{ErrorKind::Name};
-        case ZANBOK_ERR_REF:
-            return Error{ErrorKind::Ref};
-        case ZANBOK_ERR_NUM:
-            return Error{ErrorKind::Num};
-        case ZANBOK_ERR_DIV0:
-            return Error{ErrorKind::Div0};
-        case ZANBOK_ERR_CIRC:
-            return Error{ErrorKind::Circ};
-        case ZANBOK_ERR_SYNTAX:
-            return Error{ErrorKind::Syntax};
-        default:
-            return Error{ErrorKind::Value};
-        }
+        return Error{error_kind(v.error)};
     default:
         return Empty{};
     }
@@ -179,29 +179,6 @@ const Value &ReadCells::cell(uint32_t row, uint32_t col) const
     else
         scratch_ = value_of(cell);
     return scratch_;
-}
-
-int32_t error_code(ErrorKind kind)
-{
-    switch (kind) {
-    case ErrorKind::Host:
-        return ZANBOK_ERR_HOST;
-    case ErrorKind::Name:
-        return ZANBOK_ERR_NAME;
-    case ErrorKind::Value:
-        return ZANBOK_ERR_VALUE;
-    case ErrorKind::Ref:
-        return ZANBOK_ERR_REF;
-    case ErrorKind::Num:
-        return ZANBOK_ERR_NUM;
-    case ErrorKind::Div0:
-        return ZANBOK_ERR_DIV0;
-    case ErrorKind::Circ:
-        return ZANBOK_ERR_CIRC;
-    case ErrorKind::Syntax:
-        return ZANBOK_ERR_SYNTAX;
-    }
-    return ZANBOK_ERR_VALUE;
 }
 
 // Why a record cannot be an argument (or, `in_range`, a cell of one); empty
@@ -240,7 +217,7 @@ std::string fault_of(const zanbok_value &v, bool in_range, const zanbok_reader *
             return "a range of no cells";
         if (v.cells == nullptr)
             return "a range without its cells (NULL)";
-        if (v.rows > 0xFFFF || v.cols > 0xFFFF)
+        if (!fits_counts(v.rows, v.cols))
             return {}; // refused by the layer before any cell is read
         for (std::size_t i = 0, n = std::size_t{v.rows} * v.cols; i < n; i++)
             if (std::string why = fault_of(v.cells[i], true); !why.empty())
@@ -257,33 +234,6 @@ std::string fault_of(const zanbok_value &v, bool in_range, const zanbok_reader *
         return {};
     default:
         return "an unknown kind " + std::to_string(v.kind);
-    }
-}
-
-// Why the layer gave `error` for these arguments, as far as it can be told.
-std::string explain(ErrorKind error, const AddIn &addin, const Signature &sig,
-                    const zanbok_value *args, size_t argc)
-{
-    if (const char *problem = addin.result_problem(); problem && error == ErrorKind::Value)
-        return sig.name + " returned " + problem + ", which a host cannot take";
-    for (size_t i = 0; i < argc; i++)
-        if (args[i].kind == ZANBOK_ERROR && std::get<Error>(value_of(args[i])).kind == error)
-            return "argument " + std::to_string(i + 1) + " is the error value " +
-                   std::string(error_name(error));
-    switch (error) {
-    case ErrorKind::Host:
-        return {}; // the module's own answer
-    case ErrorKind::Value:
-        return sig.name +
-               ": an argument is not of its declared type (a text that is no number, a range of "
-               "more than one cell where one value is wanted, a value where a range is wanted)";
-    case ErrorKind::Num:
-        return sig.name + ": an int argument outside -32768..32767, or a result that is not a "
-                          "finite number";
-    case ErrorKind::Ref:
-        return sig.name + ": a range of more than 65535 rows or columns";
-    default:
-        return sig.name + ": " + std::string(error_name(error));
     }
 }
 
@@ -321,9 +271,6 @@ void set_arguments(AddIn &addin, uint32_t index, const zanbok_value *args, size_
     }
 }
 
-// The most arguments a call takes, as in a formula.
-constexpr size_t max_arguments = 255;
-
 struct Refusal {
     int32_t error;
     std::string message;
@@ -337,15 +284,11 @@ std::optional<Refusal> refusal(const zanbok_module *module, int32_t index, const
     if (index < 0 || index >= static_cast<int32_t>(module->functions.size()))
         return Refusal{ZANBOK_ERR_NAME, "no function number " + std::to_string(index)};
     const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
-    if (argc > max_arguments)
+    if (argc > std::size_t{max_call_arguments})
         return Refusal{ZANBOK_ERR_VALUE,
-                       sig.name + ": more than " + std::to_string(max_arguments) + " arguments"};
+                       sig.name + ": more than " + std::to_string(max_call_arguments) + " arguments"};
     if (argc > 0 && args == nullptr)
         return Refusal{ZANBOK_ERR_VALUE, sig.name + ": no arguments given (NULL)"};
-    if (!module->functions[static_cast<size_t>(index)].any_count && argc != sig.args.size())
-        return Refusal{ZANBOK_ERR_VALUE, sig.name + " takes " + std::to_string(sig.args.size()) +
-                                             " argument" + (sig.args.size() == 1 ? "" : "s") +
-                                             "; " + std::to_string(argc) + " given"};
     for (size_t i = 0; i < argc; i++)
         if (std::string why = fault_of(args[i], false, readers ? &readers[i] : nullptr);
             !why.empty())
@@ -364,9 +307,9 @@ int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *ar
     const Signature &sig = module->addin->entries()[static_cast<size_t>(index)].signature;
     store.stopped.clear();
     set_arguments(*module->addin, static_cast<uint32_t>(index), args, argc, readers);
-    Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
-    store.ranges.clear();
     store.message.clear();
+    Value value = module->addin->call(static_cast<uint32_t>(index), store.args, &store.message);
+    store.ranges.clear();
     if (!store.stopped.empty()) {
         set_error(result, ZANBOK_ERR_VALUE, sig.name + ": " + store.stopped);
     } else if (const double *n = std::get_if<double>(&value)) {
@@ -375,19 +318,12 @@ int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *ar
         store.text.assign(*s);
         *result = {ZANBOK_TEXT, 0, 0, store.text.c_str(), store.text.size(), store.message.c_str()};
     } else if (const Error *e = std::get_if<Error>(&value)) {
-        set_error(result, error_code(e->kind), explain(e->kind, *module->addin, sig, args, argc));
+        *result = {ZANBOK_ERROR, error_code(e->kind), std::nan(""), nullptr, 0,
+                   store.message.c_str()};
     } else { // the layer gives no other kind; an empty result reads as 0, as in a cell
         *result = {ZANBOK_NUMBER, 0, 0.0, nullptr, 0, store.message.c_str()};
     }
     return result->kind;
-}
-
-std::string upper(const char *name)
-{
-    std::string s(name);
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Marks the thread as inside a call while it lives.
@@ -400,17 +336,6 @@ struct InCall {
 
 constexpr const char *nested_call = "a call from inside a range reader's read (which must not "
                                     "call this interface)";
-
-// The ZANBOK module beside this library.
-std::string default_module()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&zanbok_open), &info) == 0 || info.dli_fname == nullptr)
-        return "ZANBOK.so";
-    std::string self = info.dli_fname;
-    auto slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/ZANBOK.so";
-}
 
 int32_t type_code(ArgType type)
 {
@@ -437,12 +362,9 @@ void describe(zanbok_module &module)
         const Signature &sig = entries[i].signature;
         zanbok_module::Record &r = module.records[i];
         r.name = sig.name;
-        r.prototype = "PURE " + std::string(type_name(sig.result)) + " " + sig.name + "(";
-        for (size_t a = 0; a < sig.args.size(); a++) {
-            r.prototype += (a ? "," : "") + std::string(type_name(sig.args[a]));
-            r.args.push_back(type_code(sig.args[a]));
-        }
-        r.prototype += ")";
+        r.prototype = format_prototype(sig);
+        for (ArgType type : sig.args)
+            r.args.push_back(type_code(type));
         zanbok_function &f = module.functions[i];
         f = {};
         f.name = r.name.c_str();
@@ -450,12 +372,12 @@ void describe(zanbok_module &module)
         f.result = sig.result == ResultType::Double ? ZANBOK_TYPE_DOUBLE : ZANBOK_TYPE_ASCIIZ;
         f.argc = static_cast<int32_t>(r.args.size());
         f.args = r.args.data();
-        f.any_count = sig.args.size() == 1 && sig.args[0] == ArgType::OAHandle;
+        f.any_count = takes_optional_list(sig);
         const FunctionHelp *help = helped ? find_help(sig.name) : nullptr;
         if (help == nullptr)
             continue;
         r.description = help->description;
-        r.spreadsheet_name = help->calc_name;
+        r.spreadsheet_name = help->spreadsheet_name;
         for (const ArgumentHelp &arg : help->args) {
             r.arg_names.emplace_back(arg.name);
             r.arg_descriptions.emplace_back(arg.description);
@@ -493,18 +415,18 @@ int zanbok_abi_version(void) { return ZANBOK_ABI_VERSION; }
 
 const char *zanbok_error_name(int error)
 {
-    static const char *const names[] = {"ERR",   "#NAME?",  "#VALUE!", "#REF!",
-                                        "#NUM!", "#DIV/0!", "#CIRC!",  "#ERROR!"};
     if (error < ZANBOK_ERR_HOST || error > ZANBOK_ERR_SYNTAX)
         return nullptr;
-    return names[error - ZANBOK_ERR_HOST];
+    return error_name(error_kind(error)).data(); // each name ends in a NUL
 }
 
 zanbok_module *zanbok_open(const char *path, char *error, size_t error_size)
 {
     try {
         auto module = std::make_unique<zanbok_module>();
-        module->path = path != nullptr ? std::string(path) : default_module();
+        module->path = path != nullptr
+                           ? std::string(path)
+                           : module_beside(reinterpret_cast<void *>(&zanbok_open));
         if (in_call)
             throw std::runtime_error(nested_call);
         std::lock_guard lock(the_lock());
@@ -550,7 +472,7 @@ int32_t zanbok_find(const zanbok_module *module, const char *name)
     if (module == nullptr || name == nullptr)
         return -1;
     try {
-        std::optional<uint32_t> index = module->addin->find(upper(name));
+        std::optional<uint32_t> index = module->addin->find(ascii_upper(name));
         return index ? static_cast<int32_t>(*index) : -1;
     } catch (...) {
         return -1;
@@ -594,7 +516,7 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
                             size_t argc, size_t count, double *out, int32_t *errors)
 {
     if (module == nullptr || out == nullptr || (argc > 0 && columns == nullptr) ||
-        argc > max_arguments || index < 0 || in_call ||
+        argc > std::size_t{max_call_arguments} || index < 0 || in_call ||
         index >= static_cast<int32_t>(module->functions.size()))
         return -1;
     for (size_t a = 0; a < argc; a++)

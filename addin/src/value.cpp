@@ -3,6 +3,8 @@
 // wanted.
 #include "addin/value.h"
 
+#include "addin/utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,27 +13,20 @@
 
 namespace zanbok {
 
+namespace {
+
+// The names of the error values, by kind: the one table every host and the C
+// interface read them from.
+constexpr const char *error_names[] = {"ERR",   "#NAME?",  "#VALUE!", "#REF!",
+                                       "#NUM!", "#DIV/0!", "#CIRC!",  "#ERROR!"};
+static_assert(std::size(error_names) == error_kind_count);
+
+} // namespace
+
 std::string_view error_name(ErrorKind kind)
 {
-    switch (kind) {
-    case ErrorKind::Host:
-        return "ERR";
-    case ErrorKind::Name:
-        return "#NAME?";
-    case ErrorKind::Value:
-        return "#VALUE!";
-    case ErrorKind::Ref:
-        return "#REF!";
-    case ErrorKind::Num:
-        return "#NUM!";
-    case ErrorKind::Div0:
-        return "#DIV/0!";
-    case ErrorKind::Circ:
-        return "#CIRC!";
-    case ErrorKind::Syntax:
-        return "#ERROR!";
-    }
-    return "#ERROR!";
+    auto k = static_cast<std::size_t>(kind);
+    return k < error_kind_count ? error_names[k] : error_names[error_kind_count - 1];
 }
 
 std::size_t format_number(double number, char *out)
@@ -145,6 +140,14 @@ std::optional<double> parse_number(std::string_view text)
     return negative ? -value : value;
 }
 
+std::string ascii_upper(std::string_view text)
+{
+    std::string upper(text);
+    for (char &c : upper)
+        c = ascii_upper(c);
+    return upper;
+}
+
 std::optional<bool> parse_logical(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ')
@@ -153,9 +156,8 @@ std::optional<bool> parse_logical(std::string_view text)
         text.remove_suffix(1);
     auto is = [text](std::string_view upper) {
         return text.size() == upper.size() &&
-               std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
-                   return std::toupper(static_cast<unsigned char>(a)) == b;
-               });
+               std::equal(text.begin(), text.end(), upper.begin(),
+                          [](char a, char b) { return ascii_upper(a) == b; });
     };
     if (is("TRUE"))
         return true;
@@ -212,38 +214,11 @@ std::string to_text(const Value &value) { return text<shortest>(value); }
 
 std::string text_of(const Value &value) { return text<format_general>(value); }
 
-std::size_t valid_utf8_prefix(std::string_view text)
+std::string described(const Value &value)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const unsigned char *begin = p, *end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            p++;
-            continue;
-        }
-        std::size_t length = *p >= 0xC2 && *p <= 0xDF   ? 2
-                             : *p >= 0xE0 && *p <= 0xEF ? 3
-                             : *p >= 0xF0 && *p <= 0xF4 ? 4
-                                                        : 0;
-        if (length == 0 || static_cast<std::size_t>(end - p) < length)
-            return static_cast<std::size_t>(p - begin);
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (*p == 0xE0)
-            low = 0xA0;
-        else if (*p == 0xED)
-            high = 0x9F;
-        else if (*p == 0xF0)
-            low = 0x90;
-        else if (*p == 0xF4)
-            high = 0x8F;
-        if (p[1] < low || p[1] > high)
-            return static_cast<std::size_t>(p - begin);
-        for (std::size_t i = 2; i < length; i++)
-            if ((p[i] & 0xC0) != 0x80)
-                return static_cast<std::size_t>(p - begin);
-        p += length;
-    }
-    return text.size();
+    if (const std::string *s = std::get_if<std::string>(&value))
+        return "the text \"" + shortened(*s, 20) + "\"";
+    return to_text(value);
 }
 
 } // namespace zanbok

@@ -3,7 +3,7 @@
 // string table, symbol table, hash table, version table or relocation that
 // lies outside the module crashes it. Each is read here from the file, at the
 // place the module's loaded segments would map it, and checked.
-#include "loader/dynamic_check.h"
+#include "dynamic_check.h"
 
 #include <elf.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // dlopen, find the start address and the header note in the module's program
 // headers, enter the start address, and resolve the exports.
 #include "loader/loader.h"
-#include "loader/dynamic_check.h"
+#include "dynamic_check.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -359,6 +360,23 @@ std::string load_path(const std::string &path)
 }
 
 } // namespace
+
+std::string module_beside(const void *address)
+{
+    Dl_info info{};
+    link_map *map = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return zanbok_module_name;
+    // A library is named by the path it was loaded from; the program itself
+    // has no name there, and the system names it wherever it is.
+    std::filesystem::path file = map->l_name;
+    std::error_code ec;
+    if (file.empty())
+        file = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    return (folder / zanbok_module_name).string();
+}
 
 bool is_code_address(const void *address)
 {

@@ -492,6 +492,7 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
     int32_t truncate = zanbok_find(m.get(), "truncate"), median = zanbok_find(m.get(), "MEDIAN");
     ASSERT_GE(truncate, 0);
     zanbok_value cells[2] = {number(1), range(1, 1, nullptr)};
+    zanbok_value two[2] = {number(1), number(2)};
     zanbok_value row[3] = {number(1), number(2), number(3)};
     zanbok_reader readers[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
     int32_t c2f = zanbok_find(m.get(), "C2F"), center = zanbok_find(m.get(), "CENTER");
@@ -539,7 +540,11 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
          {read_range(2, 1), number(0)},
          ZANBOK_ERR_VALUE,
          "argument 1 is a range without its reader"},
-        {"a row of three cells for one number", c2f, {range(1, 3, row)}, ZANBOK_ERR_VALUE, "type"},
+        {"a row of three cells for one number",
+         c2f,
+         {range(1, 3, row)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 of C2F, a range of 1 x 3 cells, is a range where one value belongs"},
         {"a text holding NUL",
          center,
          {text("a\0b", 3), range(1, 3, row)},
@@ -555,14 +560,31 @@ TEST(CInterface, RefusesBadRecordsWithAMessage)
          {range(2, 1, cells), number(0)},
          ZANBOK_ERR_VALUE,
          "cell 2,1 of the range: a range inside a range"},
-        {"a value for a range", median, {number(1), number(0)}, ZANBOK_ERR_VALUE, "declared type"},
-        {"an int out of range", truncate, {number(1), number(1e6)}, ZANBOK_ERR_NUM, "-32768"},
+        {"a value for a range",
+         median,
+         {number(1), number(0)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 of MEDIAN is 1 where a range belongs"},
+        {"an int out of range",
+         truncate,
+         {number(1), number(1e6)},
+         ZANBOK_ERR_NUM,
+         "argument 2 of TRUNCATE, 1000000, is outside -32768 to 32767"},
         {"an error argument",
          truncate,
          {error(ZANBOK_ERR_DIV0), number(1)},
          ZANBOK_ERR_DIV0,
-         "argument 1 is the error value #DIV/0!"},
-        {"a text that is no number", truncate, {text("x"), number(1)}, ZANBOK_ERR_VALUE, "type"},
+         "argument 1 of TRUNCATE is the error value #DIV/0!"},
+        {"a text that is no number",
+         truncate,
+         {text("x"), number(1)},
+         ZANBOK_ERR_VALUE,
+         "a text where TRUNCATE wants a number: argument 1 of TRUNCATE is the text \"x\""},
+        {"a range where one value belongs",
+         truncate,
+         {range(2, 1, two), number(1)},
+         ZANBOK_ERR_VALUE,
+         "argument 1 of TRUNCATE, a range of 2 x 1 cells, is a range where one value belongs"},
         {"no such function", 1000, {}, ZANBOK_ERR_NAME, "no function number 1000"},
         {"a negative index", -1, {}, ZANBOK_ERR_NAME, "no function number -1"},
     };

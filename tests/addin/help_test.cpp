@@ -1,7 +1,7 @@
 // The help table must describe exactly the module's functions: a function
 // Calc would offer without a description, or an entry for a function that is
 // gone, fails here (and stops the build of the add-in's interface).
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +35,9 @@ TEST(CalcHelp, CallsOnlyMedianByAnotherName)
     for (const FunctionHelp &help : function_help()) {
         SCOPED_TRACE(std::string(help.name));
         if (help.name == "MEDIAN")
-            EXPECT_EQ(help.calc_name, "ORDEREDMEDIAN");
+            EXPECT_EQ(help.spreadsheet_name, "ORDEREDMEDIAN");
         else
-            EXPECT_EQ(help.calc_name, help.name);
+            EXPECT_EQ(help.spreadsheet_name, help.name);
         EXPECT_FALSE(help.description.empty());
         for (const ArgumentHelp &arg : help.args)
             EXPECT_FALSE(arg.name.empty() || arg.description.empty());

@@ -2,7 +2,7 @@
 // from: the Calc component compares the module's directory with the one it
 // was generated from by that text, so a difference there would refuse the
 // module and give #NAME? for every function.
-#include "addin/addin.h"
+#include "addin/calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Calls through a typed function pointer must give what libffi gives, bit for
 // bit: every case of the functions' shared table, and a foreign module's
 // prototypes of every argument kind, each called both ways.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "function_cases.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #ifndef ZANBOK_TEST_EVAL_HELPER_H
 #define ZANBOK_TEST_EVAL_HELPER_H
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "sheet.h"
 
 #include <string>

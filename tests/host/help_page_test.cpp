@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -57,11 +59,12 @@ TEST(HelpPage, ConversionsComputeTheFormulaTheirHelpShows)
                 sheet.evaluate_formula("TRUNCATE(" + formula + ", 4)", zanbok_addin()));
             std::string by_function = text_of(sheet.evaluate_formula(
                 std::string(help.name) + "(" + value.str() + ")", zanbok_addin()));
-            if (by_formula != by_function)
+            if (by_formula != by_function) {
                 EXPECT_NE(help.description.find(value.str() + " gives exactly " + by_function),
                           std::string_view::npos)
                     << help.name << "(" << v << ") is " << by_function << ", its formula gives "
                     << by_formula;
+            }
         }
     }
     EXPECT_EQ(conversions, 12);
@@ -149,3 +152,16 @@ TEST(HelpPage, WrapsAtSpacesWithAHangingIndent)
 }
 
 } // namespace
+
+// The command's page's table of limits is the one of limits_table.h, row for row.
+TEST(HelpPage, ThePageOfLimitsIsTheTable)
+{
+    std::ifstream in(COMMAND_PAGE_PATH);
+    std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string table = "| what | limit |\n|---|---|\n";
+    for (const Limit &limit : limits)
+        table += "| " + std::string(limit.what) + " | " + limit_value(limit) + " |\n";
+    std::size_t at = readme.find("| what | limit |\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(readme.substr(at, readme.find("\n\n", at) + 1 - at), table);
+}

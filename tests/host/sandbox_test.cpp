@@ -3,7 +3,7 @@
 // as before and none of them faults. The filter is installed before any test
 // runs, with the errno named by SANDBOX_ERRNO (EPERM or ENOSYS), and denies
 // pipes as well when SANDBOX_DENY_PIPES is set.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/checked_memory.h"
 #include "eval_helper.h"
 

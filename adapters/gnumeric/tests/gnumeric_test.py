@@ -136,7 +136,13 @@ def error_name(shown):
     plugin raised (Gnumeric 1.12.55 shows a plugin's error with the
     exception's class around it)."""
     m = re.fullmatch(r"Python exception \(<class 'Gnumeric.GnumericError'>: (.*)\)", shown)
-    return m.group(1) if m else shown
+    return m.group(1).split(": ", 1)[0] if m else shown
+
+
+def error_reason(shown):
+    """The reason an error cell of the plugin's carries after its name."""
+    m = re.fullmatch(r"Python exception \(<class 'Gnumeric.GnumericError'>: [^:]*: (.*)\)", shown)
+    return m.group(1) if m else None
 
 
 def same(calc, gnumeric):
@@ -290,6 +296,14 @@ def main(argv):
     want = calc(command, f"{near_midpoint},=MEDIAN(A1;0)\n", work, "midpoint")
     if (got[0][1], want[0][1]) != ("1", "1.0000000000000002"):
         failures.append(f"near a midpoint: Gnumeric {got[0][1]!r}, zanbok calc {want[0][1]!r}")
+    # A refused call's cell carries the reason zanbok calc tells for it.
+    got = gnumeric.recalc("reason", [["1", "=MEDIAN(A1:A2;5)"], ["2"]])
+    sheet = work / "reason.csv"
+    sheet.write_text("1\n2\n")
+    told = subprocess.run([command, "eval", "--sheet", str(sheet), "MEDIAN(A1:A2, 5)"],
+                          capture_output=True, text=True).stderr.removeprefix("zanbok: ").strip()
+    if error_reason(got[0][1]) != told:
+        failures.append(f"reason: Gnumeric shows {got[0][1]!r}, zanbok calc tells {told!r}")
     # What Gnumeric's function list shows: the formula and its rounded factor,
     # the units, MEDIAN's direction and that it does not sort.
     shown = gnumeric.function_help()

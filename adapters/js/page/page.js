@@ -95,6 +95,11 @@ function buildGrid(hf) {
           commit(r, c, input.value);
           const next = e.key === 'Enter' ? [Math.min(r + 1, ROWS - 1), c] : [r, Math.min(c + 1, COLS - 1)];
           inputs[next[0]][next[1]].focus();
+        } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+          e.preventDefault();
+          if (input.value !== contents(r, c)) commit(r, c, input.value);
+          const next = e.key === 'ArrowUp' ? Math.max(r - 1, 0) : Math.min(r + 1, ROWS - 1);
+          inputs[next][c].focus();
         } else if (e.key === 'Escape') {
           input.value = contents(r, c);
           input.select();

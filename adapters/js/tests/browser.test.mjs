@@ -11,7 +11,7 @@ import { extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 import { stagePage } from '../page/stage.mjs';
 import { caseCount } from './cases.mjs';
-import { compareSheet, parseCsv } from './sheets.mjs';
+import { compareSheet, isOneCall, parseCsv } from './sheets.mjs';
 import { differences } from './sweep.mjs';
 import { calc, cases, env, importDev, importPackage, PACKAGE, readSource, scratch, SOURCE } from './support.mjs';
 
@@ -124,6 +124,18 @@ test('formulas typed into the page give what zanbok calc gives for the same shee
   console.log(`page ready ${loadMs} ms after it was requested; screenshot ${shot}`);
 });
 
+test('a cell typed into and left with an arrow key is computed; Escape gives back what it held', async () => {
+  await page.click('td[data-cell="F1"] input');
+  await page.keyboard.type('=RADIX(255,16)');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.type('=C2F(100)');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('ArrowUp');
+  const grid = await readGrid();
+  assert.deepEqual([grid.F1.kind, grid.F1.value, grid.F2.kind], ['text', 'ff', 'empty']);
+  assert.equal(await page.inputValue('#formula'), '=RADIX(255,16)');
+});
+
 test('every call of the shared case tables gives in Chromium what the native module gives', async () => {
   const all = cases();
   const faults = await page.evaluate(async (tables) => {
@@ -146,7 +158,10 @@ test('the results sweep gives in Chromium, line for line, what ZANBOK.so and ZAN
 });
 
 test('the sheets of tests/data give in Chromium what zanbok calc gives', async () => {
-  for (const file of ['functions.csv', 'ranges.csv']) {
+  const ours = (await importPackage('help.js')).help.map((h) => h.name);
+  // Of the other sheets, the cells that are one call of a ZANBOK function.
+  const only = { 'conventions.csv': (f) => isOneCall(f, ours), 'formulas.csv': (f) => isOneCall(f, ours) };
+  for (const file of ['functions.csv', 'ranges.csv', 'conventions.csv', 'formulas.csv']) {
     const csv = readSource(`tests/data/${file}`);
     const values = await page.evaluate(async (text) => {
       const { parseCsv, cellForHyperFormula, HYPERFORMULA_OPTIONS } = await import('./tests/sheets.mjs');
@@ -156,9 +171,9 @@ test('the sheets of tests/data give in Chromium what zanbok calc gives', async (
       hf.destroy();
       return out;
     }, csv);
-    const { faults, formulas } = compareSheet(parseCsv(csv), values, calc(csv), HOST_ERROR);
+    const { faults, formulas } = compareSheet(parseCsv(csv), values, calc(csv), HOST_ERROR, only[file]);
     assert.deepEqual(faults, [], file);
-    assert.ok(formulas >= 20);
+    assert.ok(formulas >= (only[file] ? 1 : 20), file);
   }
 });
 

@@ -4,7 +4,7 @@
 // as the module reads them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { cellForHyperFormula, compareSheet, HYPERFORMULA_OPTIONS, parseCsv } from './sheets.mjs';
+import { cellForHyperFormula, compareSheet, HYPERFORMULA_OPTIONS, isOneCall, parseCsv } from './sheets.mjs';
 import { calc, importDev, importPackage, readSource } from './support.mjs';
 
 const HF = await importDev('hyperformula/es/index.mjs');
@@ -32,6 +32,19 @@ test('the sheets of tests/data give in HyperFormula what zanbok calc gives', () 
     assert.deepEqual(faults, [], file);
     assert.ok(formulas >= 20, file);
   }
+});
+
+test("the calls of ZANBOK's functions in the other sheets of tests/data give what zanbok calc gives", () => {
+  const ours = Object.keys(z.functions);
+  let calls = 0;
+  for (const file of ['conventions.csv', 'formulas.csv']) {
+    const csv = readSource(`tests/data/${file}`);
+    const { sheet, values } = compute(csv);
+    const { faults, formulas } = compareSheet(sheet, values, calc(csv), HOST_ERROR_MESSAGE, (f) => isOneCall(f, ours));
+    assert.deepEqual(faults, [], file);
+    calls += formulas;
+  }
+  assert.equal(calls, 3);
 });
 
 // Calls whose arguments are converted as zanbok calc converts them: logicals,
@@ -85,7 +98,8 @@ test('a range is read by the module only as far as it reads: the middle cells, n
 });
 
 test('the plugin class is made for any HyperFormula given to it', () => {
-  assert.throws(() => zanbokPlugin({}, z), /give it HyperFormula/);
+  assert.throws(() => zanbokPlugin({}, z), /give it HyperFormula's module/);
+  assert.throws(() => registerZanbok(HyperFormula, z), /import \* as HF from 'hyperformula'/);
   const { plugin, translations } = zanbokPlugin(HF, z);
   assert.equal(Object.keys(plugin.implementedFunctions).length, 18);
   assert.equal(translations.enGB.ORDEREDMEDIAN, 'ORDEREDMEDIAN');

@@ -10,9 +10,9 @@ import { env, scratch } from './support.mjs';
 test('the packed tarball installs offline into an empty folder and works from there', () => {
   const tarball = env('ZANBOK_TARBALL');
   const listing = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' }).trim().split('\n').sort();
-  assert.deepEqual(listing, ['package/README.md', 'package/ZANBOK.wasm', 'package/help.js', 'package/hyperformula.d.ts',
-    'package/hyperformula.js', 'package/package.json', 'package/zanbok.d.ts', 'package/zanbok.js'].concat(
-    listing.includes('package/LICENSE') ? ['package/LICENSE'] : []).sort());
+  assert.deepEqual(listing, ['package/LICENSE', 'package/README.md', 'package/ZANBOK.wasm', 'package/help.js',
+    'package/hyperformula.d.ts', 'package/hyperformula.js', 'package/package.json', 'package/zanbok.d.ts',
+    'package/zanbok.js']);
   const project = scratch('install');
   writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'user', version: '1.0.0', type: 'module', private: true }));
   execFileSync('npm', ['install', '--offline', '--no-audit', '--no-fund', '--loglevel=error', tarball], { cwd: project });

@@ -239,6 +239,7 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
   const fresh = await zanbok.load();
   assert.equal(fresh.kernel.localInitCalls, 1);
   assert.deepEqual(fresh.kernel.localInit, { segment: 1, start: 0, end: 4096 });
+  assert.equal(fresh.kernel.localInit.end, Number(fresh.header.HEAPSIZE), 'the heap the header declares');
   assert.equal(fresh.kernel.unlockSegmentCalls, 1);
   assert.equal(fresh.kernel.unlockSegment, 0xFFFF);
   await assert.rejects(zanbok.load({ kernel: { refuseHeap: true } }),
@@ -343,6 +344,9 @@ test('arguments of other JavaScript kinds and wrong counts are TypeErrors; error
   assert.throws(() => z.TRUNCATE(1), { name: 'TypeError', message: 'TRUNCATE() takes 2 arguments (1 given)' });
   assert.throws(() => z.C2F({}), { name: 'TypeError', message: /C2F: cannot pass an object \(Object\) as argument 1/ });
   assert.throws(() => z.C2F(() => 1), TypeError);
+  assert.throws(() => z.MEDIAN(new DataView(new ArrayBuffer(8)), 0), { name: 'TypeError', message: /an object \(DataView\)/ });
+  assert.equal(z.MEDIAN(new Int16Array([1, 2, 3]), 0), 2);
+  assert.equal(z.MEDIAN(new BigInt64Array([1n, 5n]), 0), 3);
   assert.throws(() => z.MEDIAN([[[1]]], 0), { name: 'TypeError', message: 'a cell of a range is one value' });
   assert.throws(() => z.MEDIAN([[1], 2], 0), { message: 'a range is an array of rows, each an array of values' });
   assert.throws(() => new ErrorValue('#OOPS'), { name: 'RangeError', message: /no error value "#OOPS"/ });
@@ -394,6 +398,36 @@ test('a range is read only as far as the module reads it', () => {
   z.recordHostCalls(false);
 });
 
+test("a range's cells read as the same values do as arguments; a cell that is no value stops the call with why", () => {
+  // Numbers of every kind a cell may hold: the median of 1, 2, 3, 4.
+  const same = [
+    [[1n], [2n], [3n], [4n]],
+    new BigInt64Array([1n, 2n, 3n, 4n]),
+    zanbok.cells(4, 1, (r) => BigInt(r + 1)),
+    [[true], [2], [3], [4]].map(([v]) => [v]),
+  ];
+  for (const range of same) assert.equal(z.MEDIAN(range, 0), 2.5, String(range));
+  assert.equal(z.C2F(5n), z.C2F(5));
+  const read = [];
+  for (const [value, what] of [[{}, 'an object (Object)'], [Symbol('s'), 'a symbol'], [() => 1, 'a function'], [[1], 'an object (Array)']]) {
+    read.length = 0;
+    const range = zanbok.cells(4, 1, (r, c) => { read.push([r, c]); return value; });
+    const reason = `MEDIAN: argument 1: cell 3,1 of the range: cannot pass ${what} as a cell`;
+    assert.throws(() => z.MEDIAN(range, 0), (e) => e instanceof ZanbokError && e.error === '#VALUE!' && e.reason === reason);
+    assert.deepEqual(read, [[2, 0]], 'no cell is read after the one that stopped the call');
+    const result = z.evaluate('MEDIAN', [range, 0]);
+    assert.equal(result.name, '#VALUE!');
+    assert.equal(result.reason, reason);
+  }
+  assert.equal(z.MEDIAN([[1], [2]], 0), 1.5, 'the next call reads its cells again');
+  // The host operations of the latest call, even one that needs none.
+  z.recordHostCalls();
+  z.MEDIAN([[1], [2]], 0);
+  z.C2F(1);
+  assert.deepEqual(z.hostCalls(), []);
+  z.recordHostCalls(false);
+});
+
 test('a result text that is not UTF-8 or not in the memory is #VALUE!, with why', () => {
   const { host, entries } = z._;
   const center = entries.get('CENTER');
@@ -419,7 +453,7 @@ test("the module's fixed error texts are told as such", () => {
   assert.ok(!zanbok.isErrorText('Error!', 'CENTER'));
   assert.ok(!zanbok.isErrorText(z.RADIX(5, 36)));
   // The same texts as the zanbok command's table of them.
-  const table = readSource('host/error_texts.h');
+  const table = readSource('host/include/error_texts.h');
   for (const e of zanbok.ERROR_TEXTS) assert.ok(table.includes(`{"${e.function}", "${e.text}"`), e.text);
 });
 

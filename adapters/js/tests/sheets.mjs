@@ -52,13 +52,27 @@ export function shown(value, HOST_ERROR) {
   return { kind: 'error', value: names[value.type] ?? value.value };
 }
 
-/** The formula cells of `sheet` (CSV rows) whose HyperFormula values differ
- *  from `expected` (zanbok calc's CSV rows for the same sheet). */
-export function compareSheet(sheet, values, expected, HOST_ERROR) {
+/** Whether a formula is one call of a function of `names` and nothing else. */
+export function isOneCall(field, names) {
+  const m = /^=([A-Za-z][A-Za-z0-9]*)\((.*)\)$/s.exec(field);
+  if (!m || !names.includes(m[1].toUpperCase())) return false;
+  let depth = 0, quoted = false;
+  for (const ch of m[2]) {
+    if (ch === '"') quoted = !quoted;
+    else if (!quoted && ch === '(') depth++;
+    else if (!quoted && ch === ')' && --depth < 0) return false;
+  }
+  return depth === 0 && !quoted;
+}
+
+/** The formula cells of `sheet` (CSV rows; those that `only` takes, when
+ *  given) whose HyperFormula values differ from `expected` (zanbok calc's CSV
+ *  rows for the same sheet). */
+export function compareSheet(sheet, values, expected, HOST_ERROR, only = () => true) {
   const faults = [];
   let formulas = 0;
   sheet.forEach((row, r) => row.forEach((field, c) => {
-    if (!field.startsWith('=')) return;
+    if (!field.startsWith('=') || !only(field)) return;
     formulas++;
     const want = expected[r]?.[c] ?? '';
     const got = shown(values[r]?.[c], HOST_ERROR);

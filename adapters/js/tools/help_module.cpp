@@ -1,5 +1,6 @@
-// Writes the add-in layer's help table as an ES module for the JavaScript
-// package, checked first against the directory of the module it describes:
+// Writes the add-in layer's help table and its error names as an ES module
+// for the JavaScript package, the table checked first against the directory
+// of the module it describes:
 //
 //   zanbok_js_help ZANBOK.so help.js
 //
@@ -8,7 +9,7 @@
 // spreadsheets, its description, what it returns, an example, a conversion's
 // formula, and its arguments with their types in words, as `zanbok help`
 // shows them.
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/help.h"
 
 #include <nlohmann/json.hpp>
@@ -37,8 +38,8 @@ nlohmann::ordered_json entry_of(const zanbok::DirectoryEntry &entry, const zanbo
     nlohmann::ordered_json args = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < help.args.size(); i++) {
         const zanbok::ArgumentHelp &a = help.args[i];
-        std::string type = !a.type.empty()       ? std::string(a.type)
-                           : i < sig.args.size() ? std::string(zanbok::type_in_words(sig.args[i]))
+        std::string type = !a.type.empty()       ? std::string(a.type.full)
+                           : i < sig.args.size() ? std::string(zanbok::type_in_words(sig.args[i]).full)
                                                  : "";
         args.push_back({{"name", a.name},
                         {"description", a.description},
@@ -47,10 +48,10 @@ nlohmann::ordered_json entry_of(const zanbok::DirectoryEntry &entry, const zanbo
     }
     return {{"name", sig.name},
             {"prototype", zanbok::format_prototype(sig)},
-            {"spreadsheetName", help.calc_name},
+            {"spreadsheetName", help.spreadsheet_name},
             {"description", help.description},
             {"callForm", zanbok::call_form(help)},
-            {"returns", std::string(zanbok::type_in_words(sig.result)) + ", " +
+            {"returns", std::string(zanbok::type_in_words(sig.result).full) + ", " +
                             std::string(help.returns)},
             {"example", help.example},
             {"exampleResult", help.example_result},
@@ -77,9 +78,14 @@ int main(int argc, char **argv)
         nlohmann::ordered_json table = nlohmann::ordered_json::array();
         for (const zanbok::DirectoryEntry &entry : addin.entries())
             table.push_back(entry_of(entry, *zanbok::find_help(entry.signature.name)));
+        nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+        for (std::size_t k = 0; k < zanbok::error_kind_count; k++)
+            errors.push_back(zanbok::error_name(static_cast<zanbok::ErrorKind>(k)));
         std::ofstream out(argv[2]);
-        out << "// Made at build time from the add-in layer's help table (addin/src/help.cpp).\n"
-            << "export const help = " << table.dump(2) << ";\n";
+        out << "// Made at build time from the add-in layer's help table (addin/src/help.cpp)\n"
+            << "// and its table of error names (addin/src/value.cpp).\n"
+            << "export const help = " << table.dump(2) << ";\n"
+            << "export const errorNames = " << errors.dump() << ";\n";
         out.close();
         if (!out) {
             std::cerr << "zanbok_js_help: cannot write " << argv[2] << "\n";

@@ -3,7 +3,7 @@
 // copying the result, as the component does for each formula cell. Beside
 // the cost per cell that calc_bench.py measures in Calc, it shows how much of
 // that is spent outside the module and the add-in layer.
-#include "addin/addin.h"
+#include "addin/calls.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,7 +23,9 @@ OFFICE = '/usr/lib/libreoffice/program'
 PREFIX = 'ORG.ZANBOK.CALC.ZANBOK.'    # how Calc names the add-in's functions in files
 CALC_NAMES = {'MEDIAN': 'ORDEREDMEDIAN'}  # Calc's own MEDIAN wins over an add-in's
 
-# Calc's error codes as its cells report them through getError().
+# Calc's error codes as its cells report them through getError(), by the
+# names of the add-in layer's error values (calc_test checks the names against
+# its table, zanbok_error_name).
 ERRORS = {'ERR': 502, '#NUM!': 503, '#VALUE!': 519, '#REF!': 524, '#NAME?': 525,
           '#DIV/0!': 532}
 

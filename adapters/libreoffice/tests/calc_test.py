@@ -9,6 +9,9 @@
   calc_test.py convert UNPACKED                 soffice --convert-to computes and exits cleanly
   calc_test.py other-directory UNPACKED OTHER   a ZANBOK.so whose directory differs from the
                                                one the add-in was built for gives #NAME?
+  calc_test.py over-all-users OXT               the page's install where an older copy is
+                                               installed for all users (as root, in a
+                                               private root)
 """
 import csv
 import io
@@ -284,8 +287,26 @@ def check(failures, label, ok, detail):
 nobody_home = office.nobody_home
 
 
+def error_name_faults(zanbok):
+    """office.ERRORS names error values as the add-in layer's one table does
+    (zanbok_error_name of the C interface beside the command)."""
+    import ctypes
+    lib = ctypes.CDLL(os.path.join(os.path.dirname(zanbok), 'libzanbok.so'))
+    lib.zanbok_error_name.restype = ctypes.c_char_p
+    names, code = set(), 1
+    while (name := lib.zanbok_error_name(code)) is not None:
+        names.add(name.decode())
+        code += 1
+    return ['office.ERRORS names %s, which is no error value of the add-in layer' % n
+            for n in sorted(set(office.ERRORS) - names)]
+
+
 def install(oxt, zanbok, workdir):
     os.makedirs(workdir, exist_ok=True)
+    if faults := error_name_faults(zanbok):
+        for f in faults:
+            print('FAIL', f)
+        return 1
     home = nobody_home()
     try:
         return install_in(home, oxt, zanbok, workdir)
@@ -315,27 +336,60 @@ user_profile = office.user_profile
 as_user = office.as_user
 
 
+# The states a user's profile may be in before the page's install, as the
+# lines the user ran before it, each with whether it must succeed. 'calc' is
+# a start of Calc that opens a sheet, which takes up the extensions installed
+# for all users (--terminate_after_init ends before it does).
+PROFILE_STATES = {
+    'never': [],
+    'started': [('soffice --headless --terminate_after_init', True)],
+    # A bare add before the first start, which the start then unregisters.
+    'broken': [('unopkg add PACKAGE', True), ('soffice --headless --terminate_after_init', True)],
+    # Then a second bare add, refused as the extension is there.
+    'refused': [('unopkg add PACKAGE', True), ('soffice --headless --terminate_after_init', True),
+                ('unopkg add PACKAGE', False)],
+    'used': [('calc', True)],
+}
+
+
 def readme_install(home, package, state):
     """The extension installed as Calc's page says, by the user with `home`,
-    into a profile in `state`: never started, started once, or broken as by
-    a bare `unopkg add` before the first start. None, or what failed."""
-    steps = []
-    if state == 'started':
-        steps.append('soffice --headless --terminate_after_init')
-    elif state == 'broken':
-        steps += ['unopkg add %s' % shlex.quote(package),
-                  'soffice --headless --terminate_after_init']
-    steps += readme_commands('calc-install', package)
-    for step in steps:
+    into a profile in `state` (PROFILE_STATES). None, or what failed."""
+    steps = [(line.replace('PACKAGE', shlex.quote(package)), must) for line, must in
+             PROFILE_STATES[state]]
+    steps += [(line, True) for line in readme_commands('calc-install', package)]
+    for step, must in steps:
+        if step == 'calc':
+            with office.Office(profile=user_profile(home), home=home) as lo:
+                lo.new().close(True)
+            continue
         done = as_user(home, step)
-        if done.returncode != 0:
+        if must and done.returncode != 0:
             return '%s failed (%r): %s %s' % (step, done.returncode, done.stdout, done.stderr)
     return None
 
 
-def computes(home, label, failures, starts=2):
+def loaded_addins(lo):
+    """The files of the add-in's library that the soffice of `lo` has loaded."""
+    files = set()
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open('/proc/%s/stat' % pid) as f:
+                group = int(f.read().rsplit(')', 1)[1].split()[2])
+            if group != lo.pid:
+                continue
+            with open('/proc/%s/maps' % pid) as f:
+                files |= {line.split(None, 5)[5].strip() for line in f
+                          if line.rstrip().endswith('/libzanbok_calc.so')}
+        except (OSError, IndexError, ValueError):
+            pass  # a process that ended meanwhile
+    return files
+
+
+def computes(home, label, failures, starts=2, own=False):
     """Whether the functions compute in Calc started afresh by the user with
-    `home`, on each of `starts` starts."""
+    `home`, on each of `starts` starts; with `own`, by the user's own copy of
+    the extension, not one installed for all users."""
     for start in range(starts):
         with office.Office(profile=user_profile(home), home=home) as lo:
             doc = lo.new()
@@ -345,9 +399,14 @@ def computes(home, label, failures, starts=2):
             sheet.getCellByPosition(2, 0).setFormula('=CENTER("Hi";A1:B1)')
             doc.calculateAll()
             got = [office.cell_result(sheet.getCellByPosition(c, 0)) for c in (1, 2)]
+            loaded = loaded_addins(lo)
             doc.close(True)
         check(failures, '%s, start %d' % (label, start + 1),
               got == [('value', 212.0), ('text', ' ' * 13 + 'Hi')], 'gives %r' % (got,))
+        if own:
+            check(failures, '%s, start %d' % (label, start + 1),
+                  len(loaded) == 1 and all(f.startswith(home + '/') for f in loaded),
+                  'the add-in loaded is %r, not the user\'s own' % (sorted(loaded),))
         check_exit(failures, lo)
 
 
@@ -379,34 +438,54 @@ def unopkg_as_root(args, scratch):
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for these tests
 
 
-def shared(oxt):
-    """The page's install for every user, as root; users whose profiles
-    were never started and were started compute with it. Taken out again
-    afterwards, whatever happened. unopkg writes for every user under /var
-    and LibreOffice's folders in /usr and /etc, so it runs only where those
-    are private to the test (tests/install/in_private_root.sh, as ctest runs
-    it): the machine's LibreOffice never sees it."""
+def not_for_all_users():
+    """Why the extension may not be installed for all users here, or None:
+    unopkg writes for every user under /var and LibreOffice's folders in /usr
+    and /etc, so only where those are private to the test
+    (tests/install/in_private_root.sh, as ctest runs it) and the machine's
+    LibreOffice never sees it."""
     if os.getuid() != 0:
-        print('shared install: skipped, it needs root')
-        return SKIPPED
+        return 'it needs root'
     private = os.environ.get('ZANBOK_PRIVATE_ROOT', '').split()
     for folder in ('/usr', '/var', '/etc'):
         if folder not in private:
-            print('shared install: skipped, %s is not private to the test (run it through '
-                  'in_private_root.sh)' % folder)
-            return SKIPPED
+            return '%s is not private to the test (run it through in_private_root.sh)' % folder
+    return None
+
+
+def installed_for_all_users(scratch):
+    """How the extension is installed for all users (shared or bundled)
+    already, or None: not ours to change, and it would answer for ours."""
+    for where in ('--shared', '--bundled'):
+        if 'org.zanbok.calc' in unopkg_as_root(['list', where], scratch).stdout:
+            return 'org.zanbok.calc is installed %s here' % where
+    if os.path.exists(BUNDLED):
+        return BUNDLED + ' is there'
+    return None
+
+
+# Where the Debian package puts the extension unpacked, for every user.
+BUNDLED = os.path.normpath(os.path.join(office.OFFICE, '..', 'share', 'extensions', 'zanbok'))
+
+
+def shared(oxt):
+    """The page's install for every user, as root; users whose profiles
+    were never started and were started compute with it. Taken out again
+    afterwards, whatever happened; only where not_for_all_users allows."""
+    why = not_for_all_users()
+    if why:
+        print('shared install: skipped, ' + why)
+        return SKIPPED
     failures = []
     scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
     os.chmod(scratch, 0o755)
     homes = [nobody_home(), nobody_home()]
     added = False
     try:
-        # Installed for all users already (shared or bundled): not ours to
-        # change, and it would answer for ours.
-        for where in ('--shared', '--bundled'):
-            if 'org.zanbok.calc' in unopkg_as_root(['list', where], scratch).stdout:
-                print('shared install: skipped, org.zanbok.calc is installed %s here' % where)
-                return SKIPPED
+        why = installed_for_all_users(scratch)
+        if why:
+            print('shared install: skipped, ' + why)
+            return SKIPPED
         package = os.path.join(scratch, 'zanbok.oxt')
         shutil.copy(oxt, package)
         done = as_user(homes[1], 'soffice --headless --terminate_after_init')
@@ -430,6 +509,71 @@ def shared(oxt):
             shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(scratch, ignore_errors=True)
     return report(failures, 'shared install')
+
+
+# A copy of the extension for all users, older than the user's, and the state
+# of the user's profile when the user then installs as the page says: the
+# user's own copy must be the one that computes.
+OVER_ALL_USERS = [
+    ('shared', 'used'),     # unopkg add --shared; the user has used Calc since
+    ('shared', 'refused'),  # and the user's profile broken by bare adds
+    ('bundled', 'used'),    # the Debian package's copy
+]
+
+
+def older_build(oxt, path):
+    """The package as an older build of it: the same files, a lower version."""
+    with zipfile.ZipFile(oxt) as old, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as new:
+        for item in old.infolist():
+            data = old.read(item)
+            if item.filename == 'description.xml':
+                data = re.sub(rb'<version value="[^"]*"', b'<version value="0.0.1"', data)
+            new.writestr(item, data)
+
+
+def over_all_users(oxt):
+    """The page's install by a user where an older copy of the extension is
+    installed for all users (OVER_ALL_USERS); only where not_for_all_users
+    allows. Each copy for all users is taken out again afterwards."""
+    why = not_for_all_users()
+    if why:
+        print('install over a copy for all users: skipped, ' + why)
+        return SKIPPED
+    failures = []
+    scratch = tempfile.mkdtemp(prefix='zanbok-calc-over-')
+    os.chmod(scratch, 0o755)
+    try:
+        why = installed_for_all_users(scratch)
+        if why:
+            print('install over a copy for all users: skipped, ' + why)
+            return SKIPPED
+        older = os.path.join(scratch, 'zanbok-older.oxt')
+        older_build(oxt, older)
+        for where, state in OVER_ALL_USERS:
+            label = 'over a %s copy, profile %s' % (where, state)
+            if where == 'shared':
+                done = unopkg_as_root(['add', '--shared', older], scratch)
+                check(failures, label + ': unopkg add --shared', done.returncode == 0, done.stderr)
+            else:
+                with zipfile.ZipFile(older) as z:
+                    z.extractall(BUNDLED)
+            home = nobody_home()
+            try:
+                package = os.path.join(home, 'zanbok.oxt')
+                shutil.copy(oxt, package)
+                why = readme_install(home, package, state)
+                check(failures, label, why is None, why)
+                if why is None:
+                    computes(home, label, failures, starts=1, own=True)
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
+                if where == 'shared':
+                    unopkg_as_root(['remove', '--shared', 'org.zanbok.calc'], scratch)
+                else:
+                    shutil.rmtree(BUNDLED, ignore_errors=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return report(failures, 'install over a copy for all users')
 
 
 def install_in(home, oxt, zanbok, workdir):
@@ -957,6 +1101,8 @@ if __name__ == '__main__':
         sys.exit(readme(*args))
     if mode == 'shared':
         sys.exit(shared(*args))
+    if mode == 'over-all-users':
+        sys.exit(over_all_users(*args))
     if mode == 'random':
         sys.exit(random_sheets(*args))
     if mode == 'window':

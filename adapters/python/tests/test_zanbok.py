@@ -2,6 +2,8 @@
 same arguments, its arrays against its own calls, its errors, help and
 foreign modules, and the Python sessions of the README and docs/."""
 import csv
+import ctypes
+import decimal
 import doctest
 import importlib.metadata
 import inspect
@@ -187,7 +189,7 @@ def test_errors_are_exceptions_that_say_why():
     with pytest.raises(ZanbokError, match="-32768") as e:
         zanbok.TRUNCATE(1, 1e6)
     assert e.value.error == "#NUM!"
-    with pytest.raises(ZanbokError, match="declared type"):
+    with pytest.raises(ZanbokError, match="where a range belongs"):
         zanbok.MEDIAN(1, 0)
     with pytest.raises(TypeError, match="takes 2 arguments"):
         zanbok.TRUNCATE(1)
@@ -197,6 +199,73 @@ def test_errors_are_exceptions_that_say_why():
         zanbok.MEDIAN([[[1]]], 0)
     with pytest.raises(ValueError, match="no error value"):
         ErrorValue("#OOPS")
+
+
+# Calls the add-in layer refuses, each as a formula (with the cells A1, A2...
+# it reads) and as Python's arguments, with the reason the layer gives: the
+# command, the C interface and Python tell the same text. Where a host names
+# a cell its own way, the command's text follows.
+REFUSED = [
+    ("TRUNCATE(1, 1e6)", [], (1, 1e6), "#NUM!",
+     "argument 2 of TRUNCATE, 1000000, is outside -32768 to 32767", None),
+    ('C2F("abc")', [], ("abc",), "#VALUE!",
+     'a text where C2F wants a number: argument 1 of C2F is the text "abc"', None),
+    ("MEDIAN(5, 0)", [], (5, 0), "#VALUE!", "argument 1 of MEDIAN is 5 where a range belongs",
+     None),
+    ("C2F(1e308)", [], (1e308,), "#NUM!", "C2F's result is not a finite number", None),
+    ("MEDIAN(A1:A2, 5)", [1, 2], ([1, 2], 5), "ERR",
+     "MEDIAN returned the host error value (its direction must be 0 or 1, and its range 1 to "
+     "32767 cells that way)", None),
+    ("MEDIAN(A1:A3, 0)", [1, "=1/0", 3], ([1, ErrorValue("#DIV/0!"), 3], 0), "ERR",
+     "MEDIAN read cell 2,1 of argument 1, which holds #DIV/0!",
+     "MEDIAN read A2, which holds #DIV/0!"),
+]
+
+
+def c_record(v, x, keep):
+    """Python value `x` as a C record, a list as a column of cells."""
+    if isinstance(x, list):
+        cells = (zanbok._c.Value * len(x))()
+        for i, cell in enumerate(x):
+            c_record(cells[i], cell, keep)
+        keep.append(cells)
+        v.kind, v.rows, v.cols, v.cells = zanbok._c.RANGE, len(x), 1, cells
+    else:
+        zanbok._set_value(v, x, keep)
+
+
+def c_interface_message(function, args):
+    """The message of zanbok_call for these arguments, through ctypes."""
+    keep = []
+    values = (zanbok._c.Value * len(args))()
+    for i, a in enumerate(args):
+        c_record(values[i], a, keep)
+    result = zanbok._c.Result()
+    module = zanbok._lib.zanbok_open(None, None, 0)
+    index = zanbok._lib.zanbok_find(ctypes.c_void_p(module), function.encode())
+    try:
+        assert zanbok._lib.zanbok_call(module, index, values, len(args), result) == zanbok._c.ERROR
+        return zanbok._c.ERROR_NAMES[result.error], result.message.decode()
+    finally:
+        zanbok._lib.zanbok_close(module)
+
+
+@pytest.mark.parametrize("formula,cells,args,error,reason,command_reason", REFUSED)
+def test_a_refused_call_has_one_reason_in_every_host(tmp_path, formula, cells, args, error,
+                                                     reason, command_reason):
+    function = formula[:formula.index("(")]
+    command = [COMMAND, "eval", formula]
+    if cells:
+        sheet = tmp_path / "cells.csv"
+        sheet.write_text("".join(f"{c}\n" for c in cells))
+        command[2:2] = ["--sheet", str(sheet)]
+    told = subprocess.run(command, capture_output=True, text=True)
+    assert told.stdout == error + "\n"
+    assert told.stderr == f"zanbok: {command_reason or reason}\n"
+    assert c_interface_message(function, args) == (error, reason)
+    with pytest.raises(ZanbokError) as e:
+        getattr(zanbok, function).call(*args)
+    assert (e.value.error, e.value.message) == (error, reason)
 
 
 def test_help_and_signatures_come_from_the_directory_and_the_help_table():
@@ -509,3 +578,78 @@ def test_the_package_readme_and_docstrings_run_as_shown():
     assert runner.failures == 0 and runner.tries > 20
     import importlib.metadata
     assert "```pycon" in importlib.metadata.metadata("zanbok")["Description"]
+
+
+def outcome(call):
+    """A call's result as bits or text, or its exception's type and words."""
+    try:
+        got = call()
+    except Exception as e:  # noqa: BLE001 (what is raised is compared)
+        return type(e), str(e), getattr(e, "error", None)
+    return bits(got) if isinstance(got, float) else got
+
+
+# Calls of plain values and ranges, which the package's C extension makes,
+# beside values it hands back to the Python code: every one gives what the
+# Python code (Function._call_ctypes, through ctypes) gives for the same
+# arguments, what a range's read raises included.
+EXTENSION_CASES = CASES + [
+    ("C2F", [math.nan]), ("C2F", [None]), ("TRUNCATE", [None, 2**1024]),
+    ("TRUNCATE", [1.5, None]), ("TRUNCATE", [2**1024, None]), ("C2F", [-0.0]),
+    ("C2F", [math.inf]), ("C2F", [2**53 + 1]), ("C2F", [-2**1023 * 1.999]),
+    ("C2F", ["\ud800"]), ("C2F", ["a\0b"]), ("C2F", [""]), ("C2F", ["é"]),
+    ("RADIX", [np.float64(5), 2]), ("RADIX", [np.int64(5), np.bool_(True)]),
+    ("MEDIAN", [1, 0]), ("MEDIAN", [None, 0]), ("CENTER", ["Hi", 1, 2, 3]),
+    ("LIST", [1]), ("AUTHOR", ["x"]), ("C2F", [1, 2]), ("C2F", []),
+    ("MEDIAN", [[[1], [np.float64(2)], [decimal.Decimal(3)], [pd.NA]], 0]),
+    ("MEDIAN", [[[1], ["\ud800"], [ErrorValue("#NUM!")]], 1]), ("MEDIAN", [[1, 2**1024, 3], 1]),
+    ("MEDIAN", [np.array([[1.0], [np.nan], [3.0]]), 0]), ("MEDIAN", [(4, 5, 6), 0]),
+    ("MEDIAN", [pd.DataFrame({"a": [1.0, 2.0], "b": ["x", None]}), 1]),
+    ("MEDIAN", [zanbok.Cells(10**20, 1, lambda row, col: row), 0]),
+    ("MEDIAN", [zanbok.Cells(0, 1, lambda row, col: row), 0]),
+    ("MEDIAN", [zanbok.Cells(3, 1, lambda row, col: 1 / 0), 0]),
+    ("MEDIAN", [zanbok.Cells(3, 1, lambda row, col: [row]), 0]),
+    ("MEDIAN", [zanbok.Cells(3, 1, lambda row, col: zanbok.C2F(1.0)), 0]),  # a call inside
+    ("MEDIAN", [[[1, 2], [3]], None]), ("MEDIAN", [[[1], [2]], None]),
+    ("MEDIAN", [[[1], [2]], np.int64(0)]), ("MEDIAN", [[[1], [2]], 2**1024]),
+    ("CENTER", ["Hi", np.array([["", ""]]), 9]), ("CENTER", ["Hi", [[1, 2], [3]], 2**1024]),
+    ("CENTER", ["Hi", "abc", [[1]]]), ("CENTER", [[["a"]], [[1, 2, 3]]]),
+]
+
+
+def test_the_extension_gives_what_the_python_code_gives():
+    for name, args in EXTENSION_CASES:
+        f = getattr(zanbok, name)
+        want = outcome(lambda: f._call_ctypes(list(args)))
+        for how, call in [("f(...)", lambda: f(*args)), ("f.call(...)", lambda: f.call(*args))]:
+            if len(args) != len(f.arg_types) and not f.any_count:
+                want = outcome(lambda: f._dispatch(*args))  # the count refused alike
+            assert outcome(call) == want, (name, args, how)
+    with zanbok.Module(FIXTURES / "bad_results.so") as bad:
+        for name, args in [("NULLTEXT", ()), ("NOTUTF8", (0,))]:
+            want = outcome(lambda: bad[name]._call_ctypes(args))
+            assert outcome(lambda: bad[name](*args)) == want, name
+    m = zanbok.Module()
+    closing = zanbok.Cells(1, 1, lambda row, col: m.close())  # refused from inside a call
+    want = outcome(lambda: m.MEDIAN._call_ctypes([closing, 0]))
+    assert want[0] is RuntimeError and outcome(lambda: m.MEDIAN(closing, 0)) == want
+    m.close()
+    for name, args in [("C2F", [1.0]), ("MEDIAN", [[1, 2], 0])]:
+        want = outcome(lambda: m[name]._call_ctypes(args))
+        assert want[0] is ValueError and outcome(lambda: m[name](*args)) == want
+
+
+def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
+    def refused(*args):
+        raise AssertionError("a call through ctypes")
+
+    monkeypatch.setattr(zanbok, "_call_c", refused)
+    assert zanbok.C2F(37.0) == 98.6 and zanbok.TRUNCATE(1.5, 0) == 1.0
+    assert zanbok.RADIX(255, 16) == "ff" and zanbok.C2F("100") == 212
+    assert zanbok.C2F(np.array([37.0, 100.0])).tolist() == [98.6, 212.0]
+    assert list(zanbok.RADIX(np.array([255, 5]), 16)) == ["ff", "5"]
+    assert zanbok.MEDIAN([[1], [2], [3]], 0) == 2 and zanbok.CENTER("Hi", [["", ""]], 4) == " Hi"
+    assert zanbok.TRUNCATE(number=1.5, places=0) == 1.0  # keywords: arranged, then the extension's
+    assert zanbok.is_error_text(zanbok.CENTER("Hi", 1), "CENTER")
+    with pytest.raises(ZanbokError, match="#NUM!"):
+        zanbok.TRUNCATE(1, 40000)

@@ -37,13 +37,13 @@ import os
 import threading
 import weakref
 
-from . import _c
+from . import _c, _ext
 
 __all__ = ["Module", "Function", "ZanbokError", "ErrorValue", "EMPTY", "Cells",
            "is_error_text", "module"]
 
 _lib = _c.load()
-_call_c = _lib.zanbok_call_read
+_call_c = _lib.zanbok_call_read  # calls with ranges, whose cells Python reads
 _ARRAYS = [_c.Value * max(n, 1) for n in range(17)]  # array types of small calls, made once
 _READERS = [_c.Reader * max(n, 1) for n in range(17)]
 _MOST_CELLS = 0xFFFF  # a range with more rows or columns is refused (#REF!) unread
@@ -362,6 +362,32 @@ def _result(r):
     raise ZanbokError(_c.ERROR_NAMES.get(r.error, "#VALUE!"), (r.message or b"").decode())
 
 
+def _raise_result(*fields):
+    """What the extension's call gives for an error result: the result
+    record's fields, read as a call through ctypes reads them."""
+    return _result(_c.Result(*fields))
+
+
+def _address(function):
+    return ctypes.cast(function, ctypes.c_void_p).value
+
+
+def _cell_record(x):
+    """A range's cell that the extension leaves to Python: (the address of its
+    value record, what keeps the record and its text)."""
+    v = _c.Value()
+    keep = [v]
+    _set_value(v, x, keep, in_range=True)
+    return ctypes.addressof(v), keep
+
+
+# The extension makes the calls of plain values and ranges and the array
+# calls; the calls it hands back (keywords, arrays to compute element by
+# element, other types of values) are arranged here.
+_ext.setup(_address(_lib.zanbok_call), _address(_lib.zanbok_call_read),
+           _address(_lib.zanbok_call_numbers), EMPTY, _raise_result, _is_array, _cells_of,
+           _cell_record)
+
 _OMITTED = None  # an optional argument left out
 
 
@@ -369,8 +395,14 @@ class _Gap:
     """An argument that a call by keywords skipped."""
 
 
-class Function:
-    """One function of a module's directory, called as a Python function."""
+class Function(_ext.Caller):
+    """One function of a module's directory, called as a Python function.
+
+    Its calls are the extension's (zanbok._ext.Caller) where every argument is
+    a plain value (float, int, bool, str, None, EMPTY) or a range and there are
+    no keywords; it hands the others to _dispatch and _call_once, which arrange
+    the arguments, and _call, where the extension makes the calls of plain
+    values and ranges, and ctypes the others (other types of values)."""
 
     def __init__(self, module, index, record):
         self._module = module
@@ -394,6 +426,8 @@ class Function:
         self.__name__ = self.__qualname__ = self.name
         self.__signature__ = self._signature()
         self.__doc__ = self._doc()
+        self._bind(module, index, len(self.arg_types), self.any_count, not self._optional,
+                   sum(1 << i for i in self._range_args if i < 32))
 
     def _signature(self):
         params = []
@@ -459,7 +493,8 @@ class Function:
                             f" ({len(args)} given)")
         return args
 
-    def __call__(self, *args, **kwargs):
+    def _dispatch(self, *args, **kwargs):
+        """A call (self(...)) that the extension hands back."""
         if kwargs or self._optional or (not self.any_count and len(args) != len(self.arg_types)):
             args = self._arguments(args, kwargs)
         if self._numeric:
@@ -468,11 +503,20 @@ class Function:
                     return self.vectorised(*args)
         return self._call(args)
 
-    def call(self, *args, **kwargs):
-        """One call, never element by element: a list anywhere is a range."""
+    def _call_once(self, *args, **kwargs):
+        """A call of .call(...) (one call, never element by element: a list
+        anywhere is a range) that the extension hands back."""
         return self._call(self._arguments(args, kwargs))
 
     def _call(self, args):
+        got = self._quick(*args)  # plain values and ranges: the extension's call
+        if got is not _ext.HANDED_BACK:
+            return got
+        return self._call_ctypes(args)
+
+    def _call_ctypes(self, args):
+        """The call with values only the Python code converts: its records
+        built with ctypes, its ranges read through a ctypes callback."""
         keep = []
         readings = []
         n = len(args)
@@ -540,17 +584,14 @@ class Function:
     def _numbers(self, args, arrays, shape):
         np = _np()
         size = math.prod(shape)
-        columns = (_c.Column * max(len(args), 1))()
+        columns = []  # a column of numbers, or the address of the value of every element
         keep = []
         missing = np.zeros(size, dtype=bool)
-        spread = {}
         for i, a in enumerate(args):
             if i in arrays:
                 column = np.ascontiguousarray(np.broadcast_to(arrays[i], shape)).reshape(-1)
-                keep.append(column)
                 missing |= np.isnan(column)
-                spread[i] = column
-                columns[i].stride = 8
+                columns.append(column)
             else:
                 value = _c.Value()
                 try:
@@ -558,26 +599,23 @@ class Function:
                 except (_Missing, ZanbokError):  # every element's result is missing or an error
                     return np.full(shape, np.nan)
                 keep.append(value)
-                columns[i].value = ctypes.pointer(value)
+                columns.append(ctypes.addressof(value))
         out = np.empty(size, dtype=np.float64)
-        for start in range(0, size, self._CHUNK):
-            count = min(self._CHUNK, size - start)
-            for i, column in spread.items():
-                columns[i].numbers = column.ctypes.data + 8 * start
-            handle = self._module._enter()
-            try:
-                failed = _lib.zanbok_call_numbers(handle, self._index, columns, len(args), count,
-                                                  out.ctypes.data + 8 * start, None)
-            finally:
-                self._module._leave()
-            if failed < 0:
-                raise ZanbokError("#VALUE!", f"{self.name}: the call over arrays was refused")
+        handle = self._module._enter()
+        try:
+            failed = _ext.call_numbers(handle, self._index, columns, size, out, self._CHUNK)
+        finally:
+            self._module._leave()
+        if failed < 0:
+            raise ZanbokError("#VALUE!", f"{self.name}: the call over arrays was refused")
         out[missing] = np.nan
         return out.reshape(shape)
 
     def _elements(self, args, arrays, shape):
         np = _np()
-        spread = {i: np.broadcast_to(x, shape).reshape(-1) for i, x in arrays.items()}
+        # As Python values (a float64 element as a float, which it gives
+        # alone too), so that the extension makes the calls of plain values.
+        spread = {i: np.broadcast_to(x, shape).reshape(-1).tolist() for i, x in arrays.items()}
         size = math.prod(shape)
         out = np.empty(size, dtype=object if self.returns_text else np.float64)
         missing = None if self.returns_text else math.nan
@@ -662,14 +700,13 @@ class Module:
     waits for the calls in progress, and a call after it raises ValueError."""
 
     def __init__(self, path=None):
-        path = str(path if path is not None else _c.DEFAULT_MODULE)
         error = ctypes.create_string_buffer(1024)
-        handle = _lib.zanbok_open(path.encode(), error, len(error))
+        handle = _lib.zanbok_open(None if path is None else str(path).encode(), error, len(error))
         if not handle:
             raise OSError(error.value.decode(errors="replace"))
         self._h = handle
         self._guard()
-        self.path = path
+        self.path = _lib.zanbok_module_path(handle).decode(errors="surrogateescape")
         self.functions = {}
         for index in range(_lib.zanbok_function_count(handle)):
             f = Function(self, index, _lib.zanbok_function_at(handle, index).contents)

@@ -1,22 +1,23 @@
 """The C interface of the add-in layer (zanbok/addin.h) through ctypes.
 
 The records mirror the header's structs field for field; libzanbok.so and the
-module it opens by default sit in this package's lib/ folder.
+module it opens by default (zanbok_open's, beside the library) sit in this
+package's lib/ folder.
 """
 import ctypes
 import pathlib
 
 LIB_DIR = pathlib.Path(__file__).resolve().parent / "lib"
-DEFAULT_MODULE = LIB_DIR / "ZANBOK.so"
 
 ABI_VERSION = 1
 
 EMPTY, NUMBER, TEXT, LOGICAL, ERROR, RANGE, READER = range(7)
 TYPE_DOUBLE, TYPE_INT, TYPE_REFHANDLE, TYPE_OAHANDLE, TYPE_ASCIIZ = range(5)
 PASSED_VALUE, PASSED_RANGE, PASSED_REST = range(3)
-ERROR_NAMES = {1: "ERR", 2: "#NAME?", 3: "#VALUE!", 4: "#REF!", 5: "#NUM!",
-               6: "#DIV/0!", 7: "#CIRC!", 8: "#ERROR!"}
-ERROR_CODES = {name: code for code, name in ERROR_NAMES.items()}
+# The error values' names by their codes, and back, as the add-in layer's one
+# table gives them (zanbok_error_name); filled by load().
+ERROR_NAMES = {}
+ERROR_CODES = {}
 
 
 class Value(ctypes.Structure):
@@ -85,6 +86,15 @@ def load(path=None):
     lib.zanbok_abi_version.restype = ctypes.c_int
     if lib.zanbok_abi_version() != ABI_VERSION:
         raise ImportError(f"{path}: the C interface is of another version")
+    lib.zanbok_error_name.restype = ctypes.c_char_p
+    lib.zanbok_error_name.argtypes = [ctypes.c_int]
+    code = 1
+    while (name := lib.zanbok_error_name(code)) is not None:
+        ERROR_NAMES[code] = name.decode()
+        code += 1
+    ERROR_CODES.update({name: code for code, name in ERROR_NAMES.items()})
+    lib.zanbok_module_path.restype = ctypes.c_char_p
+    lib.zanbok_module_path.argtypes = [ctypes.c_void_p]
     lib.zanbok_open.restype = ctypes.c_void_p
     lib.zanbok_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
     lib.zanbok_close.restype = None

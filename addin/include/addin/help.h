@@ -19,6 +19,13 @@ namespace zanbok {
 // range), or every further argument of the call.
 enum class Passed { Value, Range, Rest };
 
+// A type in words, in full for a function's page and brief for the list of
+// functions: {"a whole number from -32768 to 32767", "whole number"}.
+struct TypeWords {
+    std::string_view full, brief;
+    bool empty() const { return full.empty(); }
+};
+
 struct ArgumentHelp {
     std::string_view name;
     std::string_view description;
@@ -26,17 +33,23 @@ struct ArgumentHelp {
     // The argument's type in words, for the arguments of an optional-argument
     // list, whose types the directory does not declare; otherwise empty and
     // taken from the directory (type_in_words).
-    std::string_view type = {};
+    TypeWords type = {};
 };
 
 struct FunctionHelp {
     std::string_view name;      // as the module's directory names it
-    std::string_view calc_name; // as formulas in Calc call it
+    // As formulas in a spreadsheet (Calc, Gnumeric) call it, where the
+    // spreadsheet has a function of the directory's name of its own.
+    std::string_view spreadsheet_name;
     std::string_view description;
     // One per parameter; for an optional-argument list, the arguments of the
     // list, the last taking every further argument.
     std::span<const ArgumentHelp> args;
     std::string_view returns = {}; // what the result is, in words
+    // When the function gives the host error value (ERR) of its own, in words
+    // that follow "returned the host error value" in a reason; empty for one
+    // that never does.
+    std::string_view host_error = {};
     // A call in a formula and what it gives, as `zanbok eval` prints it; the
     // cells it reads, if any, are `example_cells`, the values of A1, A2, ...
     // separated by commas.
@@ -55,9 +68,9 @@ std::span<const FunctionHelp> function_help();
 const FunctionHelp *find_help(std::string_view name);
 
 // A declared type in words: "a number", "a whole number from -32768 to
-// 32767", "a range", "a text".
-std::string_view type_in_words(ArgType type);
-std::string_view type_in_words(ResultType type);
+// 32767", "a range", "a text", each with its brief form.
+TypeWords type_in_words(ArgType type);
+TypeWords type_in_words(ResultType type);
 
 // How a formula calls the function, with its arguments' names:
 // "TRUNCATE(number, places)", "CENTER(text, range[, width])".

@@ -1,5 +1,5 @@
-// Cell values of the zanbok host: empty, number, text, an error value or a
-// logical (TRUE, FALSE).
+// Cell values of the add-in layer and every host above it: empty, number,
+// text, an error value or a logical (TRUE, FALSE).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ struct Empty {
 
 using Value = std::variant<Empty, double, std::string, Error, bool>;
 
+// "ERR", "#VALUE!"...; the text ends in a NUL, for the C interface.
 std::string_view error_name(ErrorKind kind);
 
 // The shortest text that reads back to the same double (1.1400000000000001),
@@ -55,6 +56,11 @@ std::string format_general(double number);
 // sign, digits, optional fraction and exponent; no "inf", "nan" or hex.
 std::optional<double> parse_number(std::string_view text);
 
+// ASCII a-z as A-Z and every other byte as it is, in no locale: names of
+// functions, column letters, TRUE and FALSE.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_upper(std::string_view text);
+
 // TRUE or FALSE in any case, with spaces around as parse_number allows them.
 std::optional<bool> parse_logical(std::string_view text);
 
@@ -69,9 +75,8 @@ std::string to_text(const Value &value);
 // A value where a text is wanted: as to_text, but numbers in General format.
 std::string text_of(const Value &value);
 
-// The bytes of the longest well-formed UTF-8 start of `text` (no stray
-// continuation bytes, overlong forms, surrogates or code points past
-// U+10FFFF): its whole size when all of it is.
-std::size_t valid_utf8_prefix(std::string_view text);
+// A value as a reason names it: the text "abc" (quoted, cut past 20 bytes),
+// TRUE, 5, #DIV/0!.
+std::string described(const Value &value);
 
 } // namespace zanbok

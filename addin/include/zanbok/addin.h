@@ -1,5 +1,5 @@
 /* The C interface of the add-in layer, for hosts written in other languages
- * (Python through ctypes, a spreadsheet's plugin): open a function-directory
+ * (the Python package, a spreadsheet's plugin): open a function-directory
  * module, list its functions with their help, and call them with typed
  * values. Behind it is the same add-in layer as the zanbok command's, so a
  * call gives bit for bit what `zanbok calc` gives for the same arguments.
@@ -100,8 +100,9 @@ typedef struct zanbok_value {
 /* What a call gives: a number, a text or an error. `text` (NUL-terminated,
  * `length` bytes before the NUL) and `message` stay valid until the same
  * thread's next call of this interface's call functions; copy them to keep
- * them. `message` says why for an error made by the add-in layer or the
- * arguments, and is "" otherwise. */
+ * them. `message` says why for an error, in the words of the add-in layer's
+ * check that gave it (zanbok calc prints the same for the same call), and is
+ * "" otherwise. */
 typedef struct zanbok_result {
     int32_t kind;  /* ZANBOK_NUMBER, ZANBOK_TEXT or ZANBOK_ERROR */
     int32_t error; /* enum zanbok_error, for ZANBOK_ERROR */

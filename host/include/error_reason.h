@@ -3,16 +3,13 @@
 // takes 1 argument, 2 given", "a text where C2F wants a number".
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "evaluate.h"
 #include "formula.h"
 
 #include <string>
 
 namespace zanbok {
-
-// A reference as a formula writes it: "B7", "A1:C3".
-std::string reference_text(const RangeRef &ref);
 
 // The reason for an error value that arose where `origin` says, in a formula
 // of `program` in cell `at`; `cell_value` reads a cell a reference names.

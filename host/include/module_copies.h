@@ -4,7 +4,7 @@
 // link-map namespace of its own with its own QPW stand-in.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 
 #include <cstddef>
 #include <functional>

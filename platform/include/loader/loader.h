@@ -46,6 +46,14 @@ std::vector<std::pair<const char *, const char *>> readable_segments(const void 
 // that each copy can be called by a thread of its own.
 enum class LinkMap { Shared, Own };
 
+// The ZANBOK module's file name, as the build puts it beside every host.
+constexpr const char *zanbok_module_name = "ZANBOK.so";
+
+// The ZANBOK module in the folder of the loaded file whose code holds
+// `address` (a host passes one of its own functions): the command, the C
+// interface and the Calc component each find it beside themselves.
+std::string module_beside(const void *address);
+
 class Module {
 public:
     // Loads the module at `path` (a path without a slash means the current

@@ -53,25 +53,20 @@ template <class Part> void run_parts(std::size_t parts, Part &&part)
             std::rethrow_exception(e);
 }
 
-// Makes texts 0 to count - 1 with make(k, text) on up to `threads` threads,
-// the calling thread among them, and hands each to take(text) on the calling
-// thread in order, as soon as it and those before it are made. At most two
-// texts a thread are held at once. What make or take throws ends the work
-// and is thrown here, once the other threads have stopped.
-template <class Make, class Take>
-void make_in_order(std::size_t count, std::size_t threads, Make &&make, Take &&take)
-{
-    const std::size_t window = 2 * std::max<std::size_t>(threads, 1);
-    std::vector<std::string> texts(std::min(window, count));
-    std::vector<char> made(texts.size(), 0);
-    std::mutex m;
-    std::condition_variable changed;
-    std::size_t next = 0, taken = 0; // the next text to make, and to take
-    bool stop = false;
-    std::exception_ptr failed;
+namespace detail {
+
+// What the threads of make_in_order share: a window of texts in the making,
+// which of them are made, and how far the making and the taking are.
+struct TextWindow {
+    TextWindow(std::size_t count, std::size_t threads)
+        : count(count), window(2 * std::max<std::size_t>(threads, 1)),
+          texts(std::min(window, count)), made(texts.size(), 0)
+    {
+    }
 
     // Makes the next text if one may be made now; false when none may.
-    auto make_one = [&](std::unique_lock<std::mutex> &lock) {
+    template <class Make> bool make_one(std::unique_lock<std::mutex> &lock, Make &make)
+    {
         if (stop || next == count || next - taken == window)
             return false;
         std::size_t k = next++;
@@ -91,56 +86,84 @@ void make_in_order(std::size_t count, std::size_t threads, Make &&make, Take &&t
         made[k % window] = 1;
         changed.notify_all();
         return true;
-    };
-    auto work = [&] {
+    }
+
+    // A worker thread's part: texts made while there are any to make.
+    template <class Make> void work(Make &make)
+    {
         std::unique_lock lock(m);
         while (!stop && next < count) {
-            if (!make_one(lock))
+            if (!make_one(lock, make))
                 changed.wait(lock);
         }
-    };
+    }
+
+    void halt()
+    {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        changed.notify_all();
+    }
+
+    const std::size_t count, window;
+    std::vector<std::string> texts;
+    std::vector<char> made;
+    std::mutex m;
+    std::condition_variable changed;
+    std::size_t next = 0, taken = 0; // the next text to make, and to take
+    bool stop = false;
+    std::exception_ptr failed;
+};
+
+} // namespace detail
+
+// Makes texts 0 to count - 1 with make(k, text) on up to `threads` threads,
+// the calling thread among them, and hands each to take(text) on the calling
+// thread in order, as soon as it and those before it are made. At most two
+// texts a thread are held at once. What make or take throws ends the work
+// and is thrown here, once the other threads have stopped.
+template <class Make, class Take>
+void make_in_order(std::size_t count, std::size_t threads, Make &&make, Take &&take)
+{
+    detail::TextWindow w(count, threads);
     std::vector<std::jthread> workers;
     // Stops and joins the workers however this ends.
     struct Stopper {
-        std::mutex &m;
-        bool &stop;
-        std::condition_variable &changed;
+        detail::TextWindow &w;
         std::vector<std::jthread> &workers;
         ~Stopper()
         {
-            {
-                std::lock_guard lock(m);
-                stop = true;
-            }
-            changed.notify_all();
+            w.halt();
             workers.clear();
         }
-    } stopper{m, stop, changed, workers};
+    } stopper{w, workers};
     for (std::size_t k = 1; k < threads && k < count; k++) {
         try {
-            workers.emplace_back(work);
+            workers.emplace_back([&] { w.work(make); });
         } catch (const std::system_error &) {
             break; // no thread to be had: the calling thread makes the rest
         }
     }
-    std::unique_lock lock(m);
-    while (taken < count) {
-        if (failed)
-            std::rethrow_exception(failed);
-        if (made[taken % window]) {
-            std::string &text = texts[taken % window];
+    std::unique_lock lock(w.m);
+    while (w.taken < count) {
+        if (w.failed)
+            std::rethrow_exception(w.failed);
+        if (w.made[w.taken % w.window]) {
+            std::string &text = w.texts[w.taken % w.window];
             lock.unlock();
             take(text);
             lock.lock();
-            made[taken % window] = 0;
-            taken++;
-            changed.notify_all();
-        } else if (!make_one(lock)) {
-            changed.wait(lock);
+            w.made[w.taken % w.window] = 0;
+            w.taken++;
+            w.changed.notify_all();
+        } else if (!w.make_one(lock, make)) {
+            w.changed.wait(lock);
         }
     }
-    if (failed)
-        std::rethrow_exception(failed);
+    if (w.failed)
+        std::rethrow_exception(w.failed);
 }
 
 } // namespace zanbok

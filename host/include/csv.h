@@ -20,10 +20,11 @@ using CsvRows = std::vector<std::vector<std::string>>;
 
 // Most records, fields in one record, and records times the widest record,
 // checked as the text is read so that a text past them is refused before it
-// takes memory; and the byte that separates fields (',', or ';' or a tab as
-// spreadsheets in many countries write CSV).
+// takes memory (by default a sheet's own bounds, which a Sheet relies on);
+// and the byte that separates fields (',', or ';' or a tab as spreadsheets
+// in many countries write CSV).
 struct CsvLimits {
-    std::size_t records = SIZE_MAX, fields = SIZE_MAX, cells = SIZE_MAX;
+    std::size_t records = max_rows, fields = max_columns, cells = max_indexed_cells;
     char separator = ',';
     std::string cells_why = {}; // told after "more than N cells", in parentheses
 };

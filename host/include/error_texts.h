@@ -4,7 +4,7 @@
 // told and counted as an error.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/value.h"
 #include "formula.h"
 

@@ -1,11 +1,14 @@
 // Calls of a module's functions: each signature prepared once, as a typed
 // function pointer for the usual short prototypes and for libffi otherwise;
 // each argument converted to its declared type (or the call refused with an
-// error value), ranges and optional-argument lists handed over through the
-// QPW stand-in's host calls, and each result taken back as a value.
-#include "addin/addin.h"
+// error value and, when asked, the reason in words), ranges and
+// optional-argument lists handed over through the QPW stand-in's host calls,
+// and each result taken back as a value.
+#include "addin/calls.h"
 
 #include "addin/checked_memory.h"
+#include "addin/help.h"
+#include "addin/utf8.h"
 #include "qpw/qpw_standin.h"
 
 #include <ffi.h>
@@ -119,12 +122,51 @@ struct AddIn::Prepared {
     Invoker typed = nullptr; // null: called through libffi
     ffi_cif cif;
     std::vector<ffi_type *> types;
-    bool reported = false;      // a bad result text of this function was reported
-    bool hands_handles = false; // takes a RefHandle or an OAHandle
-    bool optional_list = false; // takes one OAHandle: any number of arguments
+    const FunctionHelp *help = nullptr; // for a module the help table describes
+    bool reported = false;              // a bad result text of this function was reported
+    bool hands_handles = false;         // takes a RefHandle or an OAHandle
+    bool optional_list = false;         // takes one OAHandle: any number of arguments
 };
 
+// Where a check refuses a call: the error value the call gives, and, when the
+// caller asked why, the reason in words, written at the check that failed.
+class AddIn::Refusal {
+public:
+    Refusal(const std::string &function, std::string *reason) : function(function), reason_(reason)
+    {
+    }
+    // Always false, for the check to return.
+    template <class Words> bool operator()(ErrorKind kind, Words words)
+    {
+        error = Error{kind};
+        if (reason_ != nullptr)
+            *reason_ = words();
+        return false;
+    }
+    // "argument 2 of CENTER"
+    std::string argument(std::size_t i) const
+    {
+        return "argument " + std::to_string(i + 1) + " of " + function;
+    }
+
+    const std::string &function;
+    Error error{};
+
+private:
+    std::string *reason_;
+};
+
+std::string CellRange::name() const
+{
+    return "a range of " + std::to_string(rows()) + " x " + std::to_string(cols()) + " cells";
+}
+
+std::string CellRange::cell_name(uint32_t, uint32_t) const { return {}; }
+
 namespace {
+
+using Refusal = AddIn::Refusal;
+using ErrorCell = AddIn::ErrorCell;
 
 ffi_type *ffi_type_of(ArgType type)
 {
@@ -153,87 +195,124 @@ qpw::CellValue cell_value(const Value &v)
     return qpw::CellValue::empty();
 }
 
-qpw::Range range_of(const CellRange &range)
+// The range as the host operations read it; the first error cell the
+// function reads is kept in `seen`, for the reason of its result.
+qpw::Range range_of(const CellRange &range, ErrorCell &seen)
 {
-    return {range.rows(), range.cols(),
-            [&range](uint32_t r, uint32_t c) { return cell_value(range.cell(r, c)); }};
+    return {range.rows(), range.cols(), [&range, &seen](uint32_t r, uint32_t c) {
+                const Value &v = range.cell(r, c);
+                if (const Error *e = std::get_if<Error>(&v); e && seen.range == nullptr)
+                    seen = {&range, r, c, e->kind};
+                return cell_value(v);
+            }};
 }
 
-// Each conversion below hands an argument over as the callee's type, or says
+std::string plural(std::size_t n, const char *word)
+{
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// Each conversion below hands argument `i` over as the callee's type, or says
 // false with the error value the call gives instead (a returned value, not an
 // exception: this is the path of every call).
 
-bool to_number(const Value &v, double &n, Error &refused)
+bool refuse_error(Error e, std::size_t i, Refusal &refused)
 {
-    if (const double *number = std::get_if<double>(&v)) { // the usual case, inline
+    return refused(e.kind, [&] {
+        return refused.argument(i) + " is the error value " + std::string(error_name(e.kind));
+    });
+}
+
+// An error value, or a text that is no number, where a number belongs. A
+// larger range there gives #VALUE! as its value.
+bool refuse_number(const Argument &arg, std::size_t i, Refusal &refused)
+{
+    if (const Error *e = std::get_if<Error>(&arg.value)) {
+        if (e->kind == ErrorKind::Value && arg.range != nullptr &&
+            std::size_t{arg.range->rows()} * arg.range->cols() > 1)
+            return refused(e->kind, [&] {
+                return refused.argument(i) + ", " + arg.range->name() +
+                       ", is a range where one value belongs";
+            });
+        return refuse_error(*e, i, refused);
+    }
+    return refused(ErrorKind::Value, [&] {
+        return "a text where " + refused.function + " wants a number: " + refused.argument(i) +
+               " is " + described(arg.value);
+    });
+}
+
+bool to_number(const Argument &arg, std::size_t i, double &n, Refusal &refused)
+{
+    if (const double *number = std::get_if<double>(&arg.value)) { // the usual case, inline
         n = *number;
         return true;
     }
-    return number_of(v, n, refused);
+    Error unused{};
+    return number_of(arg.value, n, unused) || refuse_number(arg, i, refused);
 }
 
 // Cut toward zero; outside the 16-bit range is an error, never a wrap.
-bool to_int16(const Value &v, int16_t &out, Error &refused)
+bool to_int16(const Argument &arg, std::size_t i, int16_t &out, Refusal &refused)
 {
     double n = 0;
-    if (!to_number(v, n, refused))
+    if (!to_number(arg, i, n, refused))
         return false;
     double cut = std::trunc(n);
-    if (!(cut >= -32768.0 && cut <= 32767.0)) {
-        refused = Error{ErrorKind::Num};
-        return false;
-    }
+    if (!(cut >= INT16_MIN && cut <= INT16_MAX))
+        return refused(ErrorKind::Num, [&] {
+            return refused.argument(i) + ", " + format_general(n) + ", is outside " +
+                   std::to_string(INT16_MIN) + " to " + std::to_string(INT16_MAX);
+        });
     out = static_cast<int16_t>(cut);
     return true;
 }
 
 // A 16-bit count cannot describe a larger range.
-bool fits_counts(const CellRange &range, Error &refused)
+bool fits_counts(const CellRange &range, std::size_t i, Refusal &refused)
 {
-    if (range.rows() <= 0xFFFF && range.cols() <= 0xFFFF)
+    if (zanbok::fits_counts(range.rows(), range.cols()))
         return true;
-    refused = Error{ErrorKind::Ref};
-    return false;
+    return refused(ErrorKind::Ref, [&] {
+        return refused.argument(i) + ", " + range.name() + ", has more than " +
+               std::to_string(UINT16_MAX) +
+               " rows or columns, which the module's 16-bit counts cannot describe";
+    });
 }
 
-bool to_handle(const Argument &arg, qpw::Call &call, RefHandle &out, Error &refused)
+bool to_handle(const Argument &arg, std::size_t i, qpw::Call &call, ErrorCell &seen,
+               RefHandle &out, Refusal &refused)
 {
     if (arg.range == nullptr) {
-        const Error *e = std::get_if<Error>(&arg.value);
-        refused = e ? *e : Error{ErrorKind::Value};
-        return false;
+        if (const Error *e = std::get_if<Error>(&arg.value))
+            return refuse_error(*e, i, refused);
+        return refused(ErrorKind::Value, [&] {
+            return refused.argument(i) + " is " + described(arg.value) + " where a range belongs";
+        });
     }
-    if (!fits_counts(*arg.range, refused))
+    if (!fits_counts(*arg.range, i, refused))
         return false;
-    out = call.range(range_of(*arg.range));
+    out = call.range(range_of(*arg.range, seen));
     return true;
 }
 
 // Written over `out`, an entry kept from an earlier call, reusing its room.
-bool set_opt_arg(qpw::OptArg &out, const Argument &arg, Error &refused)
+bool set_opt_arg(qpw::OptArg &out, const Argument &arg, std::size_t i, ErrorCell &seen,
+                 Refusal &refused)
 {
     if (arg.range != nullptr) {
-        if (!fits_counts(*arg.range, refused))
+        if (!fits_counts(*arg.range, i, refused))
             return false;
         out.type = OptValueTypeRefHandle;
-        out.range = range_of(*arg.range);
+        out.range = range_of(*arg.range, seen);
     } else if (const std::string *s = std::get_if<std::string>(&arg.value)) {
         out.type = OptValueTypeString;
         out.text.assign(*s);
     } else {
         out.type = OptValueTypeNumber;
-        return to_number(arg.value, out.number, refused);
+        return to_number(arg, i, out.number, refused);
     }
     return true;
-}
-
-Value take_number(double n)
-{
-    if (qpw::is_error_value(n))
-        return Error{ErrorKind::Host};
-    if (!std::isfinite(n))
-        return Error{ErrorKind::Num};
-    return n;
 }
 
 } // namespace
@@ -243,14 +322,15 @@ AddIn::AddIn(const std::string &path, AddInOptions options)
       host_side_(&qpw::own_host_side())
 {
     entries_ = read_directory(*module_);
-    if (!entries_.empty()) {
+    if (!entries_.empty())
         for (auto [begin, end] :
              readable_segments(reinterpret_cast<const void *>(entries_[0].location)))
             readable_.push_back({begin, end});
-    }
+    bool helped = help_mismatch(entries_).empty(); // the directory the help table describes
     for (uint32_t i = 0; i < entries_.size(); i++) {
         const Signature &sig = entries_[i].signature;
         auto p = std::make_unique<Prepared>();
+        p->help = helped ? find_help(sig.name) : nullptr;
         for (ArgType t : sig.args) {
             p->types.push_back(ffi_type_of(t));
             p->hands_handles =
@@ -298,14 +378,19 @@ bool AddIn::takes_range(uint32_t index, std::size_t argc, std::size_t arg) const
     return argc == args.size() && args[arg] == ArgType::RefHandle;
 }
 
-Value AddIn::call(uint32_t index, std::span<const Argument> args)
+Value AddIn::call(uint32_t index, std::span<const Argument> args, std::string *reason)
 {
     const DirectoryEntry &entry = entries_.at(index);
     const Signature &sig = entry.signature;
     Prepared &prepared = *prepared_[index];
-    result_problem_ = nullptr;
-    if (!prepared.optional_list && args.size() != sig.args.size())
-        return Error{ErrorKind::Value};
+    Refusal refused(sig.name, reason);
+    if (!prepared.optional_list && args.size() != sig.args.size()) {
+        refused(ErrorKind::Value, [&] {
+            return sig.name + " takes " + plural(sig.args.size(), "argument") + ", " +
+                   std::to_string(args.size()) + " given";
+        });
+        return refused.error;
+    }
 
     // Handles given below live until the function returns; a function that
     // takes none needs no host call around it.
@@ -313,9 +398,9 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
     if (prepared.hands_handles)
         host.emplace(*host_side_);
     CallSlot slots[max_function_arguments];
-    Error refused{};
+    error_cell_ = {};
     if (!hand_over(index, args, host, slots, refused))
-        return refused;
+        return refused.error;
 
     double number = 0;
     const char *text = nullptr;
@@ -328,20 +413,23 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args)
             pointers[i] = &slots[i];
         ffi_call(&prepared.cif, reinterpret_cast<void (*)()>(entry.location), result, pointers);
     }
-    if (sig.result == ResultType::Double)
-        return take_number(number);
-    return take_text(index, text);
+    if (sig.result == ResultType::Double) {
+        if (std::isfinite(number)) [[likely]]
+            return number;
+        return take_number(index, number, args, reason);
+    }
+    return take_text(index, text, reason);
 }
 
 // The arguments as the callee receives them, into `slots`; false with the
 // error value of the call where one cannot be.
 bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
-                      std::optional<qpw::Call> &host, CallSlot *slots, Error &refused)
+                      std::optional<qpw::Call> &host, CallSlot *slots, Refusal &refused)
 {
     if (prepared_[index]->optional_list) {
         opt_args_.resize(args.size());
         for (std::size_t i = 0; i < args.size(); i++)
-            if (!set_opt_arg(opt_args_[i], args[i], refused))
+            if (!set_opt_arg(opt_args_[i], args[i], i, error_cell_, refused))
                 return false;
         slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
         return true;
@@ -351,14 +439,14 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
         bool given = false;
         switch (types[i]) {
         case ArgType::Double:
-            given = to_number(args[i].value, slots[i].number, refused);
+            given = to_number(args[i], i, slots[i].number, refused);
             break;
         case ArgType::Int:
-            given = to_int16(args[i].value, slots[i].integer, refused);
+            given = to_int16(args[i], i, slots[i].integer, refused);
             break;
         case ArgType::RefHandle:
         case ArgType::OAHandle:
-            given = to_handle(args[i], *host, slots[i].handle, refused);
+            given = to_handle(args[i], i, *host, error_cell_, slots[i].handle, refused);
             break;
         }
         if (!given)
@@ -367,10 +455,40 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
     return true;
 }
 
+// A result that is no finite number: the host error value, which the function
+// gave of its own or read from an error cell, or a number past the range.
+Value AddIn::take_number(uint32_t index, double number, std::span<const Argument> args,
+                         std::string *reason) const
+{
+    const std::string &name = entries_[index].signature.name;
+    bool host_error = qpw::is_error_value(number);
+    if (reason == nullptr)
+        return Error{host_error ? ErrorKind::Host : ErrorKind::Num};
+    if (!host_error) {
+        *reason = name + "'s result is not a finite number";
+        return Error{ErrorKind::Num};
+    }
+    const ErrorCell &seen = error_cell_;
+    auto given = std::find_if(args.begin(), args.end(),
+                              [&](const Argument &a) { return a.range == seen.range; });
+    if (seen.range != nullptr && given != args.end()) {
+        std::string cell = seen.range->cell_name(seen.row, seen.col);
+        if (cell.empty())
+            cell = "cell " + std::to_string(seen.row + 1) + "," + std::to_string(seen.col + 1) +
+                   " of argument " + std::to_string(given - args.begin() + 1);
+        *reason = name + " read " + cell + ", which holds " + std::string(error_name(seen.kind));
+        return Error{ErrorKind::Host};
+    }
+    *reason = name + " returned the host error value";
+    if (const FunctionHelp *help = prepared_[index]->help; help && !help->host_error.empty())
+        *reason += " (" + std::string(help->host_error) + ")";
+    return Error{ErrorKind::Host};
+}
+
 // Copied at once: the module reuses its storage at the next call. A text in
 // the module's own segments is read directly; any other address is untrusted.
 // A text that is not UTF-8 would reach outputs that cannot hold it.
-Value AddIn::take_text(uint32_t index, const char *text)
+Value AddIn::take_text(uint32_t index, const char *text, std::string *reason)
 {
     const char *problem = text == nullptr ? "a null text" : nullptr;
     if (text != nullptr) {
@@ -388,7 +506,7 @@ Value AddIn::take_text(uint32_t index, const char *text)
         static_assert(max_text_length == 32767, "the message below names the limit");
         if (read.data() == nullptr)
             problem = "a text that cannot be read or is longer than 32767 bytes";
-        else if (valid_utf8_prefix(read) != read.size())
+        else if (!is_utf8(read))
             problem = "a text that is not UTF-8";
         else if (copy)
             return std::move(*copy);
@@ -396,11 +514,13 @@ Value AddIn::take_text(uint32_t index, const char *text)
             return Value(std::in_place_type<std::string>, read);
     }
 
-    result_problem_ = problem;
     Prepared &p = *prepared_[index];
+    std::string why = entries_[index].signature.name + " returned " + problem;
     if ((!p.reported || report_each_time_) && reporter_)
-        reporter_(entries_[index].signature.name + " returned " + problem);
+        reporter_(why);
     p.reported = true;
+    if (reason != nullptr)
+        *reason = std::move(why);
     return Error{ErrorKind::Value};
 }
 

@@ -3,7 +3,7 @@
 // `calc --help` describe them from `limits` below, so that all say the same.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,6 @@ constexpr std::size_t bytes_per_formula = 48;
 constexpr std::size_t max_field_length = 32767;
 constexpr std::size_t max_formula_length = 8192;
 constexpr int max_nesting = 64; // parentheses, calls and signs inside one another
-constexpr int max_call_arguments = 255;
 // Bytes of text that a sheet's formulas may compute in all: each text is
 // bounded (max_text_length), but a million cells of a long text would not fit.
 constexpr std::size_t max_computed_text_bytes = std::size_t{256} << 20;
@@ -51,6 +50,7 @@ constexpr Limit limits[] = {
     {"rows", max_rows, ""},
     {"columns", max_columns, ""},
     {"cells", 0, "", "as many as fit in memory (--max-memory): 16 bytes each, formulas 64"},
+    // (the note above names bytes_per_cell and bytes_per_cell + bytes_per_formula)
     {"a field", max_field_length, "bytes", "not counting a text marker ' at its start"},
     {"a formula", max_formula_length, "characters", "longer is #ERROR!"},
     {"nesting in a formula", max_nesting, "levels", "deeper is #ERROR!"},
@@ -66,6 +66,11 @@ std::string more_than(std::size_t limit, std::string_view what);
 
 // A size in bytes as people read it: "1 GiB", "256 MiB", "32767 bytes".
 std::string size_text(std::size_t bytes);
+
+static_assert(bytes_per_cell == 16 && bytes_per_cell + bytes_per_formula == 64);
+
+// One limit's value in words: "1 GiB", "8192 characters; longer is #ERROR!".
+std::string limit_value(const Limit &limit);
 
 // The limits, one a line, for `calc --help`.
 std::string limits_text();

@@ -2,7 +2,7 @@
 // dependency order.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/value.h"
 #include "csv.h"
 #include "dependency.h"
@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,10 +46,15 @@ inline bool formula_groups = true;
 
 class Sheet : public CellReader {
 public:
-    // Cells from rows of fields: "=..." is a formula, a number is a number,
-    // "'..." is the text after the quote, anything else a text. Throws
-    // CsvError when the sheet is larger than the limits allow.
-    explicit Sheet(CsvTable table);
+    // Cells from a table's fields: "=..." is a formula, a number is a
+    // number, "'..." is the text after the quote, anything else a text. The
+    // table is within a sheet's bounds, as read_csv checks them. `admit` is
+    // told how many fields and formulas there are once they are counted,
+    // before the cells take their memory, and may refuse the sheet by
+    // throwing.
+    using Admit = std::function<void(std::size_t fields, std::size_t formulas)>;
+    explicit Sheet(CsvTable table, const Admit &admit = {});
+    // The same from rows of fields; CsvError when they are past the bounds.
     explicit Sheet(const std::vector<std::vector<std::string>> &rows);
 
     uint32_t rows() const { return rows_; }
@@ -86,9 +92,22 @@ public:
     // those that hold an error text of a function they call: counted by
     // kind, the first `keep` of them named.
     ErrorCells error_cells(std::size_t keep, const AddIn *addin = nullptr) const;
-    // Why the computed formula cell holds its error value, in words: its
-    // formula is run again, so ask only for the few cells shown.
-    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const;
+    // Why the computed formula cell holds its error value: the words, and
+    // for a cell of a cycle the cycle's cells (row * cols() + col, in
+    // increasing order), by which a summary tells the cells of one cycle
+    // together; every cell of a ring (a cycle whose cells each read only the
+    // next) shares one list, so that telling them all costs no more than the
+    // ring. Its formula is run again, so ask only for the few cells shown.
+    struct ErrorReason {
+        std::string text;
+        std::shared_ptr<const std::vector<uint32_t>> cycle; // null for none
+    };
+    ErrorReason explain_error(AddIn &addin, uint32_t row, uint32_t col) const;
+    // The words alone.
+    std::string error_reason(AddIn &addin, uint32_t row, uint32_t col) const
+    {
+        return explain_error(addin, row, col).text;
+    }
 
     // Evaluates one more formula against the sheet's values; throws
     // ComputeError when it does not compile, or, with `no_sheet`, when it
@@ -107,7 +126,9 @@ private:
     std::vector<uint32_t> prepare(AddIn &addin, std::vector<bool> &cyclic);
     // The part of the formulas' list that formula f's code is in.
     const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
-    std::string cycle_through(uint32_t formula) const;
+    ErrorReason cycle_through(uint32_t formula) const;
+    struct Cycles;
+    const Cycles *cycles() const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;
     std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
@@ -135,6 +156,9 @@ private:
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
     std::size_t per_program_ = 1;
     std::vector<Diagnostic> diagnostics_;
+    // The cycles among the #CIRC! formulas, found the first time a reason
+    // asks, so that telling every cell of a sheet costs no more than its size.
+    mutable std::shared_ptr<Cycles> cycles_;
 };
 
 } // namespace zanbok

@@ -1,6 +1,8 @@
-// The add-in layer every host builds on: a loaded function-directory module,
+// The add-in layer every host builds on (the C++ side; zanbok/addin.h is its
+// C interface for other languages): a loaded function-directory module,
 // its checked directory, and calls of its functions by their declared
-// signatures through libffi. A host hands each call its arguments as values
+// signatures (a typed function pointer for the usual short ones, libffi for
+// the others). A host hands each call its arguments as values
 // and cell ranges; the module's range and optional-argument reads are answered
 // from them through the host operations.
 #pragma once
@@ -24,6 +26,8 @@ namespace zanbok {
 
 // The longest text a function result or a cell may hold.
 constexpr std::size_t max_text_length = 32767;
+// The most arguments one call takes, in every host (a formula's limit too).
+constexpr int max_call_arguments = 255;
 
 // A rectangle of cells passed as an argument, read while the call runs.
 class CellRange {
@@ -32,7 +36,20 @@ public:
     virtual uint32_t rows() const = 0;
     virtual uint32_t cols() const = 0;
     virtual const Value &cell(uint32_t row, uint32_t col) const = 0;
+    // How a reason names the range and one of its cells: a host with cell
+    // addresses says "A1:C3" and "B2"; by default "a range of 3 x 3 cells",
+    // and for a cell nothing, which the reason tells as "cell 2,2 of
+    // argument 1", row first, counted from 1.
+    virtual std::string name() const;
+    virtual std::string cell_name(uint32_t row, uint32_t col) const;
 };
+
+// Whether the module's 16-bit counts can describe a range of this size; a
+// call refuses a larger one (#REF!) before reading any of its cells.
+constexpr bool fits_counts(uint64_t rows, uint64_t cols)
+{
+    return rows <= UINT16_MAX && cols <= UINT16_MAX;
+}
 
 // One argument of a call. `value` is what it gives where one value is wanted
 // (a double, int or text parameter); `range` is set when the argument refers
@@ -72,7 +89,11 @@ public:
     // Calls function `index`, each argument converted to its declared type: a
     // wrong count or type gives an error value, and so does a result the host
     // cannot take (an unreadable or overlong text, a number out of range).
-    Value call(uint32_t index, std::span<const Argument> args);
+    // With `reason`, an error value comes with why in words, written by the
+    // check that gave it (as Lua's luaL_argerror does), for every host to
+    // show as it is: "argument 1 of RADIX, 70000, is outside -32768 to
+    // 32767". Without, no words are made: the path of every cell.
+    Value call(uint32_t index, std::span<const Argument> args, std::string *reason = nullptr);
 
     // Whether call() hands argument `arg` of `argc` to function `index` as a
     // range (a RefHandle, or any argument of an optional-argument list); a
@@ -89,18 +110,27 @@ public:
         report_each_time_ = each_time;
     }
     const Reporter &reporter() const { return reporter_; }
-    // What the latest call's result text was when call() gave #VALUE! for
-    // it ("a null text", "a text that is not UTF-8"...), or null.
-    const char *result_problem() const { return result_problem_; }
+
+    // The first error cell a function read during the latest call, for the
+    // reason of its host error value. Kept by the ranges as they are read.
+    struct ErrorCell {
+        const CellRange *range = nullptr;
+        uint32_t row = 0, col = 0;
+        ErrorKind kind = ErrorKind::Host;
+    };
+    // What the checks of a call give when they refuse it (calls.cpp).
+    class Refusal;
 
 private:
     struct Prepared;
     bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
-                   CallSlot *slots, Error &refused);
+                   CallSlot *slots, Refusal &refused);
     struct Segment {
         const char *begin, *end;
     };
-    Value take_text(uint32_t index, const char *text);
+    Value take_number(uint32_t index, double number, std::span<const Argument> args,
+                      std::string *reason) const;
+    Value take_text(uint32_t index, const char *text, std::string *reason);
 
     std::unique_ptr<Module> module_;
     std::vector<DirectoryEntry> entries_;
@@ -115,10 +145,10 @@ private:
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
     std::vector<Segment> readable_;     // the module's own mapped segments
     std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
-    const qpw::HostSide *host_side_;     // of the stand-in the module reads
+    const qpw::HostSide *host_side_; // of the stand-in the module reads
+    ErrorCell error_cell_;
     Reporter reporter_;
     bool report_each_time_ = false;
-    const char *result_problem_ = nullptr;
 };
 
 } // namespace zanbok

@@ -2,11 +2,12 @@
 // with calls of the module's functions through the add-in layer.
 #pragma once
 
-#include "addin/addin.h"
+#include "addin/calls.h"
 #include "addin/value.h"
 #include "formula.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zanbok {
@@ -46,6 +47,12 @@ public:
     {
         return cells_->value_at(ref_.row0 + row, ref_.col0 + col);
     }
+    std::string name() const override { return reference_text(ref_); }
+    std::string cell_name(uint32_t row, uint32_t col) const override
+    {
+        uint32_t r = ref_.row0 + row, c = ref_.col0 + col;
+        return reference_text({r, c, r, c});
+    }
 
 private:
     RangeRef ref_;
@@ -79,6 +86,7 @@ struct ErrorOrigin {
     std::vector<std::optional<RangeRef>> refs; // the references they came from
     Value result;
     std::optional<RangeRef> read; // set when the error was a reference's value
+    std::string reason;           // of a call: why, as the add-in layer's check says it
 };
 
 // Runs the formula again, one instruction at a time, to find that origin;

@@ -72,6 +72,35 @@ enum class Op : uint8_t {
     Call, // call function `index` with `argc` operands
 };
 
+// The binary operators as formulas write them, by how tightly they bind (all
+// associate to the left); a longer spelling before its first character's
+// shorter one.
+struct BinaryOperator {
+    std::string_view text;
+    Op op;
+    int precedence;
+};
+constexpr BinaryOperator binary_operators[] = {
+    {"<>", Op::NotEqual, 1}, {"<=", Op::LessEqual, 1}, {"<", Op::Less, 1},
+    {">=", Op::GreaterEqual, 1}, {">", Op::Greater, 1}, {"=", Op::Equal, 1},
+    {"&", Op::Concat, 2}, {"+", Op::Add, 3}, {"-", Op::Subtract, 3},
+    {"*", Op::Multiply, 4}, {"/", Op::Divide, 4}, {"^", Op::Power, 5},
+};
+
+// An operator's spelling: "+", "<=", "%"; empty for an instruction that is
+// none.
+constexpr std::string_view operator_text(Op op)
+{
+    if (op == Op::Negate)
+        return "-";
+    if (op == Op::Percent)
+        return "%";
+    for (const BinaryOperator &b : binary_operators)
+        if (b.op == op)
+            return b.text;
+    return {};
+}
+
 // How many operands an instruction takes from the stack before it pushes
 // one; a call takes its argc.
 inline uint32_t operands_taken(Op op, uint32_t argc)
@@ -199,5 +228,8 @@ bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std
 
 // Column letters for a zero-based index: 0 -> "A", 27 -> "AB".
 std::string column_name(uint32_t col);
+
+// A reference as a formula writes it: "B7", "A1:C3".
+std::string reference_text(const RangeRef &ref);
 
 } // namespace zanbok
