@@ -407,7 +407,8 @@ static PyObject *Caller_tp_call(PyObject *self, PyObject *args, PyObject *kwargs
     return out;
 }
 
-PyDoc_STRVAR(Caller_call_doc, "One call, never element by element: a list anywhere is a range.");
+PyDoc_STRVAR(Caller_call_doc, "call($self, /, *args, **kwargs)\n--\n\n"
+                              "One call, never element by element: a list anywhere is a range.");
 
 static PyObject *Caller_call(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames)
