@@ -59,6 +59,47 @@ typedef struct {
     PyThreadState **ts;  /* the calling thread's state while the call runs */
 } Reading;
 
+/* A NumPy scalar of a common type as the Python code converts it: a bool_
+ * a logical, a float or int its number (as float() gives it), a float's NaN
+ * missing; -1 for any other value, and for one that float() refuses. */
+static int convert_numpy(PyObject *x, zanbok_value *v)
+{
+    const char *name = Py_TYPE(x)->tp_name;
+    if (strncmp(name, "numpy.", 6) != 0)
+        return -1;
+    name += 6;
+    if (strcmp(name, "bool_") == 0) {
+        int yes = PyObject_IsTrue(x);
+        if (yes < 0) {
+            PyErr_Clear();
+            return -1;
+        }
+        v->kind = ZANBOK_LOGICAL;
+        v->number = yes ? 1.0 : 0.0;
+        return 1;
+    }
+    int floating = strcmp(name, "float64") == 0 || strcmp(name, "float32") == 0 ||
+                   strcmp(name, "float16") == 0;
+    int integer = strcmp(name, "int64") == 0 || strcmp(name, "int32") == 0 ||
+                  strcmp(name, "int16") == 0 || strcmp(name, "int8") == 0 ||
+                  strcmp(name, "uint64") == 0 || strcmp(name, "uint32") == 0 ||
+                  strcmp(name, "uint16") == 0 || strcmp(name, "uint8") == 0;
+    if (!floating && !integer)
+        return -1;
+    PyObject *f = PyNumber_Float(x);
+    if (f == NULL) {
+        PyErr_Clear();
+        return -1;
+    }
+    double d = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+    if (floating && d != d)
+        return 0;
+    v->kind = ZANBOK_NUMBER;
+    v->number = d;
+    return 1;
+}
+
 /* What one argument is as a value record: 1 converted, 0 missing (the call
  * gives None), -1 a value only the Python code converts. */
 static int convert(PyObject *x, zanbok_value *v)
@@ -106,7 +147,7 @@ static int convert(PyObject *x, zanbok_value *v)
     }
     if (x == Py_None)
         return 0;
-    return -1;
+    return convert_numpy(x, v);
 }
 
 /* The module's handle, counted as a call in progress as Module._enter counts

@@ -399,10 +399,11 @@ class Function(_ext.Caller):
     """One function of a module's directory, called as a Python function.
 
     Its calls are the extension's (zanbok._ext.Caller) where every argument is
-    a plain value (float, int, bool, str, None, EMPTY) or a range and there are
-    no keywords; it hands the others to _dispatch and _call_once, which arrange
-    the arguments, and _call, where the extension makes the calls of plain
-    values and ranges, and ctypes the others (other types of values)."""
+    a plain value (float, int, bool, str, None, EMPTY, a NumPy number) or a
+    range and there are no keywords; it hands the others to _dispatch and
+    _call_once, which arrange the arguments, and _call, where the extension
+    makes the calls of plain values and ranges, and ctypes the others (other
+    types of values)."""
 
     def __init__(self, module, index, record):
         self._module = module
