@@ -573,6 +573,12 @@ static PyObject *setup(PyObject *self, PyObject *args)
         PyErr_SetString(PyExc_ValueError, "setup: a null address of the C interface");
         return NULL;
     }
+    if (zanbok_call_p != NULL && ((void *)zanbok_call_p != c || (void *)zanbok_call_read_p != cr ||
+                                  (void *)zanbok_call_numbers_p != cn)) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "setup: the extension already calls another copy of the C interface");
+        return NULL;
+    }
     zanbok_call_p = (call_fn)c;
     zanbok_call_read_p = (call_read_fn)cr;
     zanbok_call_numbers_p = (call_numbers_fn)cn;

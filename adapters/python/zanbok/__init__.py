@@ -34,10 +34,18 @@ import itertools
 import math
 import numbers
 import os
+import sys
 import threading
 import weakref
 
-from . import _c, _ext
+from . import _c
+
+try:
+    from . import _ext
+except ImportError as e:  # built for another Python, or not built
+    raise ImportError(f"the zanbok package's C extension (zanbok._ext) cannot be loaded into "
+                      f"this Python ({sys.version.split()[0]}): {e}; install the package with "
+                      "this Python") from e
 
 __all__ = ["Module", "Function", "ZanbokError", "ErrorValue", "EMPTY", "Cells",
            "is_error_text", "module"]
