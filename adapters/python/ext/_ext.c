@@ -34,7 +34,7 @@ static PyObject *cells_of;    /* range -> zanbok.Cells */
 static PyObject *cell_record; /* cell value -> (address of its value record, what keeps it) */
 
 /* Names looked up on the package's objects, interned once. */
-static PyObject *str_calls, *str_h, *str_leave, *str_dispatch, *str_call_once, *str_rows,
+static PyObject *str_calls, *str_h, *str_enter, *str_leave, *str_dispatch, *str_call_once, *str_rows,
     *str_cols, *str_read;
 
 /* The most arguments a call converts here; a call of more goes to Python. */
@@ -384,11 +384,19 @@ static PyObject *quick_call(Caller *self, PyObject *const *args, Py_ssize_t n, i
     PyObject *calls;
     zanbok_module *handle;
     int entered = enter(self->module, ident, &calls, &handle);
-    if (entered <= 0) { /* closed: the Python code raises what a closed module raises */
+    if (entered <= 0)
         Py_DECREF(ident);
-        out = entered < 0 ? NULL : NOT_HERE;
-        goto done;
+    if (entered == 0) { /* closed: Module._enter raises what a closed module raises */
+        PyObject *h = PyObject_CallMethodNoArgs(self->module, str_enter);
+        if (h != NULL) { /* opened again meanwhile: counted out, and the Python code calls */
+            Py_DECREF(h);
+            PyObject *r = PyObject_CallMethodNoArgs(self->module, str_leave);
+            out = r == NULL ? NULL : NOT_HERE;
+            Py_XDECREF(r);
+        }
     }
+    if (entered <= 0)
+        goto done;
     zanbok_result result;
     ts = PyEval_SaveThread();
     if (ranges)
@@ -711,6 +719,7 @@ static int exec_module(PyObject *m)
 {
     if ((str_calls = PyUnicode_InternFromString("_calls")) == NULL ||
         (str_h = PyUnicode_InternFromString("_h")) == NULL ||
+        (str_enter = PyUnicode_InternFromString("_enter")) == NULL ||
         (str_leave = PyUnicode_InternFromString("_leave")) == NULL ||
         (str_dispatch = PyUnicode_InternFromString("_dispatch")) == NULL ||
         (str_call_once = PyUnicode_InternFromString("_call_once")) == NULL ||

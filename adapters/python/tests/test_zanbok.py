@@ -640,6 +640,9 @@ def test_the_extension_gives_what_the_python_code_gives():
     for name, args in [("C2F", [1.0]), ("MEDIAN", [[1, 2], 0])]:
         want = outcome(lambda: m[name]._call_ctypes(args))
         assert want[0] is ValueError and outcome(lambda: m[name](*args)) == want
+    lists = [Counted([1, 2, 3]), Counted([1, 2, 3])]  # a closed module's range read as far
+    assert outcome(lambda: m.MEDIAN(lists[0], 0)) == outcome(lambda: m.MEDIAN._call_ctypes(
+        [lists[1], 0])) and lists[0].reads == lists[1].reads
 
 
 def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
