@@ -71,8 +71,28 @@ define install_missing
 	fi
 endef
 
+# Debian 12's Node.js is 18; the npm package and Playwright need 20 or later.
+# npm installs it from its registry as the package node (Node.js's own
+# build) into /usr/local, ahead of /usr/bin on the PATH.
+NODE_MINIMUM := 20
+define node_recent
+	@major=$$(node -p 'process.versions.node.split(".")[0]'); \
+	if [ "$$major" -lt $(NODE_MINIMUM) ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Node.js $$(node --version) is older than $(NODE_MINIMUM): installing node@$(NODE_MINIMUM) with npm"; \
+	    npm install -g --no-fund --no-audit --loglevel=error node@$(NODE_MINIMUM) && \
+	    [ "$$(PATH=/usr/local/bin:$$PATH node -p 'process.versions.node.split(".")[0]')" -ge $(NODE_MINIMUM) ]; \
+	  else \
+	    echo "Node.js $$(node --version) is older than $(NODE_MINIMUM); install a newer one as root with:"; \
+	    echo "  npm install -g node@$(NODE_MINIMUM)"; \
+	    exit 1; \
+	  fi; \
+	fi
+endef
+
 setup:
 	$(call install_missing,$(PACKAGES))
+	$(call node_recent)
 
 configure: setup
 	cmake --preset $(PRESET)

@@ -140,7 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(read);
     // A cell's fault refuses a range of cells at once, and a read one only when read.
     std::string read_message = read.message;
-    bool stopped = read_message.find("reader stopped at") != std::string::npos;
+    // The reader's stop is told at the message's start; a text argument that
+    // a message quotes may hold the same words further on.
+    const zanbok_function *called = zanbok_function_at(module(), index);
+    bool stopped = called != nullptr &&
+                   read_message.rfind(std::string(called->name) + ": argument ", 0) == 0 &&
+                   read_message.find(": the caller's reader stopped at cell ") != std::string::npos;
     FUZZ_CHECK(!stopped || (stoppable && stop_at >= 0));
     if (!stopped && message.find("of the range:") == std::string::npos &&
         read_message.find("of the range:") == std::string::npos) {

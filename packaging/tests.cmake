@@ -23,6 +23,10 @@ add_test(NAME missing_packages
          COMMAND bash ${install_tests}/missing_packages_test.sh
                  ${PROJECT_SOURCE_DIR}/tools/missing_packages.sh)
 
+# The private mount namespace that the tests installing for every user run in.
+add_test(NAME in_private_root
+         COMMAND bash ${install_tests}/in_private_root_test.sh ${install_tests}/in_private_root.sh)
+
 # The completion against the command it completes.
 add_test(NAME bash_completion
          COMMAND bash ${install_tests}/completion_test.sh ${CMAKE_CURRENT_SOURCE_DIR}/zanbok.bash

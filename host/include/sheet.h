@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,14 @@ public:
     // kind, the first `keep` of them named.
     ErrorCells error_cells(std::size_t keep, const AddIn *addin = nullptr) const;
     // Why the computed formula cell holds its error value: the words, and
-    // for a cell of a cycle the cycle's cells (row * cols() + col, each
-    // reading the next), by which a summary tells the cells of one cycle
-    // together. Its formula is run again, so ask only for the few cells
-    // shown.
+    // for a cell of a cycle the cycle's cells (row * cols() + col, in
+    // increasing order), by which a summary tells the cells of one cycle
+    // together; every cell of a ring (a cycle whose cells each read only the
+    // next) shares one list, so that telling them all costs no more than the
+    // ring. Its formula is run again, so ask only for the few cells shown.
     struct ErrorReason {
         std::string text;
-        std::vector<uint32_t> cycle;
+        std::shared_ptr<const std::vector<uint32_t>> cycle; // null for none
     };
     ErrorReason explain_error(AddIn &addin, uint32_t row, uint32_t col) const;
     // The words alone.
@@ -108,6 +110,8 @@ private:
     std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
     ErrorReason cycle_through(uint32_t formula) const;
+    struct Cycles;
+    const Cycles *cycles() const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;
     std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
@@ -135,6 +139,9 @@ private:
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
     std::size_t per_program_ = 1;
     std::vector<Diagnostic> diagnostics_;
+    // The cycles among the #CIRC! formulas, found the first time a reason
+    // asks, so that telling every cell of a sheet costs no more than its size.
+    mutable std::shared_ptr<Cycles> cycles_;
 };
 
 } // namespace zanbok

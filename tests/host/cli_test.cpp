@@ -1445,6 +1445,18 @@ TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
                   std::string::npos)
             << r.err;
     }
+    // The cells of one cycle share a line, found among 10^5 lines as they come
+    // (looking through the lines before took 29 s).
+    std::string pairs;
+    for (int r = 1; r <= 100000; r++)
+        pairs += "=B" + std::to_string(r) + ",=A" + std::to_string(r) + "\n";
+    Outcome all = zanbok({"calc", "--errors", "all", "-"}, pairs);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(std::count(all.err.begin(), all.err.end(), '\n'), 100001);
+    EXPECT_TRUE(all.err.ends_with("zanbok: A99999, B99999: circular reference A99999 -> B99999 -> "
+                                  "A99999\nzanbok: A100000, B100000: circular reference A100000 -> "
+                                  "B100000 -> A100000\n"))
+        << all.err.substr(all.err.size() - std::min<std::size_t>(all.err.size(), 300));
 }
 
 // A table taller than a terminal of 24 lines by 80 columns goes to the pager
