@@ -6,7 +6,8 @@
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
 # make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
-# make python-bench - one call and per element over 10^6 through the Python package
+# make python-bench - one call and per element over 10^6 through the Python package,
+#              and C2F's ratios to plain Python and to NumPy doing the same steps
 # make gnumeric-install - the Gnumeric plugin for the user who runs it
 # make gnumeric-bench - cost per formula cell in Gnumeric, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine
@@ -71,8 +72,28 @@ define install_missing
 	fi
 endef
 
+# Debian 12's Node.js is 18; the npm package and Playwright need 20 or later.
+# npm installs it from its registry as the package node (Node.js's own
+# build) into /usr/local, ahead of /usr/bin on the PATH.
+NODE_MINIMUM := 20
+define node_recent
+	@major=$$(node -p 'process.versions.node.split(".")[0]'); \
+	if [ "$$major" -lt $(NODE_MINIMUM) ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Node.js $$(node --version) is older than $(NODE_MINIMUM): installing node@$(NODE_MINIMUM) with npm"; \
+	    npm install -g --no-fund --no-audit --loglevel=error node@$(NODE_MINIMUM) && \
+	    [ "$$(PATH=/usr/local/bin:$$PATH node -p 'process.versions.node.split(".")[0]')" -ge $(NODE_MINIMUM) ]; \
+	  else \
+	    echo "Node.js $$(node --version) is older than $(NODE_MINIMUM); install a newer one as root with:"; \
+	    echo "  npm install -g node@$(NODE_MINIMUM)"; \
+	    exit 1; \
+	  fi; \
+	fi
+endef
+
 setup:
 	$(call install_missing,$(PACKAGES))
+	$(call node_recent)
 
 configure: setup
 	cmake --preset $(PRESET)

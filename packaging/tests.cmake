@@ -23,6 +23,10 @@ add_test(NAME missing_packages
          COMMAND bash ${install_tests}/missing_packages_test.sh
                  ${PROJECT_SOURCE_DIR}/tools/missing_packages.sh)
 
+# The private mount namespace that the tests installing for every user run in.
+add_test(NAME in_private_root
+         COMMAND bash ${install_tests}/in_private_root_test.sh ${install_tests}/in_private_root.sh)
+
 # The completion against the command it completes.
 add_test(NAME bash_completion
          COMMAND bash ${install_tests}/completion_test.sh ${CMAKE_CURRENT_SOURCE_DIR}/zanbok.bash
@@ -49,9 +53,10 @@ if(ZANBOK_HELP2MAN)
 endif()
 
 # The machine as the tests found it: the dpkg database, LibreOffice's share
-# folder and Gnumeric's folder are recorded before the tests that install
-# anything (those that require the fixture machine_state) and compared after
-# them, byte for byte.
+# folder and the folders its links lead to (/etc, /var/lib and /var/spool's
+# libreoffice) and Gnumeric's folder are recorded (machine_state.sh) before
+# the tests that install anything or run a spreadsheet (those that require the
+# fixture machine_state) and compared after them.
 set(machine_record ${CMAKE_CURRENT_BINARY_DIR}/machine-state.before)
 add_test(NAME machine_state_before
          COMMAND sh ${install_tests}/machine_unchanged.sh before ${machine_record})
@@ -64,3 +69,9 @@ if(NOT ZANBOK_SANITIZE)
   list(APPEND machine_tests debian_package)
 endif()
 set_tests_properties(${machine_tests} PROPERTIES FIXTURES_REQUIRED machine_state)
+# The listing itself, against changes in a private root (root only, skipped
+# otherwise).
+add_test(NAME machine_state_listing
+         COMMAND bash ${install_tests}/in_private_root.sh /usr /var /etc --
+                 bash ${install_tests}/machine_state_test.sh ${install_tests}/machine_state.sh)
+set_tests_properties(machine_state_listing PROPERTIES SKIP_RETURN_CODE 77)

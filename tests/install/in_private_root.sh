@@ -18,6 +18,11 @@ shift
 if [[ -z ${ZANBOK_PRIVATE_LAYERS:-} ]]; then
     [[ $(id -u) == 0 ]] || skip "a private mount namespace needs root"
     command -v unshare > /dev/null || skip "no unshare on this machine"
+    # unshare refuses where it cannot make one (in a chroot whose root is no
+    # mount point, say): that is a skip too, not the command's failure.
+    if ! err=$(unshare --mount --propagation private true 2>&1); then
+        skip "no private mount namespace here: $err"
+    fi
     # Outside every folder made private, so that no overlay hides it.
     layers=$(mktemp -d /tmp/zanbok-private-root.XXXXXX)
     trap 'rmdir "$layers"' EXIT
