@@ -623,6 +623,7 @@ export class Zanbok {
   dispose() {
     const state = this._;
     if (state.disposed) return undefined;
+    if (state.host.inCall) throw new ModuleError(`module '${this.name}' cannot be disposed of from inside one of its calls`);
     state.disposed = true;
     const result = state.wep ? state.wep(0) : 1;
     return result;

@@ -249,6 +249,14 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
 test('WEP runs once when the module is disposed of, and its functions refuse calls after it', async () => {
   const fresh = await zanbok.load();
   assert.equal(fresh.C2F(37), 98.6);
+  // Not from inside one of its calls (a range's read): WEP would run in the middle of it.
+  let refused = null;
+  assert.equal(fresh.MEDIAN(zanbok.cells(2, 1, (r) => {
+    try { fresh.dispose(); } catch (e) { refused = e; }
+    return r + 1;
+  }), 0), 1.5);
+  assert.match(refused?.message ?? '', /cannot be disposed of from inside one of its calls/);
+  assert.ok(!fresh.disposed);
   assert.equal(fresh.dispose(), 1);
   assert.equal(fresh.dispose(), undefined);
   assert.ok(fresh.disposed);
