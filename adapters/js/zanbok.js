@@ -129,8 +129,16 @@ function rangeOf(x) {
   if (x[RANGE]) return x;
   if (isTypedArray(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
   const rows = x;
+  // Too many rows or columns for the module's 16-bit counts: refused (#REF!)
+  // by the size alone, before any cell is looked at, as in the C interface.
+  const unread = (height, width) => ({ rows: height, cols: width, cell: () => null });
+  if (rows.length > 0xFFFF) return unread(rows.length, 1);
   let nested = 0;
-  for (const row of rows) if (Array.isArray(row)) nested++;
+  for (const row of rows) {
+    if (!Array.isArray(row)) continue;
+    if (row.length > 0xFFFF) return unread(rows.length, row.length);
+    nested++;
+  }
   if (nested === 0) {
     for (const v of rows)
       if (kindOf(v) === null || kindOf(v) === 'range') throw new TypeError('a cell of a range is one value');

@@ -428,6 +428,9 @@ test("a range's cells read as the same values do as arguments; a cell that is no
     assert.equal(result.reason, reason);
   }
   assert.equal(z.MEDIAN([[1], [2]], 0), 1.5, 'the next call reads its cells again');
+  // A range too large for the module is refused by its size, none of its cells looked at.
+  for (const large of [new Array(70000).fill({}), [new Array(70000).fill(Symbol('s'))], Array.from({ length: 70000 }, () => [{}])])
+    assert.throws(() => z.MEDIAN(large, 0), (e) => e instanceof ZanbokError && e.error === '#REF!');
   // A call from inside a range's read is refused, numbers straight in too,
   // and leaves the call it is inside as it was.
   z.recordHostCalls();
