@@ -479,6 +479,13 @@ const DEFAULT_MODULE = new URL('./ZANBOK.wasm', import.meta.url);
 async function bytesOf(source) {
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
+  // Outside a page, a text that begins with no URL scheme is a file's path,
+  // read as it is written: '#', '?' and '%' are characters of a name there.
+  if (typeof source === 'string' && typeof document === 'undefined' &&
+      !/^[A-Za-z][A-Za-z0-9+.-]+:/.test(source)) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(source);
+  }
   const url = source instanceof URL ? source : new URL(String(source), typeof document !== 'undefined'
     ? document.baseURI : `file://${globalThis.process?.cwd?.() ?? ''}/`);
   if (url.protocol === 'file:') {

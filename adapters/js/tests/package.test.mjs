@@ -4,11 +4,11 @@
 // the load entry and WEP, refused modules, arrays, errors and help.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { caseCount, checkCases } from './cases.mjs';
-import { bits, calc, cases, COMMAND, importPackage, PACKAGE, readSource } from './support.mjs';
+import { bits, calc, cases, COMMAND, importPackage, PACKAGE, readSource, scratch } from './support.mjs';
 import { differences, sweep } from './sweep.mjs';
 
 const zanbok = await importPackage();
@@ -244,6 +244,18 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
   assert.equal(fresh.kernel.unlockSegment, 0xFFFF);
   await assert.rejects(zanbok.load({ kernel: { refuseHeap: true } }),
     { name: 'ModuleError', message: "module 'ZANBOK.wasm': its load entry failed (returned 0), so the module was not loaded" });
+});
+
+test('a module is loaded by its path as written, with characters that a URL takes otherwise', async () => {
+  const dir = scratch('paths');
+  for (const name of ['a#1', 'b%41', 'c?x', 'd e']) {
+    mkdirSync(join(dir, name));
+    copyFileSync(join(PACKAGE, 'ZANBOK.wasm'), join(dir, name, 'ZANBOK.wasm'));
+    const loaded = await zanbok.load({ module: join(dir, name, 'ZANBOK.wasm') });
+    assert.equal(loaded.C2F(37), 98.6, name);
+  }
+  // 'b%41' is not 'bA', which does not exist
+  await assert.rejects(zanbok.load({ module: join(dir, 'bA', 'ZANBOK.wasm') }), /cannot be read/);
 });
 
 test('WEP runs once when the module is disposed of, and its functions refuse calls after it', async () => {
