@@ -186,11 +186,40 @@ void Sheet::compile_all(AddIn &addin)
         program.code.reserve(text_bytes / 5);
         program.numbers.reserve(text_bytes / 20);
         program.refs.reserve(text_bytes / 16);
+        program.ref_placing.reserve(text_bytes / 16);
+        // The last formula of each column by its relative form: a formula
+        // copied down a column is compiled once, and its cells share the
+        // code. A form whose first formula did not compile is compiled cell
+        // by cell, so that each tells its own error.
+        struct Last {
+            std::string key;
+            std::optional<Formula> code;
+        };
+        std::vector<Last> last_of_column(detail::formula_groups ? cols_ : 0);
+        std::string key;
         for (std::size_t f = first; f < last; f++) {
             uint32_t cell = formula_cells_[f];
-            const Source &text = sources_[cell];
-            if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length),
-                                     lookup, program, formulas_[f])) {
+            const Source &source = sources_[cell];
+            std::string_view text = std::string_view(chars_).substr(source.offset, source.length);
+            const uint32_t row = cell / cols_, col = cell % cols_;
+            bool keyed = detail::formula_groups && relative_key(text, row, col, key);
+            if (keyed) {
+                Last &above = last_of_column[col];
+                if (above.key == key) {
+                    if (above.code) {
+                        formulas_[f] = *above.code;
+                        continue;
+                    }
+                    keyed = false; // its first copy did not compile
+                }
+            }
+            auto error = compile(text, lookup, program, formulas_[f], row, col);
+            if (keyed) {
+                Last &above = last_of_column[col];
+                above.code = error ? std::nullopt : std::optional(formulas_[f]);
+                above.key.swap(key);
+            }
+            if (error) {
                 unparsed[part].push_back(static_cast<uint32_t>(f));
                 if (found[part].size() < max_kept_diagnostics)
                     found[part].push_back({cell / cols_, cell % cols_,
@@ -231,10 +260,9 @@ void Sheet::keep_literal_sources()
     chars_.swap(kept);
 }
 
-void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
+std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
 {
     compile_all(addin);
-    std::vector<bool> cyclic;
     auto takes_range = [&addin](uint32_t function, uint32_t argc, uint32_t arg) {
         return addin.takes_range(function, argc, arg);
     };
@@ -255,6 +283,13 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     results_.assign(formula_cells_.size(), Value{});
     for (uint32_t f : unparsed_)
         results_[f] = Error{ErrorKind::Syntax};
+    return order;
+}
+
+void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
+{
+    std::vector<bool> cyclic;
+    const std::vector<uint32_t> order = prepare(addin, cyclic);
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;
@@ -358,14 +393,15 @@ namespace {
 // The #CIRC! formulas that `f` reads, in the order it reads them, within a
 // bound on the cells visited (false past it).
 template <typename Each>
-bool circ_reads(const Program &program, const Formula &formula, uint32_t rows, uint32_t cols,
+bool circ_reads(const Program &program, const Formula &formula, uint32_t cell, uint32_t rows,
+                uint32_t cols,
                 const std::vector<int32_t> &slot, const std::vector<Value> &results,
                 std::size_t &visited, std::size_t budget, Each each)
 {
     for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
         if (program.code[pc].op != Op::Ref)
             continue;
-        const RangeRef &ref = program.refs[program.code[pc].index];
+        const RangeRef ref = placed(program, program.code[pc].index, cell / cols, cell % cols);
         for (uint32_t r = ref.row0; r <= ref.row1 && r < rows; r++)
             for (uint32_t c = ref.col0; c <= ref.col1 && c < cols; c++) {
                 if (++visited > budget)
@@ -402,8 +438,8 @@ const Sheet::Cycles *Sheet::cycles() const
         first[f] = reads.size();
         if (!is_circ(results_[f]))
             continue;
-        bool whole = circ_reads(programs_[f / per_program_], formulas_[f], rows_, cols_, slot_,
-                                results_, visited, budget, [&](uint32_t g) {
+        bool whole = circ_reads(programs_[f / per_program_], formulas_[f], formula_cells_[f], rows_,
+                                cols_, slot_, results_, visited, budget, [&](uint32_t g) {
                                     reads.push_back(g);
                                     return true;
                                 });
@@ -495,8 +531,8 @@ Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
     uint32_t part = cycles ? cycles->part[start] : Cycles::none;
     if (cycles && part != Cycles::none && !cycles->on_cycle[part]) {
         std::optional<uint32_t> first_read;
-        circ_reads(programs_[start / per_program_], formulas_[start], rows_, cols_, slot_,
-                   results_, visited_cells, budget, [&](uint32_t g) {
+        circ_reads(programs_[start / per_program_], formulas_[start], formula_cells_[start], rows_,
+                   cols_, slot_, results_, visited_cells, budget, [&](uint32_t g) {
                        first_read = g;
                        return false;
                    });
@@ -514,8 +550,8 @@ Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
         std::optional<ErrorReason> told;
         std::size_t cycle_size = 0;
         bool whole = circ_reads(
-            programs_[f / per_program_], formulas_[f], rows_, cols_, slot_, results_,
-            visited_cells, budget, [&](uint32_t found) {
+            programs_[f / per_program_], formulas_[f], formula_cells_[f], rows_, cols_, slot_,
+            results_, visited_cells, budget, [&](uint32_t found) {
                 if (f == start && !first_read)
                     first_read = found;
                 if (found == start) {

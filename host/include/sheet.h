@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct ErrorCells {
     std::size_t total = 0;
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
+
+namespace detail {
+// Whether formulas of the same relative form share one compiled code; tests
+// turn it off to compare with every formula compiled on its own.
+inline bool formula_groups = true;
+} // namespace detail
 
 class Sheet : public CellReader {
 public:
@@ -75,6 +82,11 @@ public:
     // link more formula cells than max_dependency_work, or whose formulas
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
+    // The same on one thread per copy of the module (each called by its
+    // thread only), with the values, the limits' messages and the order of
+    // the reports of bad result texts of one thread.
+    void compute(std::span<AddIn *const> copies, const Progress &progress = {},
+                 const RowsFinal &rows_final = {});
 
     // The computed formula cells that hold an error value, and with `addin`
     // those that hold an error text of a function they call: counted by
@@ -109,6 +121,11 @@ private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
+    // Compiles the formulas and orders them, each after what it reads, with
+    // those on a cycle marked; the values are set up for the computation.
+    std::vector<uint32_t> prepare(AddIn &addin, std::vector<bool> &cyclic);
+    // The part of the formulas' list that formula f's code is in.
+    const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
     ErrorReason cycle_through(uint32_t formula) const;
     struct Cycles;
     const Cycles *cycles() const;

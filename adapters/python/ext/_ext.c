@@ -34,7 +34,7 @@ static PyObject *cells_of;    /* range -> zanbok.Cells */
 static PyObject *cell_record; /* cell value -> (address of its value record, what keeps it) */
 
 /* Names looked up on the package's objects, interned once. */
-static PyObject *str_calls, *str_h, *str_leave, *str_dispatch, *str_call_once, *str_rows,
+static PyObject *str_calls, *str_h, *str_enter, *str_leave, *str_dispatch, *str_call_once, *str_rows,
     *str_cols, *str_read;
 
 /* The most arguments a call converts here; a call of more goes to Python. */
@@ -58,6 +58,47 @@ typedef struct {
     PyObject *error[3];  /* the first exception of a read: type, value, traceback */
     PyThreadState **ts;  /* the calling thread's state while the call runs */
 } Reading;
+
+/* A NumPy scalar of a common type as the Python code converts it: a bool_
+ * a logical, a float or int its number (as float() gives it), a float's NaN
+ * missing; -1 for any other value, and for one that float() refuses. */
+static int convert_numpy(PyObject *x, zanbok_value *v)
+{
+    const char *name = Py_TYPE(x)->tp_name;
+    if (strncmp(name, "numpy.", 6) != 0)
+        return -1;
+    name += 6;
+    if (strcmp(name, "bool_") == 0) {
+        int yes = PyObject_IsTrue(x);
+        if (yes < 0) {
+            PyErr_Clear();
+            return -1;
+        }
+        v->kind = ZANBOK_LOGICAL;
+        v->number = yes ? 1.0 : 0.0;
+        return 1;
+    }
+    int floating = strcmp(name, "float64") == 0 || strcmp(name, "float32") == 0 ||
+                   strcmp(name, "float16") == 0;
+    int integer = strcmp(name, "int64") == 0 || strcmp(name, "int32") == 0 ||
+                  strcmp(name, "int16") == 0 || strcmp(name, "int8") == 0 ||
+                  strcmp(name, "uint64") == 0 || strcmp(name, "uint32") == 0 ||
+                  strcmp(name, "uint16") == 0 || strcmp(name, "uint8") == 0;
+    if (!floating && !integer)
+        return -1;
+    PyObject *f = PyNumber_Float(x);
+    if (f == NULL) {
+        PyErr_Clear();
+        return -1;
+    }
+    double d = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+    if (floating && d != d)
+        return 0;
+    v->kind = ZANBOK_NUMBER;
+    v->number = d;
+    return 1;
+}
 
 /* What one argument is as a value record: 1 converted, 0 missing (the call
  * gives None), -1 a value only the Python code converts. */
@@ -106,7 +147,7 @@ static int convert(PyObject *x, zanbok_value *v)
     }
     if (x == Py_None)
         return 0;
-    return -1;
+    return convert_numpy(x, v);
 }
 
 /* The module's handle, counted as a call in progress as Module._enter counts
@@ -343,11 +384,19 @@ static PyObject *quick_call(Caller *self, PyObject *const *args, Py_ssize_t n, i
     PyObject *calls;
     zanbok_module *handle;
     int entered = enter(self->module, ident, &calls, &handle);
-    if (entered <= 0) { /* closed: the Python code raises what a closed module raises */
+    if (entered <= 0)
         Py_DECREF(ident);
-        out = entered < 0 ? NULL : NOT_HERE;
-        goto done;
+    if (entered == 0) { /* closed: Module._enter raises what a closed module raises */
+        PyObject *h = PyObject_CallMethodNoArgs(self->module, str_enter);
+        if (h != NULL) { /* opened again meanwhile: counted out, and the Python code calls */
+            Py_DECREF(h);
+            PyObject *r = PyObject_CallMethodNoArgs(self->module, str_leave);
+            out = r == NULL ? NULL : NOT_HERE;
+            Py_XDECREF(r);
+        }
     }
+    if (entered <= 0)
+        goto done;
     zanbok_result result;
     ts = PyEval_SaveThread();
     if (ranges)
@@ -407,7 +456,8 @@ static PyObject *Caller_tp_call(PyObject *self, PyObject *args, PyObject *kwargs
     return out;
 }
 
-PyDoc_STRVAR(Caller_call_doc, "One call, never element by element: a list anywhere is a range.");
+PyDoc_STRVAR(Caller_call_doc, "call($self, /, *args, **kwargs)\n--\n\n"
+                              "One call, never element by element: a list anywhere is a range.");
 
 static PyObject *Caller_call(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames)
@@ -529,6 +579,12 @@ static PyObject *setup(PyObject *self, PyObject *args)
         return NULL;
     if (c == NULL || cr == NULL || cn == NULL) {
         PyErr_SetString(PyExc_ValueError, "setup: a null address of the C interface");
+        return NULL;
+    }
+    if (zanbok_call_p != NULL && ((void *)zanbok_call_p != c || (void *)zanbok_call_read_p != cr ||
+                                  (void *)zanbok_call_numbers_p != cn)) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "setup: the extension already calls another copy of the C interface");
         return NULL;
     }
     zanbok_call_p = (call_fn)c;
@@ -663,6 +719,7 @@ static int exec_module(PyObject *m)
 {
     if ((str_calls = PyUnicode_InternFromString("_calls")) == NULL ||
         (str_h = PyUnicode_InternFromString("_h")) == NULL ||
+        (str_enter = PyUnicode_InternFromString("_enter")) == NULL ||
         (str_leave = PyUnicode_InternFromString("_leave")) == NULL ||
         (str_dispatch = PyUnicode_InternFromString("_dispatch")) == NULL ||
         (str_call_once = PyUnicode_InternFromString("_call_once")) == NULL ||

@@ -599,6 +599,9 @@ EXTENSION_CASES = CASES + [
     ("C2F", [math.inf]), ("C2F", [2**53 + 1]), ("C2F", [-2**1023 * 1.999]),
     ("C2F", ["\ud800"]), ("C2F", ["a\0b"]), ("C2F", [""]), ("C2F", ["é"]),
     ("RADIX", [np.float64(5), 2]), ("RADIX", [np.int64(5), np.bool_(True)]),
+    ("RADIX", [np.uint8(255), np.int32(16)]), ("C2F", [np.float32("nan")]),
+    ("C2F", [np.float16(1.5)]), ("C2F", [np.longdouble("1e4000")]), ("C2F", [np.bool_(False)]),
+    ("TRUNCATE", [np.float64(-0.0), np.uint64(2**64 - 1)]), ("C2F", [np.complex64(1)]),
     ("MEDIAN", [1, 0]), ("MEDIAN", [None, 0]), ("CENTER", ["Hi", 1, 2, 3]),
     ("LIST", [1]), ("AUTHOR", ["x"]), ("C2F", [1, 2]), ("C2F", []),
     ("MEDIAN", [[[1], [np.float64(2)], [decimal.Decimal(3)], [pd.NA]], 0]),
@@ -637,6 +640,9 @@ def test_the_extension_gives_what_the_python_code_gives():
     for name, args in [("C2F", [1.0]), ("MEDIAN", [[1, 2], 0])]:
         want = outcome(lambda: m[name]._call_ctypes(args))
         assert want[0] is ValueError and outcome(lambda: m[name](*args)) == want
+    lists = [Counted([1, 2, 3]), Counted([1, 2, 3])]  # a closed module's range read as far
+    assert outcome(lambda: m.MEDIAN(lists[0], 0)) == outcome(lambda: m.MEDIAN._call_ctypes(
+        [lists[1], 0])) and lists[0].reads == lists[1].reads
 
 
 def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):

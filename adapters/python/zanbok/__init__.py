@@ -34,10 +34,18 @@ import itertools
 import math
 import numbers
 import os
+import sys
 import threading
 import weakref
 
-from . import _c, _ext
+from . import _c
+
+try:
+    from . import _ext
+except ImportError as e:  # built for another Python, or not built
+    raise ImportError(f"the zanbok package's C extension (zanbok._ext) cannot be loaded into "
+                      f"this Python ({sys.version.split()[0]}): {e}; install the package with "
+                      "this Python") from e
 
 __all__ = ["Module", "Function", "ZanbokError", "ErrorValue", "EMPTY", "Cells",
            "is_error_text", "module"]
@@ -399,10 +407,11 @@ class Function(_ext.Caller):
     """One function of a module's directory, called as a Python function.
 
     Its calls are the extension's (zanbok._ext.Caller) where every argument is
-    a plain value (float, int, bool, str, None, EMPTY) or a range and there are
-    no keywords; it hands the others to _dispatch and _call_once, which arrange
-    the arguments, and _call, where the extension makes the calls of plain
-    values and ranges, and ctypes the others (other types of values)."""
+    a plain value (float, int, bool, str, None, EMPTY, a NumPy number) or a
+    range and there are no keywords; it hands the others to _dispatch and
+    _call_once, which arrange the arguments, and _call, where the extension
+    makes the calls of plain values and ranges, and ctypes the others (other
+    types of values)."""
 
     def __init__(self, module, index, record):
         self._module = module
