@@ -39,9 +39,12 @@ def start_x():
     for n in range(90, 300):
         if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
             continue
-        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x800x24", "-nolisten",
-                                 "tcp"], start_new_session=True, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        # As root, Xvfb would write its compiled keymaps under /var/lib/xkb:
+        # it runs as nobody then, writing only where anyone may.
+        user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+        xvfb = subprocess.Popen(user + ["Xvfb", f":{n}", "-screen", "0", "1280x800x24",
+                                        "-nolisten", "tcp"], start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
         while xvfb.poll() is None and time.monotonic() < deadline:
             if os.path.exists(f"/tmp/.X11-unix/X{n}"):
