@@ -476,22 +476,36 @@ class Host {
 
 const DEFAULT_MODULE = new URL('./ZANBOK.wasm', import.meta.url);
 
+// A module's file in Node: only a regular file, opened without waiting (a
+// FIFO would wait for a writer, a device such as /dev/zero never end), as
+// the native loader opens one; one larger than an engine compiles (V8 takes
+// at most 1 GiB) is refused unread.
+const MAX_MODULE_BYTES = 2 ** 30;
+async function readModuleFile(path) {
+  const { promises, constants } = await import('node:fs');
+  const file = await promises.open(path, constants.O_RDONLY | (constants.O_NONBLOCK ?? 0));
+  try {
+    const info = await file.stat();
+    if (!info.isFile()) throw new Error('not a regular file');
+    if (info.size > MAX_MODULE_BYTES)
+      throw new Error(`${info.size} bytes, more than the ${MAX_MODULE_BYTES} that a WebAssembly module may have`);
+    return await file.readFile();
+  } finally {
+    await file.close();
+  }
+}
+
 async function bytesOf(source) {
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
   // Outside a page, a text that begins with no URL scheme is a file's path,
   // read as it is written: '#', '?' and '%' are characters of a name there.
   if (typeof source === 'string' && typeof document === 'undefined' &&
-      !/^[A-Za-z][A-Za-z0-9+.-]+:/.test(source)) {
-    const { readFile } = await import('node:fs/promises');
-    return readFile(source);
-  }
+      !/^[A-Za-z][A-Za-z0-9+.-]+:/.test(source))
+    return readModuleFile(source);
   const url = source instanceof URL ? source : new URL(String(source), typeof document !== 'undefined'
     ? document.baseURI : `file://${globalThis.process?.cwd?.() ?? ''}/`);
-  if (url.protocol === 'file:') {
-    const { readFile } = await import('node:fs/promises');
-    return readFile(url);
-  }
+  if (url.protocol === 'file:') return readModuleFile(url);
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
   return new Uint8Array(await response.arrayBuffer());

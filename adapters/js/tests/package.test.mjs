@@ -256,6 +256,12 @@ test('a module is loaded by its path as written, with characters that a URL take
   }
   // 'b%41' is not 'bA', which does not exist
   await assert.rejects(zanbok.load({ module: join(dir, 'bA', 'ZANBOK.wasm') }), /cannot be read/);
+  // Only a regular file: a FIFO would wait for a writer, /dev/zero never end.
+  const fifo = join(dir, 'fifo.wasm');
+  execFileSync('mkfifo', [fifo]);
+  for (const path of [fifo, '/dev/zero', dir])
+    await assert.rejects(zanbok.load({ module: path }), /cannot be read: not a regular file/, path);
+  await assert.rejects(zanbok.load({ module: new URL(`file://${fifo}`) }), /not a regular file/);
 });
 
 test('WEP runs once when the module is disposed of, and its functions refuse calls after it', async () => {
