@@ -144,7 +144,7 @@ std::optional<std::string_view> spreadsheet_file_kind(std::string_view text)
     // uncompressed, is "mimetype"; an .xlsx is a ZIP archive with xl/ in it;
     // an .xls is an OLE2 compound file.
     if (text.starts_with("PK\x03\x04")) {
-        std::string_view head = text.substr(0, 4096);
+        std::string_view head = text.substr(0, spreadsheet_file_head);
         if (head.find("application/vnd.oasis.opendocument.spreadsheet") != std::string_view::npos)
             return "an OpenDocument spreadsheet (.ods)";
         if (head.find("xl/") != std::string_view::npos ||

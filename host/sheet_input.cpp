@@ -82,6 +82,7 @@ std::string read_input(const std::string &path)
         advise_huge_pages(text.data(), text.capacity());
     }
     char block[1 << 16];
+    bool nul = false;
     for (;;) {
         ssize_t n = read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR)
@@ -91,6 +92,12 @@ std::string read_input(const std::string &path)
         if (n == 0)
             return text;
         text.append(block, static_cast<std::size_t>(n));
+        // A NUL byte makes the text no sheet, whatever follows (a binary file,
+        // /dev/zero): the reading stops once the text holds one and enough for
+        // telling a spreadsheet's file by its start, and the reader says where.
+        nul = nul || std::memchr(block, '\0', static_cast<std::size_t>(n)) != nullptr;
+        if (nul && text.size() >= spreadsheet_file_head)
+            return text;
         if (text.size() > max_input_bytes)
             throw CsvError(shown_name(path) + ": larger than " + size_text(max_input_bytes));
     }

@@ -77,6 +77,8 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
 // format ("an OpenDocument spreadsheet (.ods)", "an Excel workbook (.xlsx)",
 // "an Excel 97-2003 workbook (.xls)"); nothing for any other text.
 std::optional<std::string_view> spreadsheet_file_kind(std::string_view text);
+// The bytes at the start of a file that spreadsheet_file_kind looks at.
+constexpr std::size_t spreadsheet_file_head = 4096;
 
 // The first invalid byte of UTF-8 text, or npos.
 std::size_t invalid_utf8_at(std::string_view text);

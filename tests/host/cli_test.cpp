@@ -227,6 +227,9 @@ TEST_F(Cli, BadInputEndsWithStatusTwoAndOneMessage)
         {{"calc", (scratch() / "latin1.csv").string()}, "line 1, character 4: invalid UTF-8"},
         {{"calc", (scratch() / "open.csv").string()},
          "line 1, character 1: quoted field is not closed"},
+        // A NUL byte ends the reading: /dev/zero was read for 1 GiB before its refusal.
+        {{"calc", "/dev/zero"}, "/dev/zero: line 1, character 1: NUL byte"},
+        {{"eval", "--sheet", "/dev/zero", "A1"}, "/dev/zero: line 1, character 1: NUL byte"},
         {{"calc", (scratch() / "tall.csv").string()},
          "tall.csv: line 1048577, character 1: more than 1048576 rows"},
         {{"calc", (scratch() / "wide.csv").string()},
