@@ -88,12 +88,16 @@ struct CellsReader {
     const zanbok_value *range;
     int stop_at;
     int reads = 0;
+    bool stopped = false;
     static int32_t read(void *context, uint32_t row, uint32_t col, zanbok_value *cell)
     {
         auto *self = static_cast<CellsReader *>(context);
         FUZZ_CHECK(row < self->range->rows && col < self->range->cols);
-        if (self->reads++ == self->stop_at)
+        FUZZ_CHECK(!self->stopped); // nothing more is read once a reader stops
+        if (self->reads++ == self->stop_at) {
+            self->stopped = true;
             return 1;
+        }
         *cell = self->range->cells[size_t{row} * self->range->cols + col];
         return 0;
     }
@@ -125,23 +129,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<zanbok_reader> readers(args.size(), zanbok_reader{nullptr, nullptr});
     std::vector<zanbok_value> read_args = args;
     int stop_at = in.u8() % 4 == 0 ? in.u8() % 4 : -1;
-    bool stoppable = false;
     for (size_t i = 0; i < args.size(); i++)
         if (args[i].kind == ZANBOK_RANGE && args[i].cells != nullptr) {
             cell_readers.push_back({&args[i], stop_at});
             readers[i] = {&CellsReader::read, &cell_readers.back()};
             read_args[i].kind = ZANBOK_READER;
             read_args[i].cells = nullptr;
-            stoppable = true;
         }
     zanbok_result read{};
     FUZZ_CHECK(zanbok_call_read(module(), index, read_args.data(), read_args.size(), readers.data(),
                                 &read) == read.kind);
     check(read);
+    // A reader that stops ends the call with #VALUE! and says so (a message
+    // may hold those words otherwise too, from a text argument it quotes).
     // A cell's fault refuses a range of cells at once, and a read one only when read.
     std::string read_message = read.message;
-    bool stopped = read_message.find("reader stopped at") != std::string::npos;
-    FUZZ_CHECK(!stopped || (stoppable && stop_at >= 0));
+    bool stopped = false;
+    for (const CellsReader &reader : cell_readers)
+        stopped = stopped || reader.stopped;
+    if (stopped)
+        FUZZ_CHECK(read.kind == ZANBOK_ERROR && read.error == ZANBOK_ERR_VALUE &&
+                   read_message.find("the caller's reader stopped at cell") != std::string::npos);
     if (!stopped && message.find("of the range:") == std::string::npos &&
         read_message.find("of the range:") == std::string::npos) {
         FUZZ_CHECK(read.kind == r.kind && read.error == r.error);
