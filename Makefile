@@ -6,7 +6,8 @@
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
 # make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
-# make python-bench - one call and per element over 10^6 through the Python package
+# make python-bench - one call and per element over 10^6 through the Python package,
+#              and C2F's ratios to plain Python and to NumPy doing the same steps
 # make gnumeric-install - the Gnumeric plugin for the user who runs it
 # make gnumeric-bench - cost per formula cell in Gnumeric, ZANBOK's functions beside TRUNC
 # make windows-test - cross-build ZANBOK.DLL and run its tests under Wine

@@ -1,10 +1,11 @@
-// zanbok calc on generated sheets of 10^4, 10^5 and 10^6 formula cells:
-// prints formula cells per second, the peak memory of the run per formula
-// cell, and how the time and memory per cell grow from one size to the next
-// (1.00 is linear). Then sheets of ten columns, of 10^5 rows and of a
-// spreadsheet's full height, 1048576 rows (about 10^7 cells), whose time and
-// memory per cell should stay as they are at 10^6. Each size runs three
-// times; the fastest run counts.
+// zanbok calc on generated sheets of 10^4, 10^5 and 10^6 formula cells, then
+// of ten columns of 10^5 rows and of a spreadsheet's full height, 1048576 rows
+// (about 10^7 cells): per formula cell, the time of the whole run on one
+// thread (--threads 1) and on all that the command takes by default, the
+// ratio of the two, the peak memory of the run on all threads, and how time
+// and memory per cell grow from one size to the next (1.00 is linear). Each
+// size runs three times each way, the two ways taking turns; the fastest run
+// counts. The threads of the default are said below the table.
 //
 //   sheet_bench path/to/zanbok [largest-count]
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,28 +65,50 @@ struct Run {
     double seconds = 1e300, peak = 0;
 };
 
-// The fastest of three runs and the largest peak memory; nothing if zanbok failed.
-std::optional<Run> run_zanbok(const char *zanbok, const fs::path &sheet, const fs::path &result)
+// One run; nothing if zanbok failed. With `threads` null, the default.
+std::optional<Run> run_once(const char *zanbok, const fs::path &sheet, const fs::path &result,
+                            const char *threads, const fs::path &told)
 {
-    Run best;
-    for (int run = 0; run < 3; run++) {
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl(zanbok, zanbok, "calc", "--format", "csv", "--out", result.c_str(), sheet.c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return std::nullopt;
-        best.seconds = std::min(best.seconds, s);
-        best.peak = std::max(best.peak, usage.ru_maxrss * 1024.0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<const char *> args{zanbok, "calc", "--format", "csv", "--out", result.c_str()};
+        if (threads)
+            args.insert(args.end(), {"--threads", threads});
+        else // what the default comes to, on stderr
+            args.push_back("--verbose");
+        args.push_back(sheet.c_str());
+        args.push_back(nullptr);
+        if (!threads)
+            std::freopen(told.c_str(), "w", stderr);
+        execv(zanbok, const_cast<char *const *>(args.data()));
+        _exit(127);
     }
-    return best;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return Run{s, usage.ru_maxrss * 1024.0};
+}
+
+// The fastest of three runs each way, one thread and the default taking
+// turns, and the largest peak memory of each.
+bool run_zanbok(const char *zanbok, const fs::path &sheet, const fs::path &result,
+                const fs::path &told, Run &one, Run &all)
+{
+    one = all = Run{};
+    for (int round = 0; round < 3; round++) {
+        for (Run *way : {&one, &all}) {
+            auto run = run_once(zanbok, sheet, result, way == &one ? "1" : nullptr, told);
+            if (!run)
+                return false;
+            way->seconds = std::min(way->seconds, run->seconds);
+            way->peak = std::max(way->peak, run->peak);
+        }
+    }
+    return true;
 }
 
 int main(int argc, char **argv)
@@ -96,42 +120,47 @@ int main(int argc, char **argv)
     long largest = argc > 2 ? std::atol(argv[2]) : 1000000;
     fs::path dir = fs::temp_directory_path() / ("zanbok-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::printf("%10s %9s %12s %10s %12s %12s %12s\n", "formulas", "seconds", "formulas/s",
-                "peak MiB", "bytes/cell", "time growth", "bytes growth");
+    std::printf("%10s %12s %12s %8s %10s %12s %12s %12s\n", "formulas", "ns/cell 1", "ns/cell all",
+                "1/all", "peak MiB", "bytes/cell", "time growth", "bytes growth");
     double last_ns = 0, last_bytes = 0;
-    auto show = [&](const char *label, long count, const Run &run) {
-        double ns = run.seconds * 1e9 / count, bytes = run.peak / count;
-        std::printf("%10ld %9.3f %12.0f %10.1f %12.1f", count, run.seconds, count / run.seconds,
-                    run.peak / (1 << 20), bytes);
+    auto show = [&](const char *label, long count, const Run &one, const Run &all) {
+        double ns_one = one.seconds * 1e9 / count, ns = all.seconds * 1e9 / count,
+               bytes = all.peak / count;
+        std::printf("%10ld %12.1f %12.1f %8.2f %10.1f %12.1f", count, ns_one, ns,
+                    one.seconds / all.seconds, all.peak / (1 << 20), bytes);
         if (last_ns > 0)
             std::printf(" %12.2f %12.2f", ns / last_ns, bytes / last_bytes);
         std::printf("%s\n", label);
+        std::fflush(stdout);
         last_ns = ns;
         last_bytes = bytes;
     };
-    fs::path sheet = dir / "sheet.csv", result = dir / "out.csv";
+    fs::path sheet = dir / "sheet.csv", result = dir / "out.csv", told = dir / "told.txt";
+    Run one, all;
     for (long count = 10000; count <= largest; count *= 10) {
         write_sheet(sheet, count);
-        auto run = run_zanbok(argv[1], sheet, result);
-        if (!run) {
+        if (!run_zanbok(argv[1], sheet, result, told, one, all)) {
             std::fprintf(stderr, "zanbok failed on %ld formula cells\n", count);
             return 1;
         }
-        show("", count, *run);
+        show("", count, one, all);
     }
     // Growth from the 10^6 sheet above to a full-height one of ten columns.
     for (long rows : {100000L, 1048576L}) {
         if (rows * wide_formulas_per_row > largest * 10)
             break;
         write_wide_sheet(sheet, rows);
-        auto run = run_zanbok(argv[1], sheet, result);
-        if (!run) {
+        if (!run_zanbok(argv[1], sheet, result, told, one, all)) {
             std::fprintf(stderr, "zanbok failed on %ld rows of ten columns\n", rows);
             return 1;
         }
         show(rows == 1048576 ? "  1048576 rows x 10 columns" : "  100000 rows x 10 columns",
-             rows * wide_formulas_per_row, *run);
+             rows * wide_formulas_per_row, one, all);
     }
+    // What the default came to on the last sheet, as --verbose says it.
+    std::ifstream said(told);
+    for (std::string line; std::getline(said, line);)
+        std::printf("all: %s\n", line.c_str());
     fs::remove_all(dir);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "error_summary.h"
 #include "final_rows.h"
 #include "help_page.h"
+#include "module_copies.h"
 #include "output_file.h"
 #include "pager.h"
 #include "printable.h"
@@ -50,15 +51,22 @@ const Format *find_format(std::string_view name)
 
 namespace {
 
-// Computes the sheet with progress on a terminal.
-void compute(Sheet &sheet, AddIn &addin, const Sheet::RowsFinal &rows_final = {})
+// Computes the sheet with progress on a terminal, one thread a copy of the
+// module.
+void compute(Sheet &sheet, std::span<AddIn *const> copies, const Sheet::RowsFinal &rows_final = {})
 {
     ProgressLine progress;
-    sheet.compute(addin, std::ref(progress), rows_final);
+    sheet.compute(copies, std::ref(progress), rows_final);
+}
+
+void compute(Sheet &sheet, AddIn &addin)
+{
+    AddIn *one = &addin;
+    compute(sheet, std::span(&one, 1));
 }
 
 // Computes the sheet while a thread of its own writes the rows that are final.
-void compute_and_write_csv(Sheet &sheet, AddIn &addin, const Sink &sink)
+void compute_and_write_csv(Sheet &sheet, std::span<AddIn *const> copies, const Sink &sink)
 {
     FinalRows final_rows;
     std::exception_ptr write_failed;
@@ -72,12 +80,12 @@ void compute_and_write_csv(Sheet &sheet, AddIn &addin, const Sink &sink)
             }
         });
     } catch (const std::system_error &) {
-        compute(sheet, addin); // no thread to be had: one after the other
+        compute(sheet, copies); // no thread to be had: one after the other
         write_csv(sheet, sink);
         return;
     }
     try {
-        compute(sheet, addin, [&](uint32_t rows) { final_rows.advance(rows); });
+        compute(sheet, copies, [&](uint32_t rows) { final_rows.advance(rows); });
     } catch (...) {
         final_rows.abandon();
         throw; // the writer is joined on the way out
@@ -183,6 +191,18 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     AddIn addin(module_path);
     refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
     report_bad_results(addin);
+    bool told_why = false; // fewer threads than wanted, and why
+    ModuleCopies copies(addin, module_path,
+                        options.threads ? options.threads
+                                        : compute_threads(sheet.formula_count()),
+                        [&](const std::string &why) {
+                            if (options.verbose)
+                                std::fprintf(stderr, "zanbok: %s\n", printable(why).c_str());
+                            told_why = true;
+                        });
+    if (options.verbose && !told_why)
+        std::fprintf(stderr, "zanbok: computing on %zu thread%s\n", copies.all().size(),
+                     copies.all().size() == 1 ? "" : "s");
     bool terminal = (out_path.empty() || out_path == "-") && isatty(STDOUT_FILENO);
     const Format &format =
         *find_format(options.format.empty() ? (terminal ? "table" : "csv") : options.format);
@@ -200,9 +220,9 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // failure on the way writes nothing.
     try {
         if (format.name == "csv" && out.hidden_until_commit()) {
-            compute_and_write_csv(sheet, addin, sink);
+            compute_and_write_csv(sheet, copies.all(), sink);
         } else {
-            compute(sheet, addin);
+            compute(sheet, copies.all());
             // A table taller than the terminal goes to a pager, in one piece
             // unless --width asks for blocks.
             bool paged = terminal && format.name == "table" && !options.no_pager &&

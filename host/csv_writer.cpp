@@ -114,17 +114,52 @@ void write_csv(const Sheet &sheet, const Sink &sink)
     write_rows(sheet, sink, 0);
 }
 
+// Whether any `window` blocks of `block_rows` rows in a row, from
+// `first_row` on, hold at most `most` bytes of text: then formatting them at
+// once holds no more. The texts of each block are counted on threads.
+bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t block_rows,
+                   std::size_t window, std::size_t most)
+{
+    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
+    std::vector<std::size_t> bytes(blocks, 0);
+    const std::size_t parts = threads_for(blocks, 16), per_part = (blocks + parts - 1) / parts;
+    run_parts(parts, [&](std::size_t k) {
+        for (std::size_t b = k * per_part; b < std::min<std::size_t>(blocks, (k + 1) * per_part);
+             b++) {
+            const uint32_t first = first_row + static_cast<uint32_t>(b) * block_rows;
+            for (uint32_t r = first; r < std::min(sheet.rows(), first + block_rows); r++)
+                for (uint32_t c = 0; c < sheet.cols(); c++) {
+                    if (!sheet.is_formula(r, c))
+                        bytes[b] += sheet.source(r, c).size();
+                    else if (auto *text = std::get_if<std::string>(&sheet.value_at(r, c)))
+                        bytes[b] += text->size();
+                }
+        }
+    });
+    std::size_t held = 0;
+    for (std::size_t b = 0; b < blocks; b++) {
+        held += bytes[b] - (b >= window ? bytes[b - window] : 0);
+        if (held > most)
+            return false;
+    }
+    return true;
+}
+
 void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
 {
-    // A block is at most 4096 rows and 65536 cells. A sheet of long texts is
-    // written one row at a time instead, so that it is never held at once.
+    // A block is at most 4096 rows and 65536 cells. A sheet of long texts,
+    // where the blocks formatted at once could hold more than 16 MiB of
+    // them, is written one row at a time instead, so that it is never held
+    // at once.
     constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
     first_row = std::min(first_row, sheet.rows());
     const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
     const auto threads =
         static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
-    if (threads <= 1 || sheet.text_bytes() > most_buffered_text) {
+    if (threads <= 1 || (sheet.text_bytes() > most_buffered_text &&
+                         !fits_in_order(sheet, first_row, block_rows, 2 * threads,
+                                        most_buffered_text))) {
         std::string text;
         append_csv_rows_to(text, sink, sheet, first_row, sheet.rows());
         if (!text.empty())

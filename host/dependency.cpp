@@ -157,8 +157,10 @@ void walk_reads(const FormulaCells &sheet, uint32_t f, std::vector<uint32_t> &op
                 Spend &&spend, OnRange &&range, OnValue &&value)
 {
     const Program &program = sheet.programs[f / sheet.per_program];
-    auto ref_of = [&](uint32_t pc) -> const RangeRef & {
-        return program.refs[program.code[pc].index];
+    const uint32_t own_row = sheet.cols ? sheet.cell_of[f] / sheet.cols : 0,
+                   own_col = sheet.cols ? sheet.cell_of[f] % sheet.cols : 0;
+    auto ref_of = [&](uint32_t pc) {
+        return placed(program, program.code[pc].index, own_row, own_col);
     };
     auto take_values = [&](std::size_t count) {
         count = std::min(count, operands.size());

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,22 +34,33 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
                  errors.total == 1 ? "" : "s", errors.total == 1 ? "s" : "",
                  texts ? " or error text" : "", counts.c_str());
     // The cells of one cycle share a line: "A1, A2: circular reference A1 -> A2 -> A1".
+    // A ring's cells share one list of its cells; other cycles' lists are
+    // compared by their cells.
     struct Line {
         std::string cells, reason;
-        std::vector<uint32_t> cycle; // its cells in order, for comparing
     };
     std::vector<Line> lines;
+    std::map<const std::vector<uint32_t> *, std::size_t> line_of_list;
+    std::map<std::vector<uint32_t>, std::size_t> line_of_cycle;
+    std::vector<std::shared_ptr<const std::vector<uint32_t>>> lists; // kept while compared
     for (auto [row, col] : errors.first) {
         std::string cell = column_name(col) + std::to_string(row + 1);
         Sheet::ErrorReason reason = sheet.explain_error(addin, row, col);
-        std::sort(reason.cycle.begin(), reason.cycle.end());
-        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
-            return !reason.cycle.empty() && l.cycle == reason.cycle;
-        });
-        if (same != lines.end())
-            same->cells += ", " + cell;
-        else
-            lines.push_back({cell, std::move(reason.text), std::move(reason.cycle)});
+        if (!reason.cycle) {
+            lines.push_back({cell, std::move(reason.text)});
+            continue;
+        }
+        auto same = line_of_list.find(reason.cycle.get());
+        if (same == line_of_list.end()) {
+            auto [at, added] = line_of_cycle.emplace(*reason.cycle, lines.size());
+            same = line_of_list.emplace(reason.cycle.get(), at->second).first;
+            lists.push_back(reason.cycle);
+            if (added) {
+                lines.push_back({cell, std::move(reason.text)});
+                continue;
+            }
+        }
+        lines[same->second].cells += ", " + cell;
     }
     for (const Line &line : lines)
         std::fprintf(stderr, "zanbok: %s: %s\n", line.cells.c_str(), printable(line.reason).c_str());

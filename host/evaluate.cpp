@@ -197,8 +197,10 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
             args.set(i, program.texts[in.index]);
         else if (in.op == Op::Logical)
             args.set(i, in.index != 0);
-        else if (in.op == Op::Ref)
-            args.set(i, program.refs[in.index]);
+        else if (in.op == Op::Ref) {
+            const RangeRef ref = placed(program, in.index, at.row, at.col);
+            args.set(i, ref);
+        }
         else // Op::Error, the last that takes no operand
             args.set(i, Error{static_cast<ErrorKind>(in.index)});
     }
@@ -326,7 +328,7 @@ void StackRun::step(const Instr &in)
         push(in.index != 0);
         break;
     case Op::Ref:
-        stack_.emplace_back(Empty{}, program_.refs[in.index]);
+        stack_.emplace_back(Empty{}, placed(program_, in.index, at_.row, at_.col));
         break;
     case Op::Error:
         push(Error{static_cast<ErrorKind>(in.index)});

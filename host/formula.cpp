@@ -14,6 +14,7 @@
 #include "addin/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -29,11 +30,49 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // #REF!; no cell of a sheet has it.
 constexpr uint32_t past_the_sheet = UINT32_MAX;
 
+// A word shaped like a cell reference ($A$1, b7): its cell, zero-based, or
+// row past_the_sheet for one past the largest sheet, and which of its row
+// and column are fixed with '$'.
+struct CellWord {
+    uint32_t row, col;
+    bool row_fixed, col_fixed;
+};
+
+std::optional<CellWord> cell_word(std::string_view w)
+{
+    std::size_t i = 0;
+    bool col_fixed = i < w.size() && w[i] == '$';
+    if (col_fixed)
+        i++;
+    std::size_t letters = i;
+    while (i < w.size() && is_letter(w[i]))
+        i++;
+    std::size_t letter_count = i - letters;
+    bool row_fixed = i < w.size() && w[i] == '$';
+    if (row_fixed)
+        i++;
+    std::size_t digits = i;
+    while (i < w.size() && is_digit(w[i]))
+        i++;
+    if (letter_count == 0 || letter_count > 3 || digits == i || i != w.size())
+        return std::nullopt;
+    uint64_t col = 0, row = 0;
+    for (std::size_t k = letters; k < letters + letter_count; k++)
+        col = col * 26 + static_cast<uint64_t>(ascii_upper(w[k]) - 'A' + 1);
+    for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
+        row = row * 10 + static_cast<uint64_t>(w[k] - '0');
+    if (row == 0 || row > max_rows || col > max_columns)
+        return CellWord{past_the_sheet, 0, row_fixed, col_fixed};
+    return CellWord{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(col - 1), row_fixed,
+                    col_fixed};
+}
+
 class Parser {
 public:
     Parser(std::string_view text, std::size_t offset, const FunctionLookup &lookup,
-           Program &program)
-        : text_(text), offset_(offset), lookup_(lookup), program_(program)
+           Program &program, uint32_t own_row, uint32_t own_col)
+        : text_(text), offset_(offset), lookup_(lookup), program_(program), own_row_(own_row),
+          own_col_(own_col)
     {
     }
 
@@ -53,6 +92,7 @@ private:
     std::size_t offset_; // characters before text_ (the '=')
     const FunctionLookup &lookup_;
     Program &program_;
+    uint32_t own_row_, own_col_; // the cell the references are placed from
     std::size_t pos_ = 0;
     int depth_ = 0;
 
@@ -285,63 +325,63 @@ private:
             emit(Op::Logical, *logical ? 1 : 0);
             return;
         }
-        auto first = reference(w);
+        auto first = cell_word(w);
         if (!first) {
             remember(w);
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Name));
             return;
         }
-        RangeRef ref = *first;
+        CellWord last = *first;
         if (accept(':')) {
             skip_spaces();
             std::size_t second_start = pos_;
-            auto second = reference(word());
+            auto second = cell_word(word());
             if (!second)
                 fail("':' must be followed by a cell reference", second_start);
-            if (second->row0 == past_the_sheet || ref.row0 == past_the_sheet) {
+            if (second->row == past_the_sheet || first->row == past_the_sheet) {
                 remember(text_.substr(start, pos_ - start));
                 emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
                 return;
             }
-            ref = {std::min(ref.row0, second->row0), std::min(ref.col0, second->col0),
-                   std::max(ref.row0, second->row0), std::max(ref.col0, second->col0)};
+            last = *second;
         }
-        if (ref.row0 == past_the_sheet) {
+        if (first->row == past_the_sheet) {
             remember(w);
             emit(Op::Error, static_cast<uint32_t>(ErrorKind::Ref));
             return;
         }
-        program_.refs.push_back(ref);
-        emit(Op::Ref, static_cast<uint32_t>(program_.refs.size() - 1));
+        emit_reference(*first, last);
     }
 
-    // A cell reference, or nothing when `w` is not shaped like one. A cell past
-    // the largest sheet comes back with row0 == past_the_sheet.
-    std::optional<RangeRef> reference(std::string_view w)
+    // A rectangle from two corners, its coordinates as offsets from the own
+    // cell where not fixed; in order (first row and column, then last) where
+    // the order does not depend on the cell, else put in order when placed.
+    void emit_reference(CellWord a, CellWord b)
     {
-        std::size_t i = 0;
-        if (i < w.size() && w[i] == '$')
-            i++;
-        std::size_t letters = i;
-        while (i < w.size() && is_letter(w[i]))
-            i++;
-        std::size_t letter_count = i - letters;
-        if (i < w.size() && w[i] == '$')
-            i++;
-        std::size_t digits = i;
-        while (i < w.size() && is_digit(w[i]))
-            i++;
-        if (letter_count == 0 || letter_count > 3 || digits == i || i != w.size())
-            return std::nullopt;
-        uint64_t col = 0, row = 0;
-        for (std::size_t k = letters; k < letters + letter_count; k++)
-            col = col * 26 + static_cast<uint64_t>(ascii_upper(w[k]) - 'A' + 1);
-        for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
-            row = row * 10 + static_cast<uint64_t>(w[k] - '0');
-        if (row == 0 || row > max_rows || col > max_columns)
-            return RangeRef{past_the_sheet, 0, 0, 0};
-        uint32_t r = static_cast<uint32_t>(row - 1), c = static_cast<uint32_t>(col - 1);
-        return RangeRef{r, c, r, c};
+        uint8_t placing = 0;
+        auto coordinate = [&](uint32_t &x, uint32_t &y, bool x_fixed, bool y_fixed, uint32_t own,
+                              uint8_t x_bit, uint8_t y_bit) {
+            if (x_fixed == y_fixed && x > y)
+                std::swap(x, y); // either both fixed or both move with the cell
+            else if (x_fixed != y_fixed)
+                placing |= ordered_when_placed;
+            if (!x_fixed) {
+                x -= own;
+                placing |= x_bit;
+            }
+            if (!y_fixed) {
+                y -= own;
+                placing |= y_bit;
+            }
+        };
+        RangeRef ref{a.row, a.col, b.row, b.col};
+        coordinate(ref.row0, ref.row1, a.row_fixed, b.row_fixed, own_row_, row0_relative,
+                   row1_relative);
+        coordinate(ref.col0, ref.col1, a.col_fixed, b.col_fixed, own_col_, col0_relative,
+                   col1_relative);
+        program_.refs.push_back(ref);
+        program_.ref_placing.push_back(placing);
+        emit(Op::Ref, static_cast<uint32_t>(program_.refs.size() - 1));
     }
 
     void call(std::string_view w, std::size_t start)
@@ -380,7 +420,8 @@ private:
 } // namespace
 
 std::optional<CompileError> compile(std::string_view text, const FunctionLookup &lookup,
-                                    Program &program, Formula &formula)
+                                    Program &program, Formula &formula, uint32_t own_row,
+                                    uint32_t own_col)
 {
     std::size_t offset = 0;
     if (!text.empty() && text.front() == '=') {
@@ -392,7 +433,7 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
         return CompileError{
             "formula longer than " + std::to_string(max_formula_length) + " characters", 1};
     try {
-        Parser(text, offset, lookup, program).parse();
+        Parser(text, offset, lookup, program, own_row, own_col).parse();
     } catch (CompileError &error) {
         program.code.resize(code_size);
         while (!program.unknown.empty() && program.unknown.back().first >= code_size)
@@ -401,6 +442,109 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
     }
     formula = {static_cast<uint32_t>(code_size), static_cast<uint32_t>(program.code.size())};
     return std::nullopt;
+}
+
+// The parser's tokens as far as they matter here: texts, numbers and words
+// are read as it reads them, and a word shaped like a cell that is neither a
+// function's name nor a sheet's is a reference, which the key holds by its
+// offsets from the own cell (or its fixed coordinates) between the marks
+// \x01 and \x02. Anything else is the key as it is.
+namespace {
+
+// The characters relative_key tells apart, by their class.
+enum CharClass : uint8_t {
+    other = 0,
+    letter = 1,     // starts a word
+    digit = 2,      // starts a number
+    in_word = 4,    // goes on a word: letters, digits, $ _ .
+    in_number = 8,  // goes on a number before its exponent: digits and .
+    refused = 16,   // the key's marks and the quote of a sheet's name
+};
+
+constexpr std::array<uint8_t, 256> char_classes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 'A'; c <= 'Z'; c++)
+        t[c] = t[c + 'a' - 'A'] = letter | in_word;
+    for (int c = '0'; c <= '9'; c++)
+        t[c] = digit | in_word | in_number;
+    t['$'] = letter | in_word;
+    t['_'] = in_word;
+    t['.'] = digit | in_word | in_number;
+    t[1] = t[2] = t['\''] = refused;
+    return t;
+}();
+
+uint8_t class_of(char c) { return char_classes[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std::string &key)
+{
+    key.clear();
+    const std::size_t n = text.size();
+    const char *const p = text.data();
+    std::size_t kept = 0; // text before this is in the key
+    for (std::size_t i = 0; i < n;) {
+        const char c = p[i];
+        const uint8_t kind = class_of(c);
+        if (c == '"') { // a text, "" inside it a quote
+            for (i++; i < n; i++)
+                if (p[i] == '"') {
+                    if (i + 1 < n && p[i + 1] == '"')
+                        i++;
+                    else {
+                        i++;
+                        break;
+                    }
+                }
+        } else if (kind & digit) { // a number, its exponent too
+            while (i < n && (class_of(p[i]) & in_number))
+                i++;
+            if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+                i++;
+                if (i < n && (p[i] == '+' || p[i] == '-'))
+                    i++;
+                while (i < n && is_digit(p[i]))
+                    i++;
+            }
+        } else if (kind & letter) {
+            std::size_t start = i;
+            while (i < n && (class_of(p[i]) & in_word))
+                i++;
+            std::size_t next = i;
+            while (next < n && (p[next] == ' ' || p[next] == '\t'))
+                next++;
+            if (next < n && (p[next] == '(' || (next == i && p[next] == '!')))
+                continue; // a function's name, or a sheet's
+            auto cell = cell_word(text.substr(start, i - start));
+            if (!cell)
+                continue;
+            if (cell->row == past_the_sheet)
+                return false; // its #REF! quotes the text
+            // The reference between the marks \x01 and \x02: each of its
+            // column and row fixed (C, R) or an offset from the own cell (c, r).
+            char mark[48], *out = mark;
+            *out++ = '\x01';
+            *out++ = cell->col_fixed ? 'C' : 'c';
+            out = std::to_chars(out, mark + 24, cell->col_fixed ? int64_t{cell->col}
+                                                                : int64_t{cell->col} - own_col)
+                      .ptr;
+            *out++ = cell->row_fixed ? 'R' : 'r';
+            out = std::to_chars(out, mark + 46, cell->row_fixed ? int64_t{cell->row}
+                                                                : int64_t{cell->row} - own_row)
+                      .ptr;
+            *out++ = '\x02';
+            key.append(p + kept, start - kept);
+            key.append(mark, out);
+            kept = i;
+        } else if (kind & refused) {
+            return false; // a mark of the key's own, or a sheet's name
+        } else {
+            i++;
+        }
+    }
+    key.append(p + kept, n - kept);
+    return true;
 }
 
 std::string_view unknown_text(const Program &program, uint32_t pc)

@@ -1,8 +1,11 @@
 // The huge-page hint for the command's large buffers (see huge_pages.h).
 #include "huge_pages.h"
 
+#include "parallel.h"
+
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zanbok {
@@ -14,6 +17,20 @@ void advise_huge_pages(const void *data, std::size_t bytes)
     auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
     if (data != nullptr && end > begin)
         madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE); // a hint only
+}
+
+void touch_pages(void *data, std::size_t bytes)
+{
+    // Below this, the threads would cost more than they save.
+    constexpr std::size_t least = std::size_t{8} << 20, page = 4096, part = std::size_t{4} << 20;
+    if (data == nullptr || bytes < least)
+        return;
+    auto *bytes_at = static_cast<volatile char *>(data);
+    const std::size_t parts = threads_for(bytes / part, 1), per_part = (bytes + parts - 1) / parts;
+    run_parts(parts, [&](std::size_t k) {
+        for (std::size_t at = k * per_part; at < std::min(bytes, (k + 1) * per_part); at += page)
+            bytes_at[at] = 0;
+    });
 }
 
 } // namespace zanbok

@@ -10,6 +10,7 @@
 #include "error_summary.h"
 #include "limits_table.h"
 #include "loader/loader.h"
+#include "module_copies.h"
 #include "option_typos.h"
 #include "printable.h"
 #include "process.h"
@@ -268,6 +269,11 @@ void add_calc(CLI::App &app, CommandLine &line)
     calc->add_flag("--no-pager", options.no_pager,
                    "A table taller than the terminal is\nwritten straight, not through $PAGER\n"
                    "(else less -FRSX) in one piece");
+    calc->add_option("--threads", options.threads,
+                     "Compute on this many threads, each with\na copy of the module (default: one "
+                     "a\nCPU this process may use, at most 15,\nfor a sheet large enough)")
+        ->check(CLI::Range(std::size_t{1}, max_compute_threads));
+    calc->add_flag("--verbose", options.verbose, "Tell on stderr how the sheet is computed");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", line.calc_sheet, "CSV file, or - for standard input")->required();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace zanbok {
 namespace {
@@ -185,11 +186,40 @@ void Sheet::compile_all(AddIn &addin)
         program.code.reserve(text_bytes / 5);
         program.numbers.reserve(text_bytes / 20);
         program.refs.reserve(text_bytes / 16);
+        program.ref_placing.reserve(text_bytes / 16);
+        // The last formula of each column by its relative form: a formula
+        // copied down a column is compiled once, and its cells share the
+        // code. A form whose first formula did not compile is compiled cell
+        // by cell, so that each tells its own error.
+        struct Last {
+            std::string key;
+            std::optional<Formula> code;
+        };
+        std::vector<Last> last_of_column(detail::formula_groups ? cols_ : 0);
+        std::string key;
         for (std::size_t f = first; f < last; f++) {
             uint32_t cell = formula_cells_[f];
-            const Source &text = sources_[cell];
-            if (auto error = compile(std::string_view(chars_).substr(text.offset, text.length),
-                                     lookup, program, formulas_[f])) {
+            const Source &source = sources_[cell];
+            std::string_view text = std::string_view(chars_).substr(source.offset, source.length);
+            const uint32_t row = cell / cols_, col = cell % cols_;
+            bool keyed = detail::formula_groups && relative_key(text, row, col, key);
+            if (keyed) {
+                Last &above = last_of_column[col];
+                if (above.key == key) {
+                    if (above.code) {
+                        formulas_[f] = *above.code;
+                        continue;
+                    }
+                    keyed = false; // its first copy did not compile
+                }
+            }
+            auto error = compile(text, lookup, program, formulas_[f], row, col);
+            if (keyed) {
+                Last &above = last_of_column[col];
+                above.code = error ? std::nullopt : std::optional(formulas_[f]);
+                above.key.swap(key);
+            }
+            if (error) {
                 unparsed[part].push_back(static_cast<uint32_t>(f));
                 if (found[part].size() < max_kept_diagnostics)
                     found[part].push_back({cell / cols_, cell % cols_,
@@ -230,10 +260,9 @@ void Sheet::keep_literal_sources()
     chars_.swap(kept);
 }
 
-void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
+std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
 {
     compile_all(addin);
-    std::vector<bool> cyclic;
     auto takes_range = [&addin](uint32_t function, uint32_t argc, uint32_t arg) {
         return addin.takes_range(function, argc, arg);
     };
@@ -254,6 +283,13 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
     results_.assign(formula_cells_.size(), Value{});
     for (uint32_t f : unparsed_)
         results_[f] = Error{ErrorKind::Syntax};
+    return order;
+}
+
+void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
+{
+    std::vector<bool> cyclic;
+    const std::vector<uint32_t> order = prepare(addin, cyclic);
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;
@@ -342,6 +378,144 @@ Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col
     return {describe_origin(*origin, program, addin, {row, col}), {}};
 }
 
+// A cycle of more cells is told by its length and the cells at each end.
+constexpr std::size_t shown_whole = 8, shown_at_each_end = 3;
+
+struct Sheet::Cycles {
+    static constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> part;          // per formula, or none for one without #CIRC!
+    std::vector<uint8_t> on_cycle, ring; // per part
+    std::vector<ErrorReason> ring_reason; // per ring, once told
+};
+
+namespace {
+
+// The #CIRC! formulas that `f` reads, in the order it reads them, within a
+// bound on the cells visited (false past it).
+template <typename Each>
+bool circ_reads(const Program &program, const Formula &formula, uint32_t cell, uint32_t rows,
+                uint32_t cols,
+                const std::vector<int32_t> &slot, const std::vector<Value> &results,
+                std::size_t &visited, std::size_t budget, Each each)
+{
+    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
+        if (program.code[pc].op != Op::Ref)
+            continue;
+        const RangeRef ref = placed(program, program.code[pc].index, cell / cols, cell % cols);
+        for (uint32_t r = ref.row0; r <= ref.row1 && r < rows; r++)
+            for (uint32_t c = ref.col0; c <= ref.col1 && c < cols; c++) {
+                if (++visited > budget)
+                    return false;
+                int32_t g = slot[std::size_t{r} * cols + c];
+                if (g >= 0 && std::holds_alternative<Error>(results[g]) &&
+                    std::get<Error>(results[g]).kind == ErrorKind::Circ)
+                    if (!each(static_cast<uint32_t>(g)))
+                        return true;
+            }
+    }
+    return true;
+}
+
+bool is_circ(const Value &v)
+{
+    return std::holds_alternative<Error>(v) && std::get<Error>(v).kind == ErrorKind::Circ;
+}
+
+} // namespace
+
+const Sheet::Cycles *Sheet::cycles() const
+{
+    if (cycles_)
+        return cycles_->part.empty() && !formula_cells_.empty() ? nullptr : cycles_.get();
+    cycles_ = std::make_shared<Cycles>();
+    constexpr std::size_t budget = std::size_t{1} << 26;
+    constexpr uint32_t none = Cycles::none;
+    std::size_t n = formula_cells_.size(), visited = 0;
+    // The reads between #CIRC! formulas, each formula's in a row of its own.
+    std::vector<std::size_t> first(n + 1, 0);
+    std::vector<uint32_t> reads;
+    for (std::size_t f = 0; f < n; f++) {
+        first[f] = reads.size();
+        if (!is_circ(results_[f]))
+            continue;
+        bool whole = circ_reads(programs_[f / per_program_], formulas_[f], formula_cells_[f], rows_,
+                                cols_, slot_, results_, visited, budget, [&](uint32_t g) {
+                                    reads.push_back(g);
+                                    return true;
+                                });
+        if (!whole)
+            return nullptr; // too many cells to read: each reason on its own
+        std::sort(reads.begin() + static_cast<std::ptrdiff_t>(first[f]), reads.end());
+        reads.erase(std::unique(reads.begin() + static_cast<std::ptrdiff_t>(first[f]), reads.end()),
+                    reads.end());
+    }
+    first[n] = reads.size();
+    // Tarjan's strongly connected parts, with a stack of its own for long cycles.
+    Cycles &cycles = *cycles_;
+    cycles.part.assign(n, none);
+    std::vector<uint32_t> order(n, none), low(n, 0), stack;
+    std::vector<uint8_t> stacked(n, 0);
+    std::vector<std::pair<uint32_t, std::size_t>> walk; // formula, its next read
+    uint32_t counter = 0;
+    for (std::size_t root = 0; root < n; root++) {
+        if (!is_circ(results_[root]) || order[root] != none)
+            continue;
+        walk.emplace_back(static_cast<uint32_t>(root), first[root]);
+        order[root] = low[root] = counter++;
+        stack.push_back(static_cast<uint32_t>(root));
+        stacked[root] = 1;
+        while (!walk.empty()) {
+            auto &[v, next] = walk.back();
+            if (next < first[v + 1]) {
+                uint32_t w = reads[next++];
+                if (order[w] == none) {
+                    order[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    stacked[w] = 1;
+                    walk.emplace_back(w, first[w]);
+                } else if (stacked[w]) {
+                    low[v] = std::min(low[v], order[w]);
+                }
+                continue;
+            }
+            uint32_t done = v;
+            walk.pop_back();
+            if (!walk.empty())
+                low[walk.back().first] = std::min(low[walk.back().first], low[done]);
+            if (low[done] != order[done])
+                continue;
+            auto part = static_cast<uint32_t>(cycles.on_cycle.size());
+            std::size_t size = 0;
+            uint32_t w;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                stacked[w] = 0;
+                cycles.part[w] = part;
+                size++;
+            } while (w != done);
+            bool self = std::binary_search(reads.begin() + static_cast<std::ptrdiff_t>(first[done]),
+                                           reads.begin() + static_cast<std::ptrdiff_t>(first[done + 1]),
+                                           done);
+            cycles.on_cycle.push_back(size > 1 || self);
+            cycles.ring.push_back(size > 1);
+        }
+    }
+    // A part is a ring when each of its formulas reads exactly one other of it.
+    for (std::size_t f = 0; f < n; f++) {
+        uint32_t part = cycles.part[f];
+        if (part == none || !cycles.ring[part])
+            continue;
+        std::size_t inside = 0;
+        for (std::size_t k = first[f]; k < first[f + 1]; k++)
+            inside += cycles.part[reads[k]] == part;
+        if (inside != 1)
+            cycles.ring[part] = 0;
+    }
+    cycles.ring_reason.resize(cycles.ring.size());
+    return &cycles;
+}
+
 // "circular reference A1 -> B1 -> A1": the shortest way from the formula
 // through the formula cells of the cycle it reads back to itself, looked for
 // within a bound on the cells visited. A cycle of more than a few cells is
@@ -352,45 +526,61 @@ Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col
 Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
 {
     constexpr std::size_t budget = std::size_t{1} << 24;
-    constexpr uint32_t unseen = UINT32_MAX;
     std::size_t visited_cells = 0;
-    std::vector<uint32_t> came_from(formula_cells_.size(), unseen); // the formula that reads it
+    const Cycles *cycles = this->cycles();
+    uint32_t part = cycles ? cycles->part[start] : Cycles::none;
+    if (cycles && part != Cycles::none && !cycles->on_cycle[part]) {
+        std::optional<uint32_t> first_read;
+        circ_reads(programs_[start / per_program_], formulas_[start], formula_cells_[start], rows_,
+                   cols_, slot_, results_, visited_cells, budget, [&](uint32_t g) {
+                       first_read = g;
+                       return false;
+                   });
+        return {first_read ? cell_name(*first_read) + " holds #CIRC!"
+                           : "part of a circular reference",
+                {}};
+    }
+    if (cycles && part != Cycles::none && cycles->ring_reason[part].cycle)
+        return cycles->ring_reason[part];
+    std::unordered_map<uint32_t, uint32_t> came_from; // the formula that reads it
     std::vector<uint32_t> queue{start};
     std::optional<uint32_t> first_read; // the first #CIRC! formula that `start` reads
     for (std::size_t next = 0; next < queue.size(); next++) {
         uint32_t f = queue[next];
-        const Program &program = programs_[f / per_program_];
-        for (uint32_t pc = formulas_[f].begin; pc < formulas_[f].end; pc++) {
-            if (program.code[pc].op != Op::Ref)
-                continue;
-            const RangeRef &ref = program.refs[program.code[pc].index];
-            for (uint32_t r = ref.row0; r <= ref.row1 && r < rows_; r++)
-                for (uint32_t c = ref.col0; c <= ref.col1 && c < cols_; c++) {
-                    if (++visited_cells > budget)
-                        return {"part of a circular reference", {}};
-                    int32_t g = slot_[at(r, c)];
-                    if (g < 0 || !std::holds_alternative<Error>(results_[g]) ||
-                        std::get<Error>(results_[g]).kind != ErrorKind::Circ)
-                        continue;
-                    auto found = static_cast<uint32_t>(g);
-                    if (f == start && !first_read)
-                        first_read = found;
-                    if (found == start) {
-                        std::vector<uint32_t> cycle;
-                        for (uint32_t k = f; k != start; k = came_from[k])
-                            cycle.push_back(k);
-                        cycle.push_back(start);
-                        std::reverse(cycle.begin(), cycle.end());
-                        std::vector<uint32_t> cells;
-                        for (uint32_t k : cycle)
-                            cells.push_back(formula_cells_[k]);
-                        return {cycle_text(cycle), std::move(cells)};
-                    }
-                    if (came_from[found] == unseen && found != start) {
-                        came_from[found] = f;
-                        queue.push_back(found);
-                    }
+        std::optional<ErrorReason> told;
+        std::size_t cycle_size = 0;
+        bool whole = circ_reads(
+            programs_[f / per_program_], formulas_[f], formula_cells_[f], rows_, cols_, slot_,
+            results_, visited_cells, budget, [&](uint32_t found) {
+                if (f == start && !first_read)
+                    first_read = found;
+                if (found == start) {
+                    std::vector<uint32_t> cycle;
+                    for (uint32_t k = f; k != start; k = came_from.at(k))
+                        cycle.push_back(k);
+                    cycle.push_back(start);
+                    std::reverse(cycle.begin(), cycle.end());
+                    cycle_size = cycle.size();
+                    auto cells = std::make_shared<std::vector<uint32_t>>();
+                    for (uint32_t k : cycle)
+                        cells->push_back(formula_cells_[k]);
+                    std::sort(cells->begin(), cells->end());
+                    told = ErrorReason{cycle_text(std::move(cycle)), std::move(cells)};
+                    return false;
                 }
+                // a way out of the formula's part never comes back to it
+                if (found != start && (!cycles || cycles->part[found] == part) &&
+                    came_from.emplace(found, f).second)
+                    queue.push_back(found);
+                return true;
+            });
+        if (!whole)
+            return {"part of a circular reference", {}};
+        if (told) {
+            // A long ring is told from its first cell, the same for each of its cells.
+            if (cycles && part != Cycles::none && cycles->ring[part] && cycle_size > shown_whole)
+                cycles_->ring_reason[part] = *told;
+            return *told;
         }
     }
     if (first_read)
@@ -408,7 +598,6 @@ std::string Sheet::cell_name(uint32_t formula) const
 // the first.
 std::string Sheet::cycle_text(std::vector<uint32_t> cycle) const
 {
-    constexpr std::size_t shown_whole = 8, shown_at_each_end = 3;
     std::string text = "circular reference ";
     if (cycle.size() > shown_whole) {
         std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());

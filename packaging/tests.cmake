@@ -53,9 +53,10 @@ if(ZANBOK_HELP2MAN)
 endif()
 
 # The machine as the tests found it: the dpkg database, LibreOffice's share
-# folder and Gnumeric's folder are recorded before the tests that install
-# anything (those that require the fixture machine_state) and compared after
-# them, byte for byte.
+# folder and the folders its links lead to (/etc, /var/lib and /var/spool's
+# libreoffice) and Gnumeric's folder are recorded (machine_state.sh) before
+# the tests that install anything or run a spreadsheet (those that require the
+# fixture machine_state) and compared after them.
 set(machine_record ${CMAKE_CURRENT_BINARY_DIR}/machine-state.before)
 add_test(NAME machine_state_before
          COMMAND sh ${install_tests}/machine_unchanged.sh before ${machine_record})
@@ -68,3 +69,9 @@ if(NOT ZANBOK_SANITIZE)
   list(APPEND machine_tests debian_package)
 endif()
 set_tests_properties(${machine_tests} PROPERTIES FIXTURES_REQUIRED machine_state)
+# The listing itself, against changes in a private root (root only, skipped
+# otherwise).
+add_test(NAME machine_state_listing
+         COMMAND bash ${install_tests}/in_private_root.sh /usr /var /etc --
+                 bash ${install_tests}/machine_state_test.sh ${install_tests}/machine_state.sh)
+set_tests_properties(machine_state_listing PROPERTIES SKIP_RETURN_CODE 77)

@@ -283,6 +283,7 @@ class Host {
     this.inCall = false;
     this.errorGiven = false;
     this.nanGiven = false;
+    this.stopped = null;    // why a range's cell stopped the call, once one has
     this.journal = null;    // an array while recorded
     this.refuseHeap = Boolean(kernel.refuseHeap);
     this.kernel = { localInitCalls: 0, localInit: null, heapRefused: false, unlockSegmentCalls: 0, unlockSegment: null };
@@ -303,6 +304,7 @@ class Host {
     this.inCall = true;
     this.errorGiven = false;
     this.nanGiven = false;
+    this.stopped = null;
     if (this.journal) this.journal.length = 0;
   }
 
@@ -312,22 +314,25 @@ class Host {
     this.inCall = false;
   }
 
-  range(range) {
+  // A range handed over as argument `arg` (counted from 0).
+  range(range, arg) {
     const handle = this.nextHandle();
-    this.ranges.push({ handle, range });
+    this.ranges.push({ handle, range, arg });
     return handle;
   }
 
   // `list`: [{type, number, text or its UTF-8 bytes, range}]
   args(list) {
-    const rangeHandles = list.map((a) => (a.type === OPT_RANGE ? this.range(a.range) : 0));
+    const rangeHandles = list.map((a, i) => (a.type === OPT_RANGE ? this.range(a.range, i) : 0));
     const handle = this.nextHandle();
     this.lists.push({ handle, list, rangeHandles });
     return handle;
   }
 
-  findRange(h) {
-    for (const slot of this.ranges) if (slot.handle === h) return slot.range;
+  findRange(h) { return this.findRangeSlot(h)?.range ?? null; }
+
+  findRangeSlot(h) {
+    for (const slot of this.ranges) if (slot.handle === h) return slot;
     return null;
   }
 
@@ -345,16 +350,23 @@ class Host {
     return ERROR_VALUE;
   }
 
-  cellNumber(v) {
+  // A cell's value as the module reads it. One that is no value (an object,
+  // a function, a symbol) stops the call, as a bad cell record stops one of
+  // the C interface: it and every cell read after it read as empty, and the
+  // call gives #VALUE! with `where` and why.
+  cellNumber(v, where) {
     switch (typeof v) {
       case 'number':
         if (v !== v) this.nanGiven = true;
         return v;
       case 'boolean': return v ? 1 : 0; // read as a number, as the host does
-      case 'bigint': return Number(v);
+      case 'bigint': return Number(v); // as it is as an argument
+      case 'string': case 'undefined': return 0; // a text or an empty cell
       default:
+        if (v === null) return 0;
         if (v instanceof ErrorValue) return this.error();
-        return 0; // empty or text
+        this.stopped = `${where()}: cannot pass ${describe(v)} as a cell`;
+        return 0;
     }
   }
 
@@ -380,10 +392,13 @@ class Host {
       QPROPUREGETCELLNUMBERVALUE(h, row, col, third) {
         h &= 0xFFFF; row = int16(row); col = int16(col); third = int16(third);
         host.note('GETCELLNUMBERVALUE', h, row, col, third);
-        const r = host.findRange(h);
-        if (r === null || row < 0 || col < 0 || third !== 0 || row >= r.rows || col >= r.cols)
+        const slot = host.findRangeSlot(h);
+        const r = slot?.range;
+        if (!r || row < 0 || col < 0 || third !== 0 || row >= r.rows || col >= r.cols)
           return host.error();
-        return host.cellNumber(r.cell(row, col));
+        if (host.stopped !== null) return 0;
+        return host.cellNumber(r.cell(row, col),
+          () => `argument ${slot.arg + 1}: cell ${row + 1},${col + 1} of the range`);
       },
       QPROPUREGETOPTVALUECOUNT(h) {
         h &= 0xFFFF;
@@ -742,6 +757,7 @@ export class Zanbok {
         const x = ta === 'int' ? Math.trunc(a) : a, y = tb === 'int' ? Math.trunc(b) : b;
         if ((ta !== 'int' || (x >= -32768 && x <= 32767)) && (tb !== 'int' || (y >= -32768 && y <= 32767))) {
           state.host.errorGiven = false;
+          if (state.host.journal) state.host.journal.length = 0; // a call of no host operations
           const r = args.length === 1 ? entry.fn(x) : entry.fn(x, y);
           if (entry.result === 'double' && r - r === 0) return r;
           const out = entry.result === 'double' ? this._number(r) : this._text(entry, r);
@@ -808,7 +824,7 @@ export class Zanbok {
             default: { // a handle
               if (!a.range) return a.value instanceof ErrorValue ? a.value : ERROR.VALUE;
               if (a.range.rows > 0xFFFF || a.range.cols > 0xFFFF) return ERROR.REF;
-              slots[i] = host.range(a.range);
+              slots[i] = host.range(a.range, i);
             }
           }
         }
@@ -817,6 +833,7 @@ export class Zanbok {
     } finally {
       host.end();
     }
+    if (host.stopped !== null) return new ErrorResult('#VALUE!', `${entry.name}: ${host.stopped}`);
     return entry.result === 'double' ? this._number(raw) : this._text(entry, raw);
   }
 

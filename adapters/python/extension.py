@@ -11,6 +11,7 @@ import os
 import pathlib
 import shutil
 import sys
+import sysconfig
 import tempfile
 
 from setuptools import Distribution, Extension
@@ -21,6 +22,11 @@ SOURCE = "ext/_ext.c"  # relative to this folder, as setuptools wants its source
 
 
 def extension():
+    headers = pathlib.Path(sysconfig.get_paths()["include"])
+    if not (headers / "Python.h").is_file():
+        raise SystemExit(f"{headers}/Python.h is missing: the package's C extension is built "
+                         "with the headers of Python (Debian's python3-dev: make setup, or "
+                         "apt-get install python3-dev)")
     return Extension("zanbok._ext", sources=[SOURCE],
                      include_dirs=[str(ROOT / "addin" / "include")],
                      depends=[str(ROOT / "addin" / "include" / "zanbok" / "addin.h")],

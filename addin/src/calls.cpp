@@ -1,4 +1,5 @@
-// Calls of a module's functions: each signature prepared once for libffi,
+// Calls of a module's functions: each signature prepared once, as a typed
+// function pointer for the usual short prototypes and for libffi otherwise;
 // each argument converted to its declared type (or the call refused with an
 // error value and, when asked, the reason in words), ranges and
 // optional-argument lists handed over through the QPW stand-in's host calls,
@@ -11,22 +12,114 @@
 #include "qpw/qpw_standin.h"
 
 #include <ffi.h>
-#include <link.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace zanbok {
 
-// One argument as the callee receives it.
-union AddIn::Slot {
+union CallSlot {
     double number;
     int16_t integer;
     uint16_t handle;
 };
 
+namespace {
+
+// A call of `fn` with the arguments in `slots`, its result stored at `result`
+// (a double, or a text's address).
+using Invoker = void (*)(FarProc fn, const CallSlot *slots, void *result);
+
+// Typed calls for every prototype of up to this many arguments: each argument
+// is passed as a double, an int or a handle (RefHandle and OAHandle alike),
+// so a shape of n arguments is a number of n digits in base 3.
+constexpr std::size_t typed_arguments = 3;
+using Kinds = std::tuple<double, int16_t, uint16_t>;
+
+constexpr std::size_t kind_digit(ArgType type)
+{
+    return type == ArgType::Double ? 0 : type == ArgType::Int ? 1 : 2;
+}
+
+constexpr std::size_t power_of_3(std::size_t n) { return n == 0 ? 1 : 3 * power_of_3(n - 1); }
+
+template <std::size_t Shape, std::size_t K>
+using KindAt = std::tuple_element_t<Shape / power_of_3(K) % 3, Kinds>;
+
+template <class T> T slot_as(const CallSlot &slot)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return slot.number;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return slot.integer;
+    else
+        return slot.handle;
+}
+
+template <class R, std::size_t Shape, std::size_t... K>
+void invoke_typed(FarProc fn, const CallSlot *slots, void *result, std::index_sequence<K...>)
+{
+    using Typed = R (*)(KindAt<Shape, K>...);
+    *static_cast<R *>(result) =
+        reinterpret_cast<Typed>(fn)(slot_as<KindAt<Shape, K>>(slots[K])...);
+}
+
+template <class R, std::size_t N, std::size_t Shape>
+void invoke_shape(FarProc fn, const CallSlot *slots, void *result)
+{
+    invoke_typed<R, Shape>(fn, slots, result, std::make_index_sequence<N>{});
+}
+
+template <class R, std::size_t N, std::size_t... Shape>
+constexpr std::array<Invoker, sizeof...(Shape)> invokers_of(std::index_sequence<Shape...>)
+{
+    return {&invoke_shape<R, N, Shape>...};
+}
+
+// The invokers of results of type R, by the count of arguments and the shape.
+template <class R> struct Invokers {
+    static constexpr auto none = invokers_of<R, 0>(std::make_index_sequence<power_of_3(0)>{});
+    static constexpr auto one = invokers_of<R, 1>(std::make_index_sequence<power_of_3(1)>{});
+    static constexpr auto two = invokers_of<R, 2>(std::make_index_sequence<power_of_3(2)>{});
+    static constexpr auto three = invokers_of<R, 3>(std::make_index_sequence<power_of_3(3)>{});
+    static_assert(typed_arguments == 3, "a table for each count up to typed_arguments");
+
+    static Invoker find(const std::vector<ArgType> &args)
+    {
+        std::size_t shape = 0;
+        for (std::size_t k = 0; k < args.size(); k++)
+            shape += kind_digit(args[k]) * power_of_3(k);
+        switch (args.size()) {
+        case 0:
+            return none[shape];
+        case 1:
+            return one[shape];
+        case 2:
+            return two[shape];
+        case 3:
+            return three[shape];
+        }
+        return nullptr;
+    }
+};
+
+// The typed call of a signature, or null where libffi makes it.
+Invoker typed_invoker(const Signature &sig)
+{
+    if (sig.args.size() > typed_arguments)
+        return nullptr;
+    return sig.result == ResultType::Double ? Invokers<double>::find(sig.args)
+                                            : Invokers<const char *>::find(sig.args);
+}
+
+} // namespace
+
 struct AddIn::Prepared {
+    Invoker typed = nullptr; // null: called through libffi
     ffi_cif cif;
     std::vector<ffi_type *> types;
     const FunctionHelp *help = nullptr; // for a module the help table describes
@@ -222,46 +315,17 @@ bool set_opt_arg(qpw::OptArg &out, const Argument &arg, std::size_t i, ErrorCell
     return true;
 }
 
-// The readable segments of the loaded object whose code holds `address`.
-struct SegmentSearch {
-    const void *address;
-    std::vector<std::pair<const char *, const char *>> found;
-};
-
-int collect_segments(dl_phdr_info *info, size_t, void *data)
-{
-    auto *search = static_cast<SegmentSearch *>(data);
-    auto address = reinterpret_cast<ElfW(Addr)>(search->address);
-    bool holds = false;
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-        ElfW(Addr) begin = info->dlpi_addr + ph.p_vaddr;
-        if (ph.p_type == PT_LOAD && address >= begin && address - begin < ph.p_memsz)
-            holds = true;
-    }
-    if (!holds)
-        return 0;
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_R))
-            continue;
-        auto *begin = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
-        search->found.emplace_back(begin, begin + ph.p_memsz);
-    }
-    return 1;
-}
-
 } // namespace
 
-AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
+AddIn::AddIn(const std::string &path, AddInOptions options)
+    : module_(std::make_unique<Module>(path, options.own_copy ? LinkMap::Own : LinkMap::Shared)),
+      host_side_(&qpw::own_host_side())
 {
     entries_ = read_directory(*module_);
-    if (!entries_.empty()) {
-        SegmentSearch search{reinterpret_cast<const void *>(entries_[0].location), {}};
-        dl_iterate_phdr(collect_segments, &search);
-        for (auto [begin, end] : search.found)
+    if (!entries_.empty())
+        for (auto [begin, end] :
+             readable_segments(reinterpret_cast<const void *>(entries_[0].location)))
             readable_.push_back({begin, end});
-    }
     bool helped = help_mismatch(entries_).empty(); // the directory the help table describes
     for (uint32_t i = 0; i < entries_.size(); i++) {
         const Signature &sig = entries_[i].signature;
@@ -273,12 +337,26 @@ AddIn::AddIn(const std::string &path) : module_(std::make_unique<Module>(path))
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
         p->optional_list = takes_optional_list(sig);
+        if (options.typed_calls)
+            p->typed = typed_invoker(sig);
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)
             throw ModuleError("module '" + path + "': cannot prepare calls of " + sig.name);
         prepared_.push_back(std::move(p));
         by_name_.emplace(sig.name, i);
+    }
+    // A copy of its own reads the ranges of the stand-in loaded with it.
+    if (options.own_copy) {
+        auto side = reinterpret_cast<const qpw::HostSide *(*)()>(
+            module_->symbol(QPW_HOST_SIDE_SYMBOL));
+        if (side != nullptr)
+            host_side_ = side();
+        else if (std::any_of(prepared_.begin(), prepared_.end(),
+                             [](const auto &p) { return p->hands_handles; }))
+            throw ModuleError("module '" + path +
+                              "': a copy of its own has no QPW stand-in of its own to read "
+                              "its ranges from");
     }
 }
 
@@ -318,32 +396,35 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args, std::string *r
     // takes none needs no host call around it.
     std::optional<qpw::Call> host;
     if (prepared.hands_handles)
-        host.emplace();
-    Slot slots[max_function_arguments];
-    void *pointers[max_function_arguments];
+        host.emplace(*host_side_);
+    CallSlot slots[max_function_arguments];
     error_cell_ = {};
-    if (!hand_over(index, args, host, slots, pointers, refused))
+    if (!hand_over(index, args, host, slots, refused))
         return refused.error;
 
-    ffi_cif *cif = &prepared.cif;
-    auto fn = reinterpret_cast<void (*)()>(entry.location);
-    if (sig.result == ResultType::Double) {
-        double result = 0;
-        ffi_call(cif, fn, &result, pointers);
-        if (std::isfinite(result)) [[likely]]
-            return result;
-        return take_number(index, result, args, reason);
+    double number = 0;
+    const char *text = nullptr;
+    void *result = sig.result == ResultType::Double ? static_cast<void *>(&number) : &text;
+    if (prepared.typed) {
+        prepared.typed(entry.location, slots, result);
+    } else {
+        void *pointers[max_function_arguments];
+        for (std::size_t i = 0; i < sig.args.size(); i++)
+            pointers[i] = &slots[i];
+        ffi_call(&prepared.cif, reinterpret_cast<void (*)()>(entry.location), result, pointers);
     }
-    const char *result = nullptr;
-    ffi_call(cif, fn, &result, pointers);
-    return take_text(index, result, reason);
+    if (sig.result == ResultType::Double) {
+        if (std::isfinite(number)) [[likely]]
+            return number;
+        return take_number(index, number, args, reason);
+    }
+    return take_text(index, text, reason);
 }
 
-// The arguments as the callee receives them, into `slots` with `pointers` at
-// them; false with the error value of the call where one cannot be.
+// The arguments as the callee receives them, into `slots`; false with the
+// error value of the call where one cannot be.
 bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
-                      std::optional<qpw::Call> &host, Slot *slots, void **pointers,
-                      Refusal &refused)
+                      std::optional<qpw::Call> &host, CallSlot *slots, Refusal &refused)
 {
     if (prepared_[index]->optional_list) {
         opt_args_.resize(args.size());
@@ -351,7 +432,6 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
             if (!set_opt_arg(opt_args_[i], args[i], i, error_cell_, refused))
                 return false;
         slots[0].handle = host->args_in_place(opt_args_); // kept until the next call
-        pointers[0] = &slots[0];
         return true;
     }
     const std::vector<ArgType> &types = entries_[index].signature.args;
@@ -371,7 +451,6 @@ bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
         }
         if (!given)
             return false;
-        pointers[i] = &slots[i];
     }
     return true;
 }
@@ -437,7 +516,7 @@ Value AddIn::take_text(uint32_t index, const char *text, std::string *reason)
 
     Prepared &p = *prepared_[index];
     std::string why = entries_[index].signature.name + " returned " + problem;
-    if (!p.reported && reporter_)
+    if ((!p.reported || report_each_time_) && reporter_)
         reporter_(why);
     p.reported = true;
     if (reason != nullptr)

@@ -5,6 +5,7 @@
 
 #include "limits_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -144,16 +145,55 @@ struct Instr {
 constexpr uint32_t no_such_function = UINT32_MAX;
 
 // The code of many formulas, kept in shared pools.
+// How a compiled reference is placed: each coordinate of its corners is
+// either where the formula's text put it ($) or an offset from the formula's
+// own cell, so that one formula's code serves every cell that holds it in
+// the same relative form (a formula copied down a column).
+enum RefPlacing : uint8_t {
+    row0_relative = 1,
+    col0_relative = 2,
+    row1_relative = 4,
+    col1_relative = 8,
+    // One corner's coordinate is fixed and the other's relative, so which is
+    // first depends on the cell: the corners are put in order when placed.
+    ordered_when_placed = 16,
+};
+
 struct Program {
     std::vector<Instr> code;
     std::vector<double> numbers;
     std::vector<std::string> texts;
+    // References as compiled: with ref_placing[i] 0 a fixed rectangle, else
+    // coordinates that are offsets from the formula's cell (in 32 bits, so
+    // that adding the cell's wraps back into the sheet). A formula compiled
+    // for cell A1 (row and column 0) holds each rectangle as it is.
     std::vector<RangeRef> refs;
+    std::vector<uint8_t> ref_placing;
     // The text of each unknown name and of each reference past the sheet,
     // by the instruction it compiled to: what a message about its #NAME? or
     // #REF! quotes. Rare, so it costs the usual formula nothing.
     std::vector<std::pair<uint32_t, std::string>> unknown;
 };
+
+// Reference `index` of `program` placed for the formula in cell (own_row,
+// own_col); a formula outside the sheet is placed in A1.
+inline RangeRef placed(const Program &program, uint32_t index, uint32_t own_row, uint32_t own_col)
+{
+    RangeRef r = program.refs[index];
+    uint8_t placing = program.ref_placing[index];
+    if (placing == 0)
+        return r;
+    if (own_row == UINT32_MAX)
+        own_row = own_col = 0;
+    r.row0 += placing & row0_relative ? own_row : 0;
+    r.col0 += placing & col0_relative ? own_col : 0;
+    r.row1 += placing & row1_relative ? own_row : 0;
+    r.col1 += placing & col1_relative ? own_col : 0;
+    if (placing & ordered_when_placed)
+        r = {std::min(r.row0, r.row1), std::min(r.col0, r.col1), std::max(r.row0, r.row1),
+             std::max(r.col0, r.col1)};
+    return r;
+}
 
 // The text `unknown` holds for instruction `pc`, or an empty one.
 std::string_view unknown_text(const Program &program, uint32_t pc);
@@ -173,8 +213,18 @@ using FunctionLookup = std::function<std::optional<uint32_t>(std::string_view na
 // Compiles a formula text (a leading '=' is allowed) into `program`. Unknown
 // names compile to #NAME? and references past the largest sheet to #REF!, as
 // values; only text that does not parse, or breaks a limit, is an error.
+// The references are placed relative to the formula's own cell, (own_row,
+// own_col).
 std::optional<CompileError> compile(std::string_view text, const FunctionLookup &lookup,
-                                    Program &program, Formula &formula);
+                                    Program &program, Formula &formula, uint32_t own_row = 0,
+                                    uint32_t own_col = 0);
+
+// The text of a formula in cell (own_row, own_col) with each reference in
+// its relative form, into `key`: two formulas that compile without an error
+// and have the same key compile to the same code. False for a text that this
+// cannot promise for (a reference past the sheet, a quote of a sheet name,
+// the characters the key marks references with), which is compiled on its own.
+bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std::string &key);
 
 // Column letters for a zero-based index: 0 -> "A", 27 -> "AB".
 std::string column_name(uint32_t col);

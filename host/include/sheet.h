@@ -13,6 +13,8 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ struct ErrorCells {
     std::size_t total = 0;
     std::vector<std::pair<uint32_t, uint32_t>> first; // row and column, in the cells' order
 };
+
+namespace detail {
+// Whether formulas of the same relative form share one compiled code; tests
+// turn it off to compare with every formula compiled on its own.
+inline bool formula_groups = true;
+} // namespace detail
 
 class Sheet : public CellReader {
 public:
@@ -74,19 +82,25 @@ public:
     // link more formula cells than max_dependency_work, or whose formulas
     // compute more than max_computed_text_bytes of text.
     void compute(AddIn &addin, const Progress &progress = {}, const RowsFinal &rows_final = {});
+    // The same on one thread per copy of the module (each called by its
+    // thread only), with the values, the limits' messages and the order of
+    // the reports of bad result texts of one thread.
+    void compute(std::span<AddIn *const> copies, const Progress &progress = {},
+                 const RowsFinal &rows_final = {});
 
     // The computed formula cells that hold an error value, and with `addin`
     // those that hold an error text of a function they call: counted by
     // kind, the first `keep` of them named.
     ErrorCells error_cells(std::size_t keep, const AddIn *addin = nullptr) const;
     // Why the computed formula cell holds its error value: the words, and
-    // for a cell of a cycle the cycle's cells (row * cols() + col, each
-    // reading the next), by which a summary tells the cells of one cycle
-    // together. Its formula is run again, so ask only for the few cells
-    // shown.
+    // for a cell of a cycle the cycle's cells (row * cols() + col, in
+    // increasing order), by which a summary tells the cells of one cycle
+    // together; every cell of a ring (a cycle whose cells each read only the
+    // next) shares one list, so that telling them all costs no more than the
+    // ring. Its formula is run again, so ask only for the few cells shown.
     struct ErrorReason {
         std::string text;
-        std::vector<uint32_t> cycle;
+        std::shared_ptr<const std::vector<uint32_t>> cycle; // null for none
     };
     ErrorReason explain_error(AddIn &addin, uint32_t row, uint32_t col) const;
     // The words alone.
@@ -107,7 +121,14 @@ private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
     std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
+    // Compiles the formulas and orders them, each after what it reads, with
+    // those on a cycle marked; the values are set up for the computation.
+    std::vector<uint32_t> prepare(AddIn &addin, std::vector<bool> &cyclic);
+    // The part of the formulas' list that formula f's code is in.
+    const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
     ErrorReason cycle_through(uint32_t formula) const;
+    struct Cycles;
+    const Cycles *cycles() const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;
     std::string cell_name(uint32_t formula) const;
     void keep_literal_sources();
@@ -135,6 +156,9 @@ private:
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
     std::size_t per_program_ = 1;
     std::vector<Diagnostic> diagnostics_;
+    // The cycles among the #CIRC! formulas, found the first time a reason
+    // asks, so that telling every cell of a sheet costs no more than its size.
+    mutable std::shared_ptr<Cycles> cycles_;
 };
 
 } // namespace zanbok

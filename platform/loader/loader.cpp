@@ -227,26 +227,30 @@ void check_file(const std::string &path)
         fail(path, problem);
 }
 
+// The program headers of the object a handle opened (glibc's handles are
+// its link maps). Asked of the dynamic linker, not of dl_iterate_phdr, which
+// sees only the link-map namespace of its caller, not a copy's.
 Image find_image(void *handle)
 {
     struct link_map *map = nullptr;
-    Image image;
+    const ElfW(Phdr) *phdr = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
-        return image;
-    struct Search {
-        ElfW(Addr) base;
-        Image *found;
-    } search{map->l_addr, &image};
-    dl_iterate_phdr(
-        [](struct dl_phdr_info *info, size_t, void *data) {
-            auto *s = static_cast<Search *>(data);
-            if (info->dlpi_addr != s->base || info->dlpi_phnum == 0)
-                return 0;
-            *s->found = {info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum};
-            return 1;
-        },
-        &search);
-    return image;
+        return {};
+    int count = dlinfo(handle, RTLD_DI_PHDR, &phdr);
+    if (count <= 0 || phdr == nullptr)
+        return {};
+    return {map->l_addr, phdr, static_cast<ElfW(Half)>(count)};
+}
+
+// The object that holds `address`, in any namespace.
+Image image_holding(const void *address)
+{
+    Dl_info info{};
+    struct link_map *map = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) == 0 ||
+        map == nullptr)
+        return {};
+    return find_image(map);
 }
 
 // The start address from the ELF header, which the first loadable segment maps;
@@ -336,6 +340,20 @@ bool defined_in(void *handle, const void *address)
            std::string_view(info.dli_fname ? info.dli_fname : "") == map->l_name;
 }
 
+// A sanitizer's runtime refuses to be loaded a second time, which a copy of
+// a module in a namespace of its own would do.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool built_with_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool built_with_sanitizer = true;
+#else
+constexpr bool built_with_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_sanitizer = false;
+#endif
+
 std::string load_path(const std::string &path)
 {
     return path.find('/') == std::string::npos ? "./" + path : path;
@@ -362,39 +380,57 @@ std::string module_beside(const void *address)
 
 bool is_code_address(const void *address)
 {
-    struct Search {
-        ElfW(Addr) address;
-        bool found;
-    } search{reinterpret_cast<ElfW(Addr)>(address), false};
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *data) {
-            auto *s = static_cast<Search *>(data);
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
-                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
-                ElfW(Addr) start = info->dlpi_addr + ph.p_vaddr;
-                if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && s->address >= start &&
-                    s->address < start + ph.p_memsz) {
-                    s->found = true;
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &search);
-    return search.found;
+    const Image image = image_holding(address);
+    const auto at = reinterpret_cast<ElfW(Addr)>(address);
+    for (ElfW(Half) i = 0; i < image.phnum; i++) {
+        const ElfW(Phdr) &ph = image.phdr[i];
+        ElfW(Addr) start = image.base + ph.p_vaddr;
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) && at >= start && at - start < ph.p_memsz)
+            return true;
+    }
+    return false;
 }
 
-Module::Module(const std::string &path) : path_(path)
+std::vector<std::pair<const char *, const char *>> readable_segments(const void *address)
+{
+    const Image image = image_holding(address);
+    const auto at = reinterpret_cast<ElfW(Addr)>(address);
+    std::vector<std::pair<const char *, const char *>> found;
+    bool holds = false;
+    for (ElfW(Half) i = 0; i < image.phnum; i++) {
+        const ElfW(Phdr) &ph = image.phdr[i];
+        ElfW(Addr) start = image.base + ph.p_vaddr;
+        if (ph.p_type != PT_LOAD)
+            continue;
+        holds = holds || (at >= start && at - start < ph.p_memsz);
+        if (ph.p_flags & PF_R) {
+            auto *begin = reinterpret_cast<const char *>(start);
+            found.emplace_back(begin, begin + ph.p_memsz);
+        }
+    }
+    if (!holds)
+        found.clear();
+    return found;
+}
+
+Module::Module(const std::string &path, LinkMap where) : path_(path)
 {
     if (path.empty())
         fail(path, "no module path given");
+    if (where == LinkMap::Own && built_with_sanitizer)
+        fail(path, "a copy of its own cannot be loaded in a process built with a sanitizer, "
+                   "whose runtime would be loaded a second time");
     check_file(path);
 
     dlerror();
-    handle_ = dlopen(load_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = where == LinkMap::Own
+                  ? dlmopen(LM_ID_NEWLM, load_path(path).c_str(), RTLD_NOW | RTLD_LOCAL)
+                  : dlopen(load_path(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char *why = dlerror();
-        fail(path, std::string("not a loadable shared object: ") + (why ? why : "unknown error"));
+        fail(path, std::string(where == LinkMap::Own ? "no copy of its own can be loaded: "
+                                                     : "not a loadable shared object: ") +
+                       (why ? why : "unknown error"));
     }
 
     void *dir = dlsym(handle_, ZANBOK_DIRECTORY_SYMBOL);
@@ -432,6 +468,11 @@ Module::Module(const std::string &path) : path_(path)
 }
 
 Module::~Module() { unload(); }
+
+void *Module::symbol(const char *name) const
+{
+    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
+}
 
 zint Module::unload()
 {

@@ -138,7 +138,9 @@ Range row(const std::vector<double> &values)
     return grid(1, static_cast<uint32_t>(values.size()), std::move(cells));
 }
 
-Call::Call()
+namespace {
+
+void begin_call()
 {
     State &s = state();
     if (s.in_call)
@@ -148,13 +150,19 @@ Call::Call()
     s.journal_total = 0;
 }
 
-Call::~Call()
+void end_call()
 {
     State &s = state();
     s.ranges_used = 0;
     s.arg_lists_used = 0;
     s.in_call = false;
 }
+
+} // namespace
+
+Call::Call(const HostSide &side) : side_(&side) { side_->begin(); }
+
+Call::~Call() { side_->end(); }
 
 void end_call_after_fork()
 {
@@ -180,13 +188,19 @@ RangeSlot &new_range_slot()
 
 } // namespace
 
-RefHandle Call::range(Range r)
+RefHandle Call::range(Range r) { return side_->range(&r); }
+
+namespace {
+
+RefHandle register_range(Range *r)
 {
     RangeSlot &slot = new_range_slot();
-    slot.owned = std::move(r);
+    slot.owned = std::move(*r);
     slot.range = nullptr;
     return slot.handle;
 }
+
+} // namespace
 
 namespace {
 
@@ -222,9 +236,28 @@ OAHandle register_args(std::span<const OptArg> list, bool copied)
 
 } // namespace
 
-OAHandle Call::args(std::span<const OptArg> list) { return register_args(list, true); }
+OAHandle Call::args(std::span<const OptArg> list)
+{
+    return side_->args(list.data(), list.size(), true);
+}
 
-OAHandle Call::args_in_place(std::span<const OptArg> list) { return register_args(list, false); }
+OAHandle Call::args_in_place(std::span<const OptArg> list)
+{
+    return side_->args(list.data(), list.size(), false);
+}
+
+namespace {
+
+OAHandle register_list(const OptArg *list, std::size_t count, bool copied)
+{
+    return register_args({list, count}, copied);
+}
+
+constinit const HostSide the_side = {begin_call, end_call, register_range, register_list};
+
+} // namespace
+
+const HostSide &own_host_side() { return the_side; }
 
 OAHandle Call::args(const std::vector<OptArg> &list) { return args(std::span<const OptArg>(list)); }
 
@@ -243,6 +276,8 @@ std::size_t journal_total() { return state().journal_total; }
 using namespace qpw;
 
 extern "C" {
+
+const qpw::HostSide *qpw_host_side(void) { return &the_side; }
 
 double QPROPUREERR(void)
 {

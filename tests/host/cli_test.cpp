@@ -1,6 +1,8 @@
 // The zanbok command as a user runs it: sheets under tests/data against their
 // expected output, and every kind of bad input ending in status 2 and one
 // clear message.
+#include "random_sheet.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -943,12 +945,17 @@ TEST_F(Cli, ComputedTextsAreBoundedInAll)
     std::string sheet = "a," + std::string(32767, 'x') + "\n";
     for (int i = 0; i < 8200; i++)
         sheet += "=$B$1\n";
-    Outcome r = zanbok({"calc", "-"}, sheet);
-    EXPECT_EQ(r.status, 2);
-    // 8192 copies fit in 256 MiB; the 8193rd, in row 8194, does not.
-    EXPECT_NE(r.err.find("texts come to more than 256 MiB in all (at A8194)"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out, "");
+    // On several threads, the cell named is the one where one thread stops.
+    for (const char *threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        Outcome r = zanbok({"calc", "--threads", threads, "-"}, sheet);
+        EXPECT_EQ(r.status, 2);
+        // 8192 copies fit in 256 MiB; the 8193rd, in row 8194, does not.
+        EXPECT_NE(r.err.find("texts come to more than 256 MiB in all (at A8194)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
@@ -1405,6 +1412,103 @@ TEST_F(Cli, ATypoInALargeSheetIsNamedWithItsCellAndWhy)
         << more.err;
 }
 
+// Sheets computed on every thread that copies of the module load give what
+// one thread gives, byte for byte: the output, written at the end or as rows
+// become final, the messages and the status.
+TEST_F(Cli, ThreadsGiveWhatOneThreadGives)
+{
+    struct Case {
+        std::string what, csv, module = ZANBOK_MODULE_PATH;
+    };
+    std::vector<Case> cases;
+    for (const char *name : {"functions", "formulas", "ranges", "conventions", "line_ends_crlf"})
+        cases.push_back({name, slurp(fs::path(TEST_DATA_DIR) / (std::string(name) + ".csv"))});
+    cases.push_back({"random, in the cells' order", random_sheet::make(20000, 8, 11, 0)});
+    cases.push_back({"random, reading ahead", random_sheet::make(3000, 8, 12, 16)});
+    std::string bad;
+    for (int r = 1; r <= 3000; r++)
+        bad += r % 997 == 0  ? "=NOTUTF8(1),=A" + std::to_string(r + 1) + "\n"
+               : r % 401 == 0 ? "=NULLTEXT(),=GOOD()\n"
+                              : "=GOOD(),=LONGTEXT()\n";
+    cases.push_back({"bad result texts", bad, std::string(FIXTURE_DIR) + "/bad_results.so"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(scratch() / "sheet.csv", c.csv);
+        auto run = [&](const char *threads, bool out) {
+            std::vector<std::string> args{"calc", "--module", c.module, "--threads", threads};
+            if (out)
+                args.insert(args.end(), {"--out", (scratch() / "out.csv").string()});
+            args.push_back((scratch() / "sheet.csv").string());
+            Outcome r = zanbok(args);
+            if (out)
+                r.out = slurp(scratch() / "out.csv");
+            return r;
+        };
+        for (bool out : {false, true}) {
+            Outcome one = run("1", out), all = run("15", out);
+            EXPECT_EQ(all.status, one.status);
+            EXPECT_EQ(all.out, one.out);
+            EXPECT_EQ(all.err, one.err);
+            EXPECT_GT(one.out.size(), 0u);
+        }
+    }
+}
+
+// --verbose tells how many threads compute and why fewer than asked.
+TEST_F(Cli, VerboseTellsTheThreads)
+{
+    spit(scratch() / "sheet.csv", "1,=C2F(A1)\n");
+    spit(scratch() / "twice.csv", "1,=TWICE(A1)\n");
+    struct Case {
+        std::string module, sheet, threads;
+        std::vector<std::string> told; // in this order, the last at the end
+    } cases[] = {
+        {ZANBOK_MODULE_PATH, "sheet.csv", "1", {"zanbok: computing on 1 thread\n"}},
+        {std::string(FIXTURE_DIR) + "/fixture_once.so", "twice.csv", "4",
+         {"zanbok: the module cannot be loaded more than once (module '",
+          "); computing on 1 thread\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.module);
+        Outcome r = zanbok({"calc", "--verbose", "--module", c.module, "--threads", c.threads,
+                            (scratch() / c.sheet).string()});
+        EXPECT_EQ(r.status, 0);
+        std::size_t at = 0;
+        for (const std::string &part : c.told) {
+            at = r.err.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << r.err;
+        }
+        EXPECT_TRUE(r.err.starts_with(c.told.front()) && r.err.ends_with(c.told.back())) << r.err;
+    }
+    // As many as the system loads, which on glibc is 2 to 15.
+    Outcome most = zanbok({"calc", "--verbose", "--threads", "15", (scratch() / "sheet.csv").string()});
+    EXPECT_EQ(most.status, 0);
+    EXPECT_NE(most.err.find("; computing on "), std::string::npos) << most.err;
+    EXPECT_EQ(zanbok({"calc", "--threads", "16", "-"}).status, 2);
+    EXPECT_EQ(zanbok({"calc", "--threads", "0", "-"}).status, 2);
+}
+
+// By default, one thread a CPU the process may use, for a sheet large enough.
+TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot be loaded a second time, so no copy loads";
+#else
+    if (std::system("command -v taskset > /dev/null") != 0 || sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "no taskset, or one CPU";
+    // Enough formulas for two threads.
+    std::string sheet;
+    for (int r = 1; r <= 140000; r++)
+        sheet += std::to_string(r) + ",=C2F(A" + std::to_string(r) + "),=B" + std::to_string(r) + "*2\n";
+    spit(scratch() / "sheet.csv", sheet);
+    Outcome r = zanbok({"calc", "--verbose", "--out", (scratch() / "out.csv").string(),
+                        (scratch() / "sheet.csv").string()},
+                       "", "taskset -p -c 0,1 $$ > /dev/null && ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "zanbok: computing on 2 threads\n");
+#endif
+}
+
 } // namespace
 
 // --errors sets how many cells' reasons follow the counts: ten by default.
@@ -1445,6 +1549,18 @@ TEST_F(Cli, ErrorsSetsHowManyReasonsAreTold)
                   std::string::npos)
             << r.err;
     }
+    // The cells of one cycle share a line, found among 10^5 lines as they come
+    // (looking through the lines before took 29 s).
+    std::string pairs;
+    for (int r = 1; r <= 100000; r++)
+        pairs += "=B" + std::to_string(r) + ",=A" + std::to_string(r) + "\n";
+    Outcome all = zanbok({"calc", "--errors", "all", "-"}, pairs);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(std::count(all.err.begin(), all.err.end(), '\n'), 100001);
+    EXPECT_TRUE(all.err.ends_with("zanbok: A99999, B99999: circular reference A99999 -> B99999 -> "
+                                  "A99999\nzanbok: A100000, B100000: circular reference A100000 -> "
+                                  "B100000 -> A100000\n"))
+        << all.err.substr(all.err.size() - std::min<std::size_t>(all.err.size(), 300));
 }
 
 // A table taller than a terminal of 24 lines by 80 columns goes to the pager

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace zanbok;
@@ -116,6 +118,60 @@ TEST(ErrorReason, SaysWhatWentWrongInTheCell)
         if (reason.starts_with("circular reference")) {
             EXPECT_EQ(reason, c.reason);
         }
+    }
+}
+
+// Every cell of large sheets of cycles told, as --errors all tells them: each
+// reason costs what the cell's own part of the sheet costs, not the whole
+// cycle again (a ring of 2 * 10^5 cells once took minutes). Each sheet is
+// told by a function of its row and column.
+TEST(ErrorReason, EveryCellOfLargeCyclesIsToldWithoutFindingItsCycleAgain)
+{
+    constexpr uint32_t n = 200000;
+    auto a = [](uint32_t r) { return "A" + std::to_string(r + 1); };
+    auto b = [](uint32_t r) { return "B" + std::to_string(r + 1); };
+    struct Case {
+        const char *what;
+        std::function<std::string(uint32_t row, uint32_t col)> formula, reason;
+        uint32_t cols;
+    } cases[] = {
+        {"one ring",
+         [&](uint32_t r, uint32_t) { return "=" + a((r + 1) % n); },
+         [&](uint32_t, uint32_t) {
+             return "circular reference of " + std::to_string(n) + " cells: A1 -> A2 -> A3 -> "
+                    "... -> " + a(n - 3) + " -> " + a(n - 2) + " -> " + a(n - 1) + " -> A1";
+         },
+         1},
+        {"rings of two",
+         [&](uint32_t r, uint32_t c) { return "=" + (c ? a(r) : b(r)); },
+         [&](uint32_t r, uint32_t c) {
+             return c ? "circular reference " + b(r) + " -> " + a(r) + " -> " + b(r)
+                      : "circular reference " + a(r) + " -> " + b(r) + " -> " + a(r);
+         },
+         2},
+        {"a chain into a ring of two", // A1 reads A2 ... which reads the ring at the end
+         [&](uint32_t r, uint32_t) { return "=" + a(r + 1 < n ? r + 1 : n - 2) + "+1"; },
+         [&](uint32_t r, uint32_t) {
+             return r + 2 < n ? a(r + 1) + " holds #CIRC!"
+                              : "circular reference " + a(r) + " -> " + a(r == n - 1 ? n - 2 : n - 1) + " -> " + a(r);
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows(n, std::vector<std::string>(c.cols));
+        for (uint32_t r = 0; r < n; r++)
+            for (uint32_t col = 0; col < c.cols; col++)
+                rows[r][col] = c.formula(r, col);
+        Sheet sheet(std::move(rows));
+        sheet.compute(zanbok_addin());
+        ErrorCells errors = sheet.error_cells(SIZE_MAX, &zanbok_addin());
+        ASSERT_EQ(errors.first.size(), std::size_t{n} * c.cols);
+        std::size_t wrong = 0;
+        for (auto [row, col] : errors.first)
+            if (sheet.error_reason(zanbok_addin(), row, col) != c.reason(row, col) && wrong++ < 3)
+                ADD_FAILURE() << a(row) << ": " << sheet.error_reason(zanbok_addin(), row, col);
+        EXPECT_EQ(wrong, 0u);
     }
 }
 

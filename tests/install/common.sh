@@ -23,12 +23,15 @@ check_command()
 
 # Calc converts a sheet of ZANBOK formulas to CSV with a profile never used
 # before; prints the CSV. BUNDLED: the folder of bundled extensions to read
-# instead of LibreOffice's own (empty: LibreOffice's own).
-# Usage: calc_results BUNDLED WORKDIR
+# instead of LibreOffice's own (empty: LibreOffice's own). soffice runs as
+# as_nobody.sh says (as root, an unprivileged user), in a home of its own that
+# holds the sheet, the profile and a copy of BUNDLED.
+# Usage: calc_results BUNDLED
+as_nobody=$(dirname "${BASH_SOURCE[0]}")/../../adapters/libreoffice/scripts/as_nobody.sh
 calc_results()
 {
-    local bundled=$1 dir=$2 status
-    mkdir -p "$dir"
+    local bundled=$1 dir status
+    dir=$(sh "$as_nobody" home)
     cat > "$dir/sheet.fods" <<'FODS'
 <?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -43,21 +46,29 @@ calc_results()
 </table:table-row></table:table></office:spreadsheet></office:body></office:document>
 FODS
     local -a args=(/usr/lib/libreoffice/program/soffice "-env:UserInstallation=file://$dir/profile")
-    [[ -n $bundled ]] && args+=("-env:BUNDLED_EXTENSIONS=file://$bundled")
+    if [[ -n $bundled ]]; then
+        cp -R "$bundled" "$dir/extensions"
+        args+=("-env:BUNDLED_EXTENSIONS=file://$dir/extensions")
+    fi
     args+=(--headless --convert-to csv --outdir "$dir" "$dir/sheet.fods")
     # soffice and all it starts in a process group of their own, ended after
     # two minutes whatever happens; the watchdog ends with soffice. Neither
     # keeps the caller's other files open (a lock held on fd 9).
-    HOME=$dir setsid "${args[@]}" > "$dir/soffice.log" 2>&1 9>&- &
+    setsid sh "$as_nobody" run "$dir" "${args[@]}" > "$dir/soffice.log" 2>&1 9>&- &
     local office=$!
     { timeout 120 tail -s 0.1 --pid="$office" -f /dev/null || kill -KILL -- -"$office"; } \
         > /dev/null 2>&1 9>&- &
     local watchdog=$!
     wait "$office" && status=0 || status=$?
     wait "$watchdog" || true
-    [[ $status == 0 && -f $dir/sheet.csv ]] ||
-        fail "soffice --convert-to ended with $status: $(cat "$dir/soffice.log")"
+    if [[ $status != 0 || ! -f $dir/sheet.csv ]]; then
+        local log
+        log=$(cat "$dir/soffice.log")
+        rm -rf "$dir"
+        fail "soffice --convert-to ended with $status: $log"
+    fi
     cat "$dir/sheet.csv"
+    rm -rf "$dir"
 }
 
 # The line Calc writes when the functions computed.

@@ -78,7 +78,7 @@ if out=$("$tree/bin/zanbok" list 2>&1); then fail "zanbok list without a module 
 mv "$work/ZANBOK.so" "$tree/lib/zanbok/ZANBOK.so"
 
 if [[ $have_calc == 1 ]]; then
-    got=$(calc_results "$tree/lib/libreoffice/share/extensions" "$work/calc")
+    got=$(calc_results "$tree/lib/libreoffice/share/extensions")
     [[ $got == "$calc_expected" ]] ||
         fail "Calc with the installed extension computed '$got', not '$calc_expected'"
 fi

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The dpkg database, LibreOffice's share folder and Gnumeric's folder are
-# byte for byte as they were before the tests that install ran: `before FILE`
-# records them, `after FILE` compares and names what changed.
+# The folders machine_state.sh lists (the dpkg database, LibreOffice's and
+# Gnumeric's) are as they were before the tests that install or run a
+# spreadsheet ran: `before FILE` records them, `after FILE` compares and
+# names what changed.
 #
 #   machine_unchanged.sh before|after FILE
 set -eu

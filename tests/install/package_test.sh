@@ -85,7 +85,7 @@ if [[ $have_calc == 1 ]]; then
     [[ -f /usr/lib/libreoffice/share/extensions/zanbok/description.xml ]] ||
         fail "the Calc extension is not in LibreOffice's folder of bundled extensions"
     if [[ -x /usr/lib/libreoffice/program/soffice ]]; then
-        got=$(calc_results '' "$work/calc")
+        got=$(calc_results '')
         [[ $got == "$calc_expected" ]] ||
             fail "Calc with the installed package computed '$got', not '$calc_expected'"
     fi

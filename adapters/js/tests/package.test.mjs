@@ -398,6 +398,36 @@ test('a range is read only as far as the module reads it', () => {
   z.recordHostCalls(false);
 });
 
+test("a range's cells read as the same values do as arguments; a cell that is no value stops the call with why", () => {
+  // Numbers of every kind a cell may hold: the median of 1, 2, 3, 4.
+  const same = [
+    [[1n], [2n], [3n], [4n]],
+    new BigInt64Array([1n, 2n, 3n, 4n]),
+    zanbok.cells(4, 1, (r) => BigInt(r + 1)),
+    [[true], [2], [3], [4]].map(([v]) => [v]),
+  ];
+  for (const range of same) assert.equal(z.MEDIAN(range, 0), 2.5, String(range));
+  assert.equal(z.C2F(5n), z.C2F(5));
+  const read = [];
+  for (const [value, what] of [[{}, 'an object (Object)'], [Symbol('s'), 'a symbol'], [() => 1, 'a function'], [[1], 'an object (Array)']]) {
+    read.length = 0;
+    const range = zanbok.cells(4, 1, (r, c) => { read.push([r, c]); return value; });
+    const reason = `MEDIAN: argument 1: cell 3,1 of the range: cannot pass ${what} as a cell`;
+    assert.throws(() => z.MEDIAN(range, 0), (e) => e instanceof ZanbokError && e.error === '#VALUE!' && e.reason === reason);
+    assert.deepEqual(read, [[2, 0]], 'no cell is read after the one that stopped the call');
+    const result = z.evaluate('MEDIAN', [range, 0]);
+    assert.equal(result.name, '#VALUE!');
+    assert.equal(result.reason, reason);
+  }
+  assert.equal(z.MEDIAN([[1], [2]], 0), 1.5, 'the next call reads its cells again');
+  // The host operations of the latest call, even one that needs none.
+  z.recordHostCalls();
+  z.MEDIAN([[1], [2]], 0);
+  z.C2F(1);
+  assert.deepEqual(z.hostCalls(), []);
+  z.recordHostCalls(false);
+});
+
 test('a result text that is not UTF-8 or not in the memory is #VALUE!, with why', () => {
   const { host, entries } = z._;
   const center = entries.get('CENTER');

@@ -31,10 +31,10 @@ def main(unpacked, sheet_csv, out_ods, out_png):
         style.ScaleToPagesY = 1
         style.PrintGrid = True
         style.PrintHeaders = True
-        office.store(doc, out_ods, 'calc8')
+        lo.store(doc, out_ods, 'calc8')
         # Calc without Draw has no PNG export: the page as PDF, then as PNG.
         pdf = os.path.splitext(out_png)[0] + '.pdf'
-        office.store(doc, pdf, 'calc_pdf_Export')
+        lo.store(doc, pdf, 'calc_pdf_Export')
         doc.close(True)
     subprocess.run(['pdftoppm', '-png', '-r', '110', '-singlefile', pdf,
                     os.path.splitext(out_png)[0]], check=True, timeout=60)

@@ -10,6 +10,7 @@ three screenshots.
 import csv
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -27,16 +28,20 @@ def free_display():
     raise RuntimeError('no free X display')
 
 
-def start_x():
+def start_x(home):
+    """Xvfb as the user soffice runs as, with `home`: as root it would write
+    its compiled keymaps into /var/lib/xkb."""
     n = free_display()
     # Local connections only, and open to the unprivileged user that runs Calc.
-    xvfb = subprocess.Popen(['Xvfb', ':%d' % n, '-screen', '0', '%dx%dx24' % SIZE, '-nolisten',
-                             'tcp', '-ac'], start_new_session=True,
+    xvfb = subprocess.Popen(office.as_nobody(home) + ['Xvfb', ':%d' % n, '-screen', '0',
+                                                      '%dx%dx24' % SIZE, '-nolisten', 'tcp', '-ac'],
+                            start_new_session=True, cwd=home,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 30
     while not os.path.exists('/tmp/.X11-unix/X%d' % n):
         if xvfb.poll() is not None or time.monotonic() > deadline:
-            xvfb.kill()
+            os.killpg(xvfb.pid, signal.SIGKILL)
+            xvfb.wait()
             raise RuntimeError('Xvfb did not start')
         time.sleep(0.1)
     return xvfb, ':%d' % n
@@ -65,8 +70,8 @@ def click_functions_tab(display):
 def main(oxt, sheet_csv, sheet_png, wizard_png, functions_png):
     with open(sheet_csv, newline='', encoding='utf-8') as f:
         rows = list(csv.reader(f))
-    xvfb, display = start_x()
     home = office.nobody_home()
+    xvfb, display = start_x(home)
     try:
         package = os.path.join(home, 'zanbok.oxt')
         shutil.copy(oxt, package)
@@ -114,11 +119,12 @@ def main(oxt, sheet_csv, sheet_png, wizard_png, functions_png):
         print('wrote', sheet_png, wizard_png, 'and', functions_png)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-        xvfb.terminate()  # so that it takes its socket and lock file away
+        # Ended so that it takes its socket and lock file away.
+        os.killpg(xvfb.pid, signal.SIGTERM)
         try:
             xvfb.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            xvfb.kill()
+            os.killpg(xvfb.pid, signal.SIGKILL)
             xvfb.wait()
 
 

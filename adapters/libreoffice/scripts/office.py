@@ -5,14 +5,12 @@ ended by its process group when done, so that nothing is left running and
 nothing hangs.
 """
 import os
-import pwd
 import shlex
 import re
 import signal
 import shutil
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 
@@ -30,9 +28,22 @@ ERRORS = {'ERR': 502, '#NUM!': 503, '#VALUE!': 519, '#REF!': 524, '#NAME?': 525,
           '#DIV/0!': 532}
 
 
+# soffice and unopkg run as the user as_nobody.sh gives: as root, the
+# unprivileged `nobody`, so that they can write nothing for all users (under
+# /var/spool/libreoffice, /usr or /etc), only in their home.
+AS_NOBODY = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'as_nobody.sh')
+
+
 def as_nobody(home):
-    """The prefix that runs a command as an unprivileged user with `home`."""
-    return ['runuser', '-u', 'nobody', '--', 'env', 'HOME=' + home]
+    """The prefix that runs a command as that user, in `home` and with it as
+    its home."""
+    return ['sh', AS_NOBODY, 'run', home]
+
+
+def nobody_home():
+    """A new home for that user in /tmp, owned by it; the caller removes it."""
+    return subprocess.run(['sh', AS_NOBODY, 'home'], check=True, capture_output=True,
+                          text=True).stdout.strip()
 
 
 def run(cmd, env, limit):
@@ -71,42 +82,52 @@ def file_url(path):
 
 
 class Office:
-    """One soffice process and a connection to it.
+    """One soffice process and a connection to it, run as the user as_nobody.sh
+    gives, with a folder of its own (`folder`, removed when it ends).
 
     registered: the folder of an unpacked extension (its zanbok.rdb and
-    zanbok.components), made known to soffice without installing it.
+    zanbok.components), made known to soffice without installing it; soffice
+    reads a copy of it in its folder.
     profile: a profile to use (for an extension installed with unopkg);
-    otherwise a fresh one in a temporary folder.
-    home: run soffice as the profile's owner with this home (when we are
-    root, as `nobody`: soffice run by another user would undo the profile's
-    extension registrations).
+    otherwise a fresh one in its folder.
+    home: soffice's home, the profile owner's (that user's soffice and unopkg
+    keep the profile's extension registrations); otherwise its folder.
     """
 
     def __init__(self, registered=None, profile=None, home=None, limit=240, memory=None,
                  display=None):
-        self._tmp = tempfile.TemporaryDirectory(prefix='zanbok-office-')
-        self.profile = profile or os.path.join(self._tmp.name, 'profile')
+        self.folder = nobody_home()
+        self._copies = 0
+        try:
+            self._start(registered, profile, home or self.folder, limit, memory, display)
+        except BaseException:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
+
+    def _start(self, registered, profile, home, limit, memory, display):
+        self.profile = profile or os.path.join(self.folder, 'profile')
         # A TCP port, not a pipe: a pipe's name holds the user id of its creator.
         with socket.socket() as s:
             s.bind(('127.0.0.1', 0))
             port = s.getsockname()[1]
         connect = 'socket,host=127.0.0.1,port=%d;urp;' % port
-        home = home or self._tmp.name
-        args = [os.path.join(OFFICE, 'soffice'), '-env:UserInstallation=' + file_url(self.profile)]
+        args = as_nobody(home) + [os.path.join(OFFICE, 'soffice'),
+                                  '-env:UserInstallation=' + file_url(self.profile)]
         if registered:
-            args += registration(registered)
+            # Where soffice's user can read it: the build tree may lie in a
+            # folder only its owner can enter.
+            extension = os.path.join(self.folder, 'extension')
+            shutil.copytree(registered, extension)
+            args += registration(extension)
         # display: a real window on that X display, as a person sees Calc.
         args += ([] if display else ['--headless', '--invisible']) + [
             '--norestore', '--nologo', '--nodefault', '--accept=' + connect]
-        if os.getuid() == 0 and home != self._tmp.name:
-            args = as_nobody(home) + args
         if memory:  # an address space limit: a runaway soffice fails, not the machine
             args = ['prlimit', '--as=%d' % memory, '--'] + args
         env = dict(os.environ, HOME=home, SAL_USE_VCLPLUGIN='gen' if display else 'svp')
         if display:
             env['DISPLAY'] = display
         self.exit_status = None
-        # Started in its home: it may not enter the caller's folder.
         self._proc = subprocess.Popen(args, env=env, start_new_session=True, cwd=home,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.pid = self._proc.pid
@@ -125,6 +146,7 @@ class Office:
             except Exception:
                 if self._proc.poll() is not None or time.monotonic() > deadline:
                     self.kill()
+                    self._timer.cancel()
                     raise RuntimeError('soffice did not start: ' + self._stderr())
                 time.sleep(0.1)
         self.desktop = self.ctx.ServiceManager.createInstanceWithContext(
@@ -136,12 +158,34 @@ class Office:
         except Exception:
             return ''
 
+    def _own_path(self, path):
+        """A new path in soffice's folder for a file named as `path`."""
+        self._copies += 1
+        return os.path.join(self.folder, '%d-%s' % (self._copies, os.path.basename(path)))
+
     def load(self, path, hidden=True):
-        doc = self.desktop.loadComponentFromURL(file_url(path), '_blank', 0,
+        """Opens a copy of the file in soffice's folder, owned by soffice's
+        user: that user may not reach `path`, and Calc opens a file it may
+        not write read-only."""
+        copy = self._own_path(path)
+        shutil.copyfile(path, copy)
+        if os.getuid() == 0:
+            owner = os.stat(self.folder)
+            os.chown(copy, owner.st_uid, owner.st_gid)
+        doc = self.desktop.loadComponentFromURL(file_url(copy), '_blank', 0,
                                                 (prop('Hidden', hidden),))
         if doc is None:
             raise RuntimeError('Calc cannot open ' + path)
         return doc
+
+    def store(self, doc, path, filter_name):
+        """Writes the document to `path` by way of soffice's folder, since
+        soffice's user may not write where `path` lies."""
+        own = self._own_path(path)
+        doc.storeToURL(file_url(own), (prop('FilterName', filter_name), prop('Overwrite', True)))
+        if not os.path.exists(own):
+            raise RuntimeError('Calc wrote no ' + path)
+        shutil.copyfile(own, path)
 
     def new(self, hidden=True):
         return self.desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0,
@@ -168,19 +212,13 @@ class Office:
             self.exit_status = 'no exit within 60 s'
         self.kill()
         self._timer.cancel()
-        self._tmp.cleanup()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         self.close()
-
-
-def store(doc, path, filter_name):
-    doc.storeToURL(file_url(path), (prop('FilterName', filter_name), prop('Overwrite', True)))
-    if not os.path.exists(path):
-        raise RuntimeError('Calc wrote no ' + path)
 
 
 def cell_result(cell):
@@ -231,17 +269,6 @@ def fill(sheet, rows):
             elif text:
                 cell.setString(text)
 
-def nobody_home():
-    """A home for the unprivileged user that installs the extension: in /tmp,
-    since that user may not reach a build tree under root's home."""
-    home = tempfile.mkdtemp(prefix='zanbok-calc-home-')
-    os.chmod(home, 0o755)
-    if os.getuid() == 0:
-        user = pwd.getpwnam('nobody')
-        os.chown(home, user.pw_uid, user.pw_gid)
-    return home
-
-
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..')
 # The page whose install lines the tests run as they stand.
 CALC_PAGE = os.path.join(SOURCE, 'docs', 'calc.md')
@@ -271,5 +298,4 @@ def user_profile(home):
 
 def as_user(home, command, limit=180):
     """A shell line run as the unprivileged user with `home`, in it."""
-    user = as_nobody(home) if os.getuid() == 0 else []  # unopkg refuses root
-    return run(user + ['sh', '-c', command], dict(os.environ, HOME=home), limit)
+    return run(as_nobody(home) + ['sh', '-c', command], dict(os.environ, HOME=home), limit)

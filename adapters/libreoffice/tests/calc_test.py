@@ -603,7 +603,7 @@ def install_in(home, oxt, zanbok, workdir):
         for formula, want, got in zip(FORMULAS, expected, results):
             check(failures, formula, same(want, got), 'zanbok calc gives %r, Calc %r' % (want, got))
         ods = os.path.join(home, 'functions.ods')
-        office.store(doc, ods, 'calc8')
+        lo.store(doc, ods, 'calc8')
         doc.close(True)
     check_exit(failures, lo)
     shutil.copy(ods, os.path.join(workdir, 'functions.ods'))
@@ -974,20 +974,26 @@ def convert(unpacked):
     status 0 (soffice reports 0 even when it read nothing, so the output must
     be there too), with the add-in loaded and used."""
     failures = []
-    with tempfile.TemporaryDirectory(prefix='zanbok-convert-') as tmp:
-        fods = os.path.join(tmp, 'convert.fods')
+    home = nobody_home()  # soffice's, run as as_nobody.sh says
+    try:
+        extension = os.path.join(home, 'extension')
+        shutil.copytree(unpacked, extension)
+        fods = os.path.join(home, 'convert.fods')
         write_fods(fods, [[37, 2], ['=C2F(A1)'], ['=CENTER("Hi",A1:B1)']])
-        done = office.run([os.path.join(office.OFFICE, 'soffice'),
-                           '-env:UserInstallation=' + office.file_url(os.path.join(tmp, 'profile'))]
-                          + office.registration(unpacked)
-                          + ['--headless', '--convert-to', 'csv', '--outdir', tmp, fods],
-                          dict(os.environ, HOME=tmp), 180)
+        done = office.run(office.as_nobody(home) + [
+            os.path.join(office.OFFICE, 'soffice'),
+            '-env:UserInstallation=' + office.file_url(os.path.join(home, 'profile'))]
+            + office.registration(extension)
+            + ['--headless', '--convert-to', 'csv', '--outdir', home, fods],
+            dict(os.environ, HOME=home), 180)
         check(failures, 'soffice --convert-to', done.returncode == 0,
               'ended with %r: %s' % (done.returncode, done.stderr[-500:]))
-        out = os.path.join(tmp, 'convert.csv')
+        out = os.path.join(home, 'convert.csv')
         lines = open(out).read().splitlines() if os.path.exists(out) else []
         check(failures, 'convert.csv', lines[1:3] == ['98.6,', ' ' * 13 + 'Hi,'],
               'holds %r' % lines)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
     return report(failures, 'convert')
 
 

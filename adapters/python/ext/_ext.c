@@ -1,9 +1,10 @@
 /* The package's calls of the C interface (zanbok/addin.h) for the common
- * cases, in C: a call whose arguments are all plain values (float, int, bool,
- * str, None, zanbok.EMPTY), and an array call's numbers column by column.
- * Everything else (keywords, ranges, arrays, other value types, error
- * results) goes to the package's Python code, which gives the same results
- * for the same arguments.
+ * cases, in C: a call whose arguments are plain values (float, int, bool,
+ * str, None, zanbok.EMPTY) and ranges, whose cells are read through the C
+ * interface's reader as the module reads them; and an array call's numbers
+ * column by column. The rest (keywords, arrays to compute element by
+ * element, other types of values, error results) goes to the package's
+ * Python code, which gives the same results for the same arguments.
  *
  * The C interface's functions are found through the library the package has
  * loaded (their addresses are handed to setup()), so that this module uses
@@ -17,17 +18,24 @@
 
 typedef int32_t (*call_fn)(zanbok_module *, int32_t, const zanbok_value *, size_t,
                            zanbok_result *);
+typedef int32_t (*call_read_fn)(zanbok_module *, int32_t, const zanbok_value *, size_t,
+                                const zanbok_reader *, zanbok_result *);
 typedef int64_t (*call_numbers_fn)(zanbok_module *, int32_t, const zanbok_column *, size_t,
                                    size_t, double *, int32_t *);
 
 /* Set once by setup(). */
 static call_fn zanbok_call_p;
+static call_read_fn zanbok_call_read_p;
 static call_numbers_fn zanbok_call_numbers_p;
 static PyObject *empty_value; /* zanbok.EMPTY */
 static PyObject *on_error;    /* (kind, error, number, text, length, message) -> raises */
+static PyObject *is_array;    /* value -> whether it is a range where a range belongs */
+static PyObject *cells_of;    /* range -> zanbok.Cells */
+static PyObject *cell_record; /* cell value -> (address of its value record, what keeps it) */
 
 /* Names looked up on the package's objects, interned once. */
-static PyObject *str_calls, *str_h, *str_leave, *str_dispatch, *str_call_once;
+static PyObject *str_calls, *str_h, *str_enter, *str_leave, *str_dispatch, *str_call_once, *str_rows,
+    *str_cols, *str_read;
 
 /* The most arguments a call converts here; a call of more goes to Python. */
 #define MOST_ARGS 16
@@ -38,9 +46,59 @@ typedef struct {
     PyObject *module; /* the zanbok.Module, NULL until bound */
     int32_t index;
     Py_ssize_t argc;
-    int any_count; /* called with any number of arguments */
-    int plain;     /* a call without keywords may take the quick way */
+    int any_count;    /* called with any number of arguments */
+    int plain;        /* a call without keywords may take the quick way */
+    uint32_t ranges;  /* bit i: argument i takes a range (every one, for any_count) */
 } Caller;
+
+/* A range argument being read while its call runs: the reader's context. */
+typedef struct {
+    PyObject *read;      /* Cells.read(row, col) */
+    PyObject *held;      /* what keeps the last cell's text */
+    PyObject *error[3];  /* the first exception of a read: type, value, traceback */
+    PyThreadState **ts;  /* the calling thread's state while the call runs */
+} Reading;
+
+/* A NumPy scalar of a common type as the Python code converts it: a bool_
+ * a logical, a float or int its number (as float() gives it), a float's NaN
+ * missing; -1 for any other value, and for one that float() refuses. */
+static int convert_numpy(PyObject *x, zanbok_value *v)
+{
+    const char *name = Py_TYPE(x)->tp_name;
+    if (strncmp(name, "numpy.", 6) != 0)
+        return -1;
+    name += 6;
+    if (strcmp(name, "bool_") == 0) {
+        int yes = PyObject_IsTrue(x);
+        if (yes < 0) {
+            PyErr_Clear();
+            return -1;
+        }
+        v->kind = ZANBOK_LOGICAL;
+        v->number = yes ? 1.0 : 0.0;
+        return 1;
+    }
+    int floating = strcmp(name, "float64") == 0 || strcmp(name, "float32") == 0 ||
+                   strcmp(name, "float16") == 0;
+    int integer = strcmp(name, "int64") == 0 || strcmp(name, "int32") == 0 ||
+                  strcmp(name, "int16") == 0 || strcmp(name, "int8") == 0 ||
+                  strcmp(name, "uint64") == 0 || strcmp(name, "uint32") == 0 ||
+                  strcmp(name, "uint16") == 0 || strcmp(name, "uint8") == 0;
+    if (!floating && !integer)
+        return -1;
+    PyObject *f = PyNumber_Float(x);
+    if (f == NULL) {
+        PyErr_Clear();
+        return -1;
+    }
+    double d = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+    if (floating && d != d)
+        return 0;
+    v->kind = ZANBOK_NUMBER;
+    v->number = d;
+    return 1;
+}
 
 /* What one argument is as a value record: 1 converted, 0 missing (the call
  * gives None), -1 a value only the Python code converts. */
@@ -89,7 +147,7 @@ static int convert(PyObject *x, zanbok_value *v)
     }
     if (x == Py_None)
         return 0;
-    return -1;
+    return convert_numpy(x, v);
 }
 
 /* The module's handle, counted as a call in progress as Module._enter counts
@@ -173,42 +231,201 @@ static PyObject *result_of(const zanbok_result *r)
 #define NOT_HERE ((PyObject *)&not_here_marker)
 static int not_here_marker;
 
-/* One call of plain values; NOT_HERE when the Python code must make it.
- * `arranged`: the arguments as the Python code has arranged them (optional
- * ones left out, keywords in their places), to be called as they are. */
+/* A range's cell as a value record: a missing value is an empty cell, and
+ * what only Python converts is converted there (cell_record). 0, or -1 with
+ * the exception set. */
+static int convert_cell(Reading *r, PyObject *x, zanbok_value *cell)
+{
+    int got = convert(x, cell);
+    if (got > 0) {
+        r->held = x;
+        return 0;
+    }
+    if (got == 0) { /* None or NaN */
+        Py_DECREF(x);
+        cell->kind = ZANBOK_EMPTY;
+        return 0;
+    }
+    PyObject *record = PyObject_CallOneArg(cell_record, x);
+    Py_DECREF(x);
+    if (record == NULL)
+        return -1;
+    void *address = PyTuple_Check(record) && PyTuple_GET_SIZE(record) == 2
+                        ? PyLong_AsVoidPtr(PyTuple_GET_ITEM(record, 0))
+                        : NULL;
+    if (address == NULL) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, "cell_record gave no record");
+        Py_DECREF(record);
+        return -1;
+    }
+    memcpy(cell, address, sizeof *cell);
+    r->held = record;
+    return 0;
+}
+
+/* The reader of a range argument: the cell as Cells.read gives it, in the
+ * calling thread, which holds the interpreter's lock while it reads. What a
+ * read raises (Ctrl-C too) stops the call, and the call raises it. */
+static int32_t read_cell(void *context, uint32_t row, uint32_t col, zanbok_value *cell)
+{
+    Reading *r = context;
+    PyEval_RestoreThread(*r->ts);
+    Py_CLEAR(r->held); /* the last cell's text is no longer read */
+    int status = -1;
+    PyObject *where[2] = {PyLong_FromUnsignedLong(row), PyLong_FromUnsignedLong(col)};
+    if (where[0] != NULL && where[1] != NULL) {
+        PyObject *x = PyObject_Vectorcall(r->read, where, 2, NULL);
+        status = x == NULL ? -1 : convert_cell(r, x, cell);
+    }
+    Py_XDECREF(where[0]);
+    Py_XDECREF(where[1]);
+    if (status < 0) {
+        if (r->error[0] == NULL)
+            PyErr_Fetch(&r->error[0], &r->error[1], &r->error[2]);
+        else
+            PyErr_Clear();
+    }
+    *r->ts = PyEval_SaveThread();
+    return status < 0 ? 1 : 0;
+}
+
+/* Its rows or columns as the record counts them: more than 2^32 - 1 is
+ * 2^32 - 1, which the C interface refuses unread as too many. */
+static int count_of(PyObject *cells, PyObject *name, uint32_t *count)
+{
+    PyObject *n = PyObject_GetAttr(cells, name);
+    if (n == NULL)
+        return -1;
+    int overflow;
+    long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+    Py_DECREF(n);
+    if (v == -1 && PyErr_Occurred())
+        return -1;
+    *count = overflow > 0 || v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : v < 0 ? 0 : (uint32_t)v;
+    return 0;
+}
+
+#define MISSING 0
+#define VALUE 1
+#define RANGE 2
+
+/* One call of plain values and ranges; NOT_HERE when the Python code must
+ * make it. `arranged`: the arguments as the Python code has arranged them
+ * (optional ones left out, keywords in their places), to be called as they
+ * are. */
 static PyObject *quick_call(Caller *self, PyObject *const *args, Py_ssize_t n, int arranged)
 {
     if (self->module == NULL || n > MOST_ARGS ||
         (!arranged && (!self->plain || (!self->any_count && n != self->argc))))
         return NOT_HERE;
     zanbok_value values[MOST_ARGS];
-    int missing = 0;
+    char kinds[MOST_ARGS];
+    int ranges = 0;
     for (Py_ssize_t i = 0; i < n; i++) {
         int got = convert(args[i], &values[i]);
-        if (got < 0)
+        if (got >= 0) {
+            kinds[i] = got ? VALUE : MISSING;
+            continue;
+        }
+        if (!(self->ranges >> i & 1))
             return NOT_HERE;
-        missing |= got == 0;
+        PyObject *a = args[i];
+        int array = PyList_Check(a) || PyTuple_Check(a);
+        if (!array) {
+            PyObject *yes = PyObject_CallOneArg(is_array, a);
+            if (yes == NULL)
+                return NULL;
+            array = PyObject_IsTrue(yes);
+            Py_DECREF(yes);
+            if (array < 0)
+                return NULL;
+        }
+        if (!array)
+            return NOT_HERE;
+        kinds[i] = RANGE;
+        ranges++;
     }
-    if (missing)
-        Py_RETURN_NONE;
+    /* From the first argument on, as the Python code takes them: a range's
+     * faults and a missing value in their order. */
+    Reading readings[MOST_ARGS];
+    zanbok_reader readers[MOST_ARGS];
+    PyThreadState *ts = NULL;
+    PyObject *out = NULL;
+    Py_ssize_t made = 0;
+    for (; made < n; made++) {
+        if (kinds[made] == MISSING) {
+            out = Py_None;
+            Py_INCREF(out);
+            goto done;
+        }
+        if (kinds[made] != RANGE)
+            continue;
+        Reading *r = &readings[made];
+        memset(r, 0, sizeof *r);
+        r->ts = &ts;
+        PyObject *cells = PyObject_CallOneArg(cells_of, args[made]);
+        if (cells == NULL)
+            goto done;
+        zanbok_value *v = &values[made];
+        memset(v, 0, sizeof *v);
+        v->kind = ZANBOK_READER;
+        int bad = count_of(cells, str_rows, &v->rows) < 0 || count_of(cells, str_cols, &v->cols) < 0 ||
+                  (r->read = PyObject_GetAttr(cells, str_read)) == NULL;
+        Py_DECREF(cells);
+        if (bad)
+            goto done;
+        readers[made].read = read_cell;
+        readers[made].context = r;
+    }
     PyObject *ident = PyLong_FromUnsignedLong(PyThread_get_thread_ident());
     if (ident == NULL)
-        return NULL;
+        goto done;
     PyObject *calls;
     zanbok_module *handle;
     int entered = enter(self->module, ident, &calls, &handle);
-    if (entered <= 0) { /* closed: the Python code raises what a closed module raises */
+    if (entered <= 0)
         Py_DECREF(ident);
-        return entered < 0 ? NULL : NOT_HERE;
+    if (entered == 0) { /* closed: Module._enter raises what a closed module raises */
+        PyObject *h = PyObject_CallMethodNoArgs(self->module, str_enter);
+        if (h != NULL) { /* opened again meanwhile: counted out, and the Python code calls */
+            Py_DECREF(h);
+            PyObject *r = PyObject_CallMethodNoArgs(self->module, str_leave);
+            out = r == NULL ? NULL : NOT_HERE;
+            Py_XDECREF(r);
+        }
     }
+    if (entered <= 0)
+        goto done;
     zanbok_result result;
-    Py_BEGIN_ALLOW_THREADS
-    zanbok_call_p(handle, self->index, values, (size_t)n, &result);
-    Py_END_ALLOW_THREADS
-    PyObject *out = result_of(&result);
-    if (leave(self->module, ident, calls) < 0)
-        Py_CLEAR(out);
+    ts = PyEval_SaveThread();
+    if (ranges)
+        zanbok_call_read_p(handle, self->index, values, (size_t)n, readers, &result);
+    else
+        zanbok_call_p(handle, self->index, values, (size_t)n, &result);
+    PyEval_RestoreThread(ts);
+    /* Counted out first, with no exception set: the result's texts stay
+     * valid, as this thread makes no other call before it is read. */
+    int left = leave(self->module, ident, calls);
     Py_DECREF(ident);
+    if (left < 0)
+        goto done;
+    for (Py_ssize_t i = 0; i < n; i++) /* what a read raised, from the first argument on */
+        if (kinds[i] == RANGE && readings[i].error[0] != NULL) {
+            PyErr_Restore(readings[i].error[0], readings[i].error[1], readings[i].error[2]);
+            readings[i].error[0] = readings[i].error[1] = readings[i].error[2] = NULL;
+            goto done;
+        }
+    out = result_of(&result);
+done:
+    for (Py_ssize_t i = 0; i < made; i++)
+        if (kinds[i] == RANGE) {
+            Py_XDECREF(readings[i].read);
+            Py_XDECREF(readings[i].held);
+            Py_XDECREF(readings[i].error[0]);
+            Py_XDECREF(readings[i].error[1]);
+            Py_XDECREF(readings[i].error[2]);
+        }
     return out;
 }
 
@@ -239,7 +456,8 @@ static PyObject *Caller_tp_call(PyObject *self, PyObject *args, PyObject *kwargs
     return out;
 }
 
-PyDoc_STRVAR(Caller_call_doc, "One call, never element by element: a list anywhere is a range.");
+PyDoc_STRVAR(Caller_call_doc, "call($self, /, *args, **kwargs)\n--\n\n"
+                              "One call, never element by element: a list anywhere is a range.");
 
 static PyObject *Caller_call(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                              PyObject *kwnames)
@@ -269,7 +487,8 @@ static PyObject *Caller_quick(PyObject *self, PyObject *const *args, Py_ssize_t 
 }
 
 PyDoc_STRVAR(Caller_bind_doc,
-             "_bind(module, index, argc, any_count, plain): the function this object calls.");
+             "_bind(module, index, argc, any_count, plain, ranges): the function this\n"
+             "object calls; bit i of `ranges` for an argument i that takes a range.");
 
 static PyObject *Caller_bind(PyObject *self, PyObject *args)
 {
@@ -277,7 +496,8 @@ static PyObject *Caller_bind(PyObject *self, PyObject *args)
     PyObject *module;
     int index, any_count, plain;
     Py_ssize_t argc;
-    if (!PyArg_ParseTuple(args, "Oinpp", &module, &index, &argc, &any_count, &plain))
+    unsigned long ranges;
+    if (!PyArg_ParseTuple(args, "Oinppk", &module, &index, &argc, &any_count, &plain, &ranges))
         return NULL;
     Py_INCREF(module);
     Py_XSETREF(c->module, module);
@@ -285,6 +505,7 @@ static PyObject *Caller_bind(PyObject *self, PyObject *args)
     c->argc = argc;
     c->any_count = any_count;
     c->plain = plain;
+    c->ranges = any_count ? 0xFFFFFFFFu : (uint32_t)ranges;
     Py_RETURN_NONE;
 }
 
@@ -337,29 +558,44 @@ static PyType_Spec Caller_spec = {
 };
 
 PyDoc_STRVAR(setup_doc,
-             "setup(call, call_numbers, empty, on_error): the addresses of zanbok_call and\n"
-             "zanbok_call_numbers in the loaded library, the empty cell, and what raises\n"
-             "for an error result, given its record's fields.");
+             "setup(call, call_read, call_numbers, empty, on_error, is_array, cells_of,\n"
+             "      cell_record):\n"
+             "the addresses of zanbok_call, zanbok_call_read and zanbok_call_numbers in the\n"
+             "loaded library; the empty cell; what raises for an error result, given its\n"
+             "record's fields; whether a value is a range where a range belongs; a range\n"
+             "as zanbok.Cells; a range's cell that only Python converts as (the address\n"
+             "of its value record, what keeps the record).");
 
 static PyObject *setup(PyObject *self, PyObject *args)
 {
     (void)self;
-    PyObject *call, *numbers, *empty, *error;
-    if (!PyArg_ParseTuple(args, "OOOO", &call, &numbers, &empty, &error))
+    PyObject *call, *read, *numbers, *empty, *error, *array, *cells, *record;
+    if (!PyArg_ParseTuple(args, "OOOOOOOO", &call, &read, &numbers, &empty, &error, &array,
+                          &cells, &record))
         return NULL;
-    void *c = PyLong_AsVoidPtr(call), *cn = PyLong_AsVoidPtr(numbers);
+    void *c = PyLong_AsVoidPtr(call), *cr = PyLong_AsVoidPtr(read),
+         *cn = PyLong_AsVoidPtr(numbers);
     if (PyErr_Occurred())
         return NULL;
-    if (c == NULL || cn == NULL) {
+    if (c == NULL || cr == NULL || cn == NULL) {
         PyErr_SetString(PyExc_ValueError, "setup: a null address of the C interface");
         return NULL;
     }
+    if (zanbok_call_p != NULL && ((void *)zanbok_call_p != c || (void *)zanbok_call_read_p != cr ||
+                                  (void *)zanbok_call_numbers_p != cn)) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "setup: the extension already calls another copy of the C interface");
+        return NULL;
+    }
     zanbok_call_p = (call_fn)c;
+    zanbok_call_read_p = (call_read_fn)cr;
     zanbok_call_numbers_p = (call_numbers_fn)cn;
-    Py_INCREF(empty);
-    Py_XSETREF(empty_value, empty);
-    Py_INCREF(error);
-    Py_XSETREF(on_error, error);
+    PyObject *const given[] = {empty, error, array, cells, record};
+    PyObject **kept[] = {&empty_value, &on_error, &is_array, &cells_of, &cell_record};
+    for (size_t i = 0; i < sizeof given / sizeof given[0]; i++) {
+        Py_INCREF(given[i]);
+        Py_XSETREF(*kept[i], given[i]);
+    }
     Py_RETURN_NONE;
 }
 
@@ -483,9 +719,13 @@ static int exec_module(PyObject *m)
 {
     if ((str_calls = PyUnicode_InternFromString("_calls")) == NULL ||
         (str_h = PyUnicode_InternFromString("_h")) == NULL ||
+        (str_enter = PyUnicode_InternFromString("_enter")) == NULL ||
         (str_leave = PyUnicode_InternFromString("_leave")) == NULL ||
         (str_dispatch = PyUnicode_InternFromString("_dispatch")) == NULL ||
-        (str_call_once = PyUnicode_InternFromString("_call_once")) == NULL)
+        (str_call_once = PyUnicode_InternFromString("_call_once")) == NULL ||
+        (str_rows = PyUnicode_InternFromString("rows")) == NULL ||
+        (str_cols = PyUnicode_InternFromString("cols")) == NULL ||
+        (str_read = PyUnicode_InternFromString("read")) == NULL)
         return -1;
     PyObject *caller = PyType_FromModuleAndSpec(m, &Caller_spec, NULL);
     if (caller == NULL)

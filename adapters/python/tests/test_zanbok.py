@@ -3,6 +3,7 @@ same arguments, its arrays against its own calls, its errors, help and
 foreign modules, and the Python sessions of the README and docs/."""
 import csv
 import ctypes
+import decimal
 import doctest
 import importlib.metadata
 import inspect
@@ -588,23 +589,39 @@ def outcome(call):
     return bits(got) if isinstance(got, float) else got
 
 
-# Calls of plain values, which the package's C extension makes, beside values
-# it hands back to the Python code: every one gives what the Python code
-# (Function._call_ctypes, through ctypes) gives for the same arguments.
-PLAIN_CASES = [(name, args) for name, args in CASES
-               if not any(isinstance(a, (list, ErrorValue)) for a in args)] + [
+# Calls of plain values and ranges, which the package's C extension makes,
+# beside values it hands back to the Python code: every one gives what the
+# Python code (Function._call_ctypes, through ctypes) gives for the same
+# arguments, what a range's read raises included.
+EXTENSION_CASES = CASES + [
     ("C2F", [math.nan]), ("C2F", [None]), ("TRUNCATE", [None, 2**1024]),
     ("TRUNCATE", [1.5, None]), ("TRUNCATE", [2**1024, None]), ("C2F", [-0.0]),
     ("C2F", [math.inf]), ("C2F", [2**53 + 1]), ("C2F", [-2**1023 * 1.999]),
     ("C2F", ["\ud800"]), ("C2F", ["a\0b"]), ("C2F", [""]), ("C2F", ["é"]),
     ("RADIX", [np.float64(5), 2]), ("RADIX", [np.int64(5), np.bool_(True)]),
+    ("RADIX", [np.uint8(255), np.int32(16)]), ("C2F", [np.float32("nan")]),
+    ("C2F", [np.float16(1.5)]), ("C2F", [np.longdouble("1e4000")]), ("C2F", [np.bool_(False)]),
+    ("TRUNCATE", [np.float64(-0.0), np.uint64(2**64 - 1)]), ("C2F", [np.complex64(1)]),
     ("MEDIAN", [1, 0]), ("MEDIAN", [None, 0]), ("CENTER", ["Hi", 1, 2, 3]),
     ("LIST", [1]), ("AUTHOR", ["x"]), ("C2F", [1, 2]), ("C2F", []),
+    ("MEDIAN", [[[1], [np.float64(2)], [decimal.Decimal(3)], [pd.NA]], 0]),
+    ("MEDIAN", [[[1], ["\ud800"], [ErrorValue("#NUM!")]], 1]), ("MEDIAN", [[1, 2**1024, 3], 1]),
+    ("MEDIAN", [np.array([[1.0], [np.nan], [3.0]]), 0]), ("MEDIAN", [(4, 5, 6), 0]),
+    ("MEDIAN", [pd.DataFrame({"a": [1.0, 2.0], "b": ["x", None]}), 1]),
+    ("MEDIAN", [zanbok.Cells(10**20, 1, lambda row, col: row), 0]),
+    ("MEDIAN", [zanbok.Cells(0, 1, lambda row, col: row), 0]),
+    ("MEDIAN", [zanbok.Cells(3, 1, lambda row, col: 1 / 0), 0]),
+    ("MEDIAN", [zanbok.Cells(3, 1, lambda row, col: [row]), 0]),
+    ("MEDIAN", [zanbok.Cells(3, 1, lambda row, col: zanbok.C2F(1.0)), 0]),  # a call inside
+    ("MEDIAN", [[[1, 2], [3]], None]), ("MEDIAN", [[[1], [2]], None]),
+    ("MEDIAN", [[[1], [2]], np.int64(0)]), ("MEDIAN", [[[1], [2]], 2**1024]),
+    ("CENTER", ["Hi", np.array([["", ""]]), 9]), ("CENTER", ["Hi", [[1, 2], [3]], 2**1024]),
+    ("CENTER", ["Hi", "abc", [[1]]]), ("CENTER", [[["a"]], [[1, 2, 3]]]),
 ]
 
 
 def test_the_extension_gives_what_the_python_code_gives():
-    for name, args in PLAIN_CASES:
+    for name, args in EXTENSION_CASES:
         f = getattr(zanbok, name)
         want = outcome(lambda: f._call_ctypes(list(args)))
         for how, call in [("f(...)", lambda: f(*args)), ("f.call(...)", lambda: f.call(*args))]:
@@ -616,8 +633,16 @@ def test_the_extension_gives_what_the_python_code_gives():
             want = outcome(lambda: bad[name]._call_ctypes(args))
             assert outcome(lambda: bad[name](*args)) == want, name
     m = zanbok.Module()
+    closing = zanbok.Cells(1, 1, lambda row, col: m.close())  # refused from inside a call
+    want = outcome(lambda: m.MEDIAN._call_ctypes([closing, 0]))
+    assert want[0] is RuntimeError and outcome(lambda: m.MEDIAN(closing, 0)) == want
     m.close()
-    assert outcome(lambda: m.C2F(1.0)) == outcome(lambda: m.C2F._call_ctypes([1.0]))
+    for name, args in [("C2F", [1.0]), ("MEDIAN", [[1, 2], 0])]:
+        want = outcome(lambda: m[name]._call_ctypes(args))
+        assert want[0] is ValueError and outcome(lambda: m[name](*args)) == want
+    lists = [Counted([1, 2, 3]), Counted([1, 2, 3])]  # a closed module's range read as far
+    assert outcome(lambda: m.MEDIAN(lists[0], 0)) == outcome(lambda: m.MEDIAN._call_ctypes(
+        [lists[1], 0])) and lists[0].reads == lists[1].reads
 
 
 def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
@@ -629,6 +654,7 @@ def test_calls_of_plain_values_and_arrays_need_no_ctypes_call(monkeypatch):
     assert zanbok.RADIX(255, 16) == "ff" and zanbok.C2F("100") == 212
     assert zanbok.C2F(np.array([37.0, 100.0])).tolist() == [98.6, 212.0]
     assert list(zanbok.RADIX(np.array([255, 5]), 16)) == ["ff", "5"]
+    assert zanbok.MEDIAN([[1], [2], [3]], 0) == 2 and zanbok.CENTER("Hi", [["", ""]], 4) == " Hi"
     assert zanbok.TRUNCATE(number=1.5, places=0) == 1.0  # keywords: arranged, then the extension's
     assert zanbok.is_error_text(zanbok.CENTER("Hi", 1), "CENTER")
     with pytest.raises(ZanbokError, match="#NUM!"):

@@ -34,10 +34,18 @@ import itertools
 import math
 import numbers
 import os
+import sys
 import threading
 import weakref
 
-from . import _c, _ext
+from . import _c
+
+try:
+    from . import _ext
+except ImportError as e:  # built for another Python, or not built
+    raise ImportError(f"the zanbok package's C extension (zanbok._ext) cannot be loaded into "
+                      f"this Python ({sys.version.split()[0]}): {e}; install the package with "
+                      "this Python") from e
 
 __all__ = ["Module", "Function", "ZanbokError", "ErrorValue", "EMPTY", "Cells",
            "is_error_text", "module"]
@@ -372,9 +380,21 @@ def _address(function):
     return ctypes.cast(function, ctypes.c_void_p).value
 
 
-# The extension makes the calls of plain values and the array calls; the
-# calls it hands back (keywords, ranges, arrays, other values) are made here.
-_ext.setup(_address(_lib.zanbok_call), _address(_lib.zanbok_call_numbers), EMPTY, _raise_result)
+def _cell_record(x):
+    """A range's cell that the extension leaves to Python: (the address of its
+    value record, what keeps the record and its text)."""
+    v = _c.Value()
+    keep = [v]
+    _set_value(v, x, keep, in_range=True)
+    return ctypes.addressof(v), keep
+
+
+# The extension makes the calls of plain values and ranges and the array
+# calls; the calls it hands back (keywords, arrays to compute element by
+# element, other types of values) are arranged here.
+_ext.setup(_address(_lib.zanbok_call), _address(_lib.zanbok_call_read),
+           _address(_lib.zanbok_call_numbers), EMPTY, _raise_result, _is_array, _cells_of,
+           _cell_record)
 
 _OMITTED = None  # an optional argument left out
 
@@ -387,10 +407,11 @@ class Function(_ext.Caller):
     """One function of a module's directory, called as a Python function.
 
     Its calls are the extension's (zanbok._ext.Caller) where every argument is
-    a plain value (float, int, bool, str, None, EMPTY) and there are no
-    keywords; it hands the others to _dispatch and _call_once, which arrange
-    the arguments, and _call, where the extension makes the calls of plain
-    values and ctypes the others (ranges, other types of values)."""
+    a plain value (float, int, bool, str, None, EMPTY, a NumPy number) or a
+    range and there are no keywords; it hands the others to _dispatch and
+    _call_once, which arrange the arguments, and _call, where the extension
+    makes the calls of plain values and ranges, and ctypes the others (other
+    types of values)."""
 
     def __init__(self, module, index, record):
         self._module = module
@@ -414,7 +435,8 @@ class Function(_ext.Caller):
         self.__name__ = self.__qualname__ = self.name
         self.__signature__ = self._signature()
         self.__doc__ = self._doc()
-        self._bind(module, index, len(self.arg_types), self.any_count, not self._optional)
+        self._bind(module, index, len(self.arg_types), self.any_count, not self._optional,
+                   sum(1 << i for i in self._range_args if i < 32))
 
     def _signature(self):
         params = []
@@ -496,14 +518,14 @@ class Function(_ext.Caller):
         return self._call(self._arguments(args, kwargs))
 
     def _call(self, args):
-        got = self._quick(*args)  # plain values: the extension's call
+        got = self._quick(*args)  # plain values and ranges: the extension's call
         if got is not _ext.HANDED_BACK:
             return got
         return self._call_ctypes(args)
 
     def _call_ctypes(self, args):
-        """The call with ranges read through Python (or values only the
-        Python code converts): its records built with ctypes."""
+        """The call with values only the Python code converts: its records
+        built with ctypes, its ranges read through a ctypes callback."""
         keep = []
         readings = []
         n = len(args)

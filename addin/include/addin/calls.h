@@ -1,7 +1,8 @@
 // The add-in layer every host builds on (the C++ side; zanbok/addin.h is its
 // C interface for other languages): a loaded function-directory module,
 // its checked directory, and calls of its functions by their declared
-// signatures through libffi. A host hands each call its arguments as values
+// signatures (a typed function pointer for the usual short ones, libffi for
+// the others). A host hands each call its arguments as values
 // and cell ranges; the module's range and optional-argument reads are answered
 // from them through the host operations.
 #pragma once
@@ -58,10 +59,25 @@ struct Argument {
     const CellRange *range = nullptr;
 };
 
+union CallSlot; // one argument as the callee receives it
+
+// How an AddIn loads its module and calls it.
+struct AddInOptions {
+    // Functions of up to three arguments are called through a typed function
+    // pointer chosen when the directory is read; off, every call goes through
+    // libffi, as calls of longer prototypes always do.
+    bool typed_calls = true;
+    // A copy of the module of its own, in a link-map namespace of its own,
+    // whose ranges and argument lists are answered by the copy of the QPW
+    // stand-in loaded with it; for a host that calls from several threads,
+    // one copy each.
+    bool own_copy = false;
+};
+
 class AddIn {
 public:
     // Loads the module and reads its directory; throws ModuleError.
-    explicit AddIn(const std::string &path);
+    explicit AddIn(const std::string &path, AddInOptions options = {});
     ~AddIn();
     AddIn(const AddIn &) = delete;
     AddIn &operator=(const AddIn &) = delete;
@@ -85,9 +101,15 @@ public:
     bool takes_range(uint32_t index, std::size_t argc, std::size_t arg) const;
 
     // Told once per function the first time it returns a text that cannot be
-    // read; the cell gets #VALUE! either way.
+    // read, or with `each_time` every time; the cell gets #VALUE! either way.
+    // The message begins with the function's name and a space.
     using Reporter = std::function<void(const std::string &message)>;
-    void set_reporter(Reporter reporter) { reporter_ = std::move(reporter); }
+    void set_reporter(Reporter reporter, bool each_time = false)
+    {
+        reporter_ = std::move(reporter);
+        report_each_time_ = each_time;
+    }
+    const Reporter &reporter() const { return reporter_; }
 
     // The first error cell a function read during the latest call, for the
     // reason of its host error value. Kept by the ranges as they are read.
@@ -101,9 +123,8 @@ public:
 
 private:
     struct Prepared;
-    union Slot;
     bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
-                   Slot *slots, void **pointers, Refusal &refused);
+                   CallSlot *slots, Refusal &refused);
     struct Segment {
         const char *begin, *end;
     };
@@ -124,8 +145,10 @@ private:
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
     std::vector<Segment> readable_;     // the module's own mapped segments
     std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
+    const qpw::HostSide *host_side_; // of the stand-in the module reads
     ErrorCell error_cell_;
     Reporter reporter_;
+    bool report_each_time_ = false;
 };
 
 } // namespace zanbok

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zanbok {
 
@@ -29,8 +31,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// True when `address` lies in an executable segment of a loaded object.
+// True when `address` lies in an executable segment of a loaded object, in
+// any link-map namespace.
 bool is_code_address(const void *address);
+
+// The readable segments, first and one past last byte, of the loaded object
+// one of whose segments holds `address`; none when no object's does.
+std::vector<std::pair<const char *, const char *>> readable_segments(const void *address);
+
+// Where a module is loaded: in the process's own link-map namespace, where
+// it is one object however often it is opened, or as a copy in a new
+// namespace of its own (dlmopen), with its own data and its own copies of
+// the libraries it needs (the C library and the stand-ins among them), so
+// that each copy can be called by a thread of its own.
+enum class LinkMap { Shared, Own };
 
 // The ZANBOK module's file name, as the build puts it beside every host.
 constexpr const char *zanbok_module_name = "ZANBOK.so";
@@ -48,8 +62,11 @@ public:
     // for another machine, is cut short, has segments outside itself or over
     // one another, or a dynamic section whose tables lie outside its segments
     // (all checked before anything is mapped), offers no DLLFUNCTIONDIRECTORY, or
-    // its load entry returns 0.
-    explicit Module(const std::string &path);
+    // its load entry returns 0, or, for a copy of its own, when the system
+    // loads no more copies (glibc makes at most 15 namespaces, fewer where
+    // its static TLS runs out) or the process is built with a sanitizer
+    // whose runtime cannot be loaded twice.
+    explicit Module(const std::string &path, LinkMap where = LinkMap::Shared);
     ~Module();
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
@@ -60,6 +77,10 @@ public:
 
     // The module's directory as DLLFUNCTIONDIRECTORY returns it, unchecked.
     LPSelfDefStructure directory(zint version = 0) const { return directory_(version); }
+
+    // The address of `name` in the module or in the libraries it needs, as
+    // loaded for it; null when none defines it.
+    void *symbol(const char *name) const;
 
     // Calls WEP (when the module has one) and closes the module; returns what
     // WEP returned, or 1. Later calls do nothing and return 1.

@@ -52,12 +52,28 @@ struct OptArg {
     static OptArg of(Range r) { return {OptValueTypeRefHandle, 0, {}, std::move(r)}; }
 };
 
+// The host side of one loaded copy of this stand-in, as plain function
+// pointers. A host that loads a module in a link-map namespace of its own
+// (dlmopen), where the module reads a copy of the stand-in of its own, reaches
+// that copy's sheet model through the copy's table, which the C function
+// qpw_host_side() below gives.
+struct HostSide {
+    void (*begin)();
+    void (*end)();
+    RefHandle (*range)(Range *r); // takes over r's cells
+    OAHandle (*args)(const OptArg *list, std::size_t count, bool copied);
+};
+// This copy's table.
+const HostSide &own_host_side();
+
 // One host call. Handles given out while it lives are valid until it ends; a
 // stale or unknown handle reads as an empty range or an empty list. Calls do
 // not nest.
 class Call {
 public:
-    Call();
+    Call() : Call(own_host_side()) {}
+    // A call on the sheet model of the copy of the stand-in `side` belongs to.
+    explicit Call(const HostSide &side);
     ~Call();
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
@@ -67,6 +83,9 @@ public:
     OAHandle args(const std::vector<OptArg> &list);
     // The same without a copy, for a caller whose list outlives the call.
     OAHandle args_in_place(std::span<const OptArg> list);
+
+private:
+    const HostSide *side_;
 };
 
 // In the child of a fork made while another thread was inside a Call: ends
@@ -94,5 +113,9 @@ const std::vector<JournalEntry> &journal();
 std::size_t journal_total();
 
 } // namespace qpw
+
+// The name by which a host finds a loaded copy's table.
+#define QPW_HOST_SIDE_SYMBOL "qpw_host_side"
+extern "C" const qpw::HostSide *qpw_host_side(void);
 
 #endif

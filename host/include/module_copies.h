@@ -1,0 +1,50 @@
+// Copies of the module for computing a sheet on several threads: the module
+// expects one call at a time and shares its result texts among the callers of
+// one loaded copy, so each thread calls a copy of its own, loaded in a
+// link-map namespace of its own with its own QPW stand-in.
+#pragma once
+
+#include "addin/calls.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zanbok {
+
+// The most threads a sheet is computed on: glibc makes at most 16 link-map
+// namespaces, the process's own among them.
+constexpr std::size_t max_compute_threads = 15;
+
+// The CPUs this process may run on (its affinity), at least 1.
+std::size_t usable_cpus();
+
+// The threads worth computing `formulas` formulas on, loading a copy of the
+// module each: one a CPU this process may use, up to max_compute_threads,
+// and no more than give each thread formulas_per_thread.
+constexpr std::size_t formulas_per_thread = 262144;
+std::size_t compute_threads(std::size_t formulas);
+
+class ModuleCopies {
+public:
+    // `first` is the host's own AddIn, the copy of the first thread; up to
+    // `wanted` - 1 more copies of the module at `path` are loaded, each with
+    // the options given, as many as the system loads. `tell` hears, when
+    // fewer than wanted load, how many and why.
+    ModuleCopies(AddIn &first, const std::string &path, std::size_t wanted,
+                 const std::function<void(const std::string &)> &tell = {});
+    ModuleCopies(const ModuleCopies &) = delete;
+    ModuleCopies &operator=(const ModuleCopies &) = delete;
+
+    // The copies, the first AddIn first: one a thread.
+    std::span<AddIn *const> all() const { return pointers_; }
+
+private:
+    std::vector<std::unique_ptr<AddIn>> own_;
+    std::vector<AddIn *> pointers_;
+};
+
+} // namespace zanbok

@@ -1,0 +1,93 @@
+#include "module_copies.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace zanbok {
+namespace {
+
+// The bytes of address space this process has mapped; 0 when unknown.
+std::size_t mapped_bytes()
+{
+    std::FILE *f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f == nullptr)
+        return 0;
+    if (std::fscanf(f, "%lu", &pages) != 1)
+        pages = 0;
+    std::fclose(f);
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What copies of the module may take of a limit on address space (ulimit
+// -v), each with its own C library and stand-ins: an eighth, the rest being
+// the sheet's; no bound without a limit.
+std::size_t room_for_copies()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur) / 8;
+}
+
+} // namespace
+
+std::size_t usable_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t compute_threads(std::size_t formulas)
+{
+    return std::min({usable_cpus(), max_compute_threads, formulas / formulas_per_thread + 1});
+}
+
+ModuleCopies::ModuleCopies(AddIn &first, const std::string &path, std::size_t wanted,
+                           const std::function<void(const std::string &)> &tell)
+{
+    pointers_.push_back(&first);
+    wanted = std::clamp<std::size_t>(wanted, 1, max_compute_threads);
+    const std::size_t room = room_for_copies();
+    std::size_t taken = 0, each = 0; // of the address space: by all copies, by the last
+    auto told = [&](const std::string &why) {
+        if (tell)
+            tell((pointers_.size() == 1 ? std::string("the module cannot be loaded more than once")
+                                        : std::to_string(pointers_.size()) +
+                                              " copies of the module load, not " +
+                                              std::to_string(wanted)) +
+                 " (" + why + "); computing on " + std::to_string(pointers_.size()) +
+                 (pointers_.size() == 1 ? " thread" : " threads"));
+    };
+    while (pointers_.size() < wanted) {
+        if (room != SIZE_MAX && taken + each > room) {
+            told("no more fit in an eighth of the limit on address space");
+            break;
+        }
+        std::size_t before = room == SIZE_MAX ? 0 : mapped_bytes();
+        try {
+            own_.push_back(std::make_unique<AddIn>(path, AddInOptions{.own_copy = true}));
+        } catch (const ModuleError &e) {
+            told(e.what());
+            break;
+        } catch (const std::bad_alloc &) {
+            told("out of memory");
+            break;
+        }
+        pointers_.push_back(own_.back().get());
+        if (room != SIZE_MAX) {
+            each = std::max(each, mapped_bytes() - std::min(before, mapped_bytes()));
+            taken += each;
+        }
+    }
+}
+
+} // namespace zanbok

@@ -1,0 +1,284 @@
+// A sheet computed on several threads, each calling a copy of the module of
+// its own. The formulas, in the order one thread computes them in, are cut
+// into blocks that the threads take in turn; a formula that reads a formula
+// cell before it in that order waits until that cell is computed, and one
+// after it reads as empty, as on one thread. So the values are one thread's
+// whatever the sheet, and a sheet whose formulas read only other rows' or
+// columns' data (the usual one) computes without waiting. What one thread
+// would tell (a limit's message, reports of bad result texts) is told as it
+// would, in its order.
+#include "sheet.h"
+
+#include "errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace zanbok {
+namespace {
+
+// A formula given up because the work stopped while it waited for a cell.
+struct Abandoned {};
+
+const Value no_value{};
+
+} // namespace
+
+void Sheet::compute(std::span<AddIn *const> copies, const Progress &progress,
+                    const RowsFinal &rows_final)
+{
+    if (copies.size() <= 1) {
+        compute(*copies.front(), progress, rows_final);
+        return;
+    }
+    AddIn &first = *copies.front();
+    std::vector<bool> cyclic;
+    const std::vector<uint32_t> order = prepare(first, cyclic);
+    const std::size_t n = order.size();
+    const bool in_cells_order = std::is_sorted(order.begin(), order.end());
+    const bool tell_rows = rows_final && in_cells_order;
+    // Where each formula comes in the order, unless it is the cells' own.
+    std::vector<uint32_t> position;
+    if (!in_cells_order) {
+        position.resize(n);
+        for (std::size_t k = 0; k < n; k++)
+            position[order[k]] = static_cast<uint32_t>(k);
+    }
+    auto place = [&](uint32_t f) { return position.empty() ? f : position[f]; };
+    // Per formula: its value is final. Those not computed are so at once.
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    auto computed = [&](uint32_t f) { return !cyclic[f] && formulas_[f].end > formulas_[f].begin; };
+    for (uint32_t f = 0; f < n; f++) {
+        if (cyclic[f])
+            results_[f] = Error{ErrorKind::Circ};
+        done[f].store(!computed(f), std::memory_order_relaxed);
+    }
+    std::atomic<bool> stop = false; // past the limit on texts, or a thread failed
+
+    // One thread's copy of the module and its working space, and the cells
+    // as its formulas read them.
+    struct Worker final : CellReader {
+        const Sheet *sheet = nullptr;
+        AddIn *addin = nullptr;
+        EvalScratch scratch;
+        uint32_t formula = 0, at = 0; // the formula being computed, and its place
+        std::size_t text_bytes = 0;   // computed here and not yet added to the total
+        // The work stopped while the formula waited for a cell: its value is
+        // not taken. Told by a flag, as the wait may be inside a call of the
+        // module, whose frames an exception must not cross.
+        mutable bool abandoned = false;
+        const std::atomic<bool> *done = nullptr, *stop = nullptr;
+        const std::vector<uint32_t> *position = nullptr;
+        // Per function, the first bad result text this copy met in the order
+        // one thread computes in: its place there and the message.
+        std::map<std::string, std::pair<std::size_t, std::string>> reports;
+
+        const Value &value_at(uint32_t row, uint32_t col) const override
+        {
+            if (row >= sheet->rows_ || col >= sheet->cols_)
+                return no_value;
+            int32_t slot = sheet->slot_[sheet->at(row, col)];
+            if (slot < 0)
+                return slot == empty_cell ? no_value : sheet->literals_[-2 - slot];
+            auto g = static_cast<uint32_t>(slot);
+            if ((position->empty() ? g : (*position)[g]) >= at)
+                return no_value; // not computed yet on one thread either
+            for (unsigned spins = 0; !done[g].load(std::memory_order_acquire); spins++) {
+                if (stop->load(std::memory_order_relaxed)) {
+                    abandoned = true;
+                    return no_value;
+                }
+                if (spins >= 64)
+                    std::this_thread::yield();
+            }
+            return sheet->results_[g];
+        }
+    };
+    std::vector<Worker> workers(copies.size());
+    const AddIn::Reporter told_to = first.reporter();
+    for (std::size_t k = 0; k < copies.size(); k++) {
+        Worker &w = workers[k];
+        w.sheet = this;
+        w.addin = copies[k];
+        w.done = done.get();
+        w.stop = &stop;
+        w.position = &position;
+        if (!told_to)
+            continue;
+        w.addin->set_reporter(
+            [&w](const std::string &message) {
+                std::string name = message.substr(0, message.find(' '));
+                auto [it, fresh] = w.reports.try_emplace(name, w.at, message);
+                if (!fresh && w.at < it->second.first)
+                    it->second = {w.at, message};
+            },
+            true);
+    }
+    // Told once a function, as one thread tells it, on every copy from now on.
+    struct Restore {
+        std::span<AddIn *const> copies;
+        const AddIn::Reporter &told_to;
+        std::shared_ptr<std::set<std::string>> told = std::make_shared<std::set<std::string>>();
+        ~Restore()
+        {
+            if (!told_to)
+                return;
+            for (AddIn *addin : copies)
+                addin->set_reporter([told = told, to = told_to](const std::string &message) {
+                    if (told->insert(message.substr(0, message.find(' '))).second)
+                        to(message);
+                });
+        }
+    } restore{copies, told_to};
+
+    // The texts' total, added to by each thread a mebibyte at a time, so that
+    // the threads seldom write to it and go little past the limit.
+    std::atomic<std::size_t> text_bytes = 0, finished = 0;
+    auto add_texts = [&](Worker &w) {
+        if (text_bytes.fetch_add(w.text_bytes, std::memory_order_relaxed) + w.text_bytes >
+            max_computed_text_bytes)
+            stop = true;
+        w.text_bytes = 0;
+    };
+    auto compute_one = [&](Worker &w, uint32_t f) {
+        uint32_t cell = formula_cells_[f];
+        w.formula = f;
+        w.at = place(f);
+        w.abandoned = false;
+        Value value = evaluate(program_of(f), formulas_[f], *w.addin, w, w.scratch,
+                               {cell / cols_, cell % cols_});
+        if (w.abandoned)
+            throw Abandoned{};
+        results_[f] = std::move(value);
+        done[f].store(true, std::memory_order_release);
+        if (const auto *text = std::get_if<std::string>(&results_[f]))
+            if ((w.text_bytes += text->size()) >= (std::size_t{1} << 20))
+                add_texts(w);
+    };
+
+    // Blocks of the order, taken in turn; a block's formulas in order.
+    const std::size_t block = std::clamp<std::size_t>(n / (workers.size() * 16), 1, 4096);
+    const std::size_t blocks = (n + block - 1) / block;
+    std::atomic<std::size_t> next_block = 0;
+    std::unique_ptr<std::atomic<bool>[]> block_done(new std::atomic<bool>[blocks]);
+    for (std::size_t b = 0; b < blocks; b++)
+        block_done[b].store(false, std::memory_order_relaxed);
+    std::mutex failure;
+    std::exception_ptr failed;
+    // Takes blocks until none is left or the work stops; `between` runs
+    // after each.
+    auto take_blocks = [&](Worker &w, auto &&between) {
+        try {
+            for (std::size_t b; !stop.load(std::memory_order_relaxed) &&
+                                (b = next_block.fetch_add(1)) < blocks;) {
+                std::size_t from = b * block, to = std::min(n, from + block);
+                for (std::size_t k = from; k < to && !stop.load(std::memory_order_relaxed); k++)
+                    if (uint32_t f = order[k]; computed(f))
+                        compute_one(w, f);
+                finished.fetch_add(to - from, std::memory_order_relaxed);
+                block_done[b].store(true, std::memory_order_release);
+                between();
+            }
+            add_texts(w);
+        } catch (const Abandoned &) {
+        } catch (...) {
+            std::lock_guard lock(failure);
+            if (!failed)
+                failed = std::current_exception();
+            stop = true;
+        }
+    };
+
+    // This thread tells the progress, and how far the rows are final, now
+    // and then as one thread does: every 4096 formulas and at the end.
+    std::size_t final_blocks = 0, finished_told = 0;
+    uint32_t rows_told = 0;
+    auto tell = [&] {
+        while (final_blocks < blocks && block_done[final_blocks].load(std::memory_order_acquire))
+            final_blocks++;
+        std::size_t now = final_blocks == blocks ? n : finished.load(std::memory_order_relaxed);
+        if (now - finished_told < 4096 && now != n)
+            return;
+        finished_told = now;
+        if (progress)
+            progress(now, n);
+        if (!tell_rows)
+            return;
+        uint32_t row = final_blocks == blocks ? rows_ : formula_cells_[final_blocks * block] / cols_;
+        if (row > rows_told)
+            rows_final(rows_told = row);
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 1; k < workers.size(); k++) {
+            try {
+                threads.emplace_back([&, k] { take_blocks(workers[k], [] {}); });
+            } catch (const std::system_error &) {
+                break; // no more threads to be had: those started do the work
+            }
+        }
+        take_blocks(workers[0], tell);
+    } // joins the threads
+    for (Worker &w : workers)
+        add_texts(w); // what a thread that stopped had not added
+    if (failed)
+        std::rethrow_exception(failed);
+    if (!stop)
+        tell();
+
+    // Past the limit on texts: the formula one thread would have stopped at,
+    // found by its order, computing here what the threads left.
+    std::size_t stopped_at = n; // in the order
+    if (stop) {
+        stop = false;
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k < n && stopped_at == n; k++) {
+            uint32_t f = order[k];
+            if (!done[f].load(std::memory_order_relaxed)) {
+                compute_one(workers[0], f);
+                add_texts(workers[0]);
+            }
+            const auto *text = std::get_if<std::string>(&results_[f]);
+            if (text != nullptr && (sum += text->size()) > max_computed_text_bytes)
+                stopped_at = k;
+        }
+    }
+    computed_text_bytes_ = text_bytes;
+
+    // The reports, each function's first in one thread's order.
+    std::vector<std::pair<std::size_t, std::string>> reports;
+    for (Worker &w : workers)
+        for (auto &[name, first_report] : w.reports) {
+            auto same = std::find_if(reports.begin(), reports.end(), [&](const auto &r) {
+                return r.second.substr(0, r.second.find(' ')) == name;
+            });
+            if (same == reports.end())
+                reports.push_back(first_report);
+            else if (first_report.first < same->first)
+                *same = first_report;
+        }
+    std::sort(reports.begin(), reports.end());
+    for (const auto &[at, message] : reports) {
+        if (at > stopped_at)
+            break;
+        restore.told->insert(message.substr(0, message.find(' ')));
+        told_to(message);
+    }
+    if (stopped_at < n) {
+        uint32_t cell = formula_cells_[order[stopped_at]];
+        throw ComputeError("the formulas' texts come to more than " +
+                           size_text(max_computed_text_bytes) + " in all (at " +
+                           column_name(cell % cols_) + std::to_string(cell / cols_ + 1) +
+                           "); split the sheet or shorten its texts");
+    }
+}
+
+} // namespace zanbok
