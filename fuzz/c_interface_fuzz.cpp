@@ -176,12 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (reader.stopped)
             stopped = &reader;
     if (stopped) {
-        FUZZ_CHECK(called != nullptr && read.kind == ZANBOK_ERROR && read.error == ZANBOK_ERR_VALUE);
-        FUZZ_CHECK(read_message == std::string(called->name) + ": argument " +
-                                       std::to_string(stopped->arg + 1) +
-                                       ": the caller's reader stopped at cell " +
-                                       std::to_string(stopped->row + 1) + "," +
-                                       std::to_string(stopped->col + 1));
+        FUZZ_CHECK(called != nullptr && read.kind == ZANBOK_ERROR &&
+                   read.error == ZANBOK_ERR_VALUE);
+        FUZZ_CHECK(read_message ==
+                   std::string(called->name) + ": argument " + std::to_string(stopped->arg + 1) +
+                       ": the caller's reader stopped at cell " + std::to_string(stopped->row + 1) +
+                       "," + std::to_string(stopped->col + 1));
     } else {
         FUZZ_CHECK(!(called != nullptr && told_stop(read_message, called->name)));
     }
