@@ -26,8 +26,11 @@ install_and_remove()  # PREFIX DESTDIR
     if [[ -n $root ]]; then
         [[ $(stat -c %s.%Y "$build/.ninja_log" 2> /dev/null || echo none) == "$log_before" ]] ||
             fail "make install as root ran the build"
+        # What an install or a build writes stands at the build folder's top
+        # (install_manifest.txt, CMakeCache.txt, build.ninja); its folders
+        # change under the tests that run meanwhile, so only files count.
         local written
-        written=$(find "$build" -mindepth 1 -maxdepth 1 -newer "$marker" ! -name Testing)
+        written=$(find "$build" -mindepth 1 -maxdepth 1 -newer "$marker" ! -type d)
         [[ -z $written ]] || fail "make install as root wrote into the build folder: $written"
     fi
     make -s -C "$source_dir" uninstall PREFIX="$prefix" DESTDIR="$destdir" > "$work/uninstall.log" 2>&1 ||

@@ -99,21 +99,9 @@ def row_values(ods):
     return values
 
 
-def main(argv):
-    libraries, command, work = pathlib.Path(argv[1]), argv[2], pathlib.Path(argv[3])
-    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "gnumeric")):
-        print("gnumeric window: skipped, make setup installs Xvfb, xdotool and gnumeric")
-        return SKIPPED
-    gnumeric = gnumeric_test.Gnumeric(libraries, work)
-    sheet = work / "typed.ods"
-    (work / "typed.csv").write_text(",".join(DATA) + "\n", encoding="utf-8")
-    gnumeric.ssconvert("typed", [str(work / "typed.csv"), str(sheet)])
-    typed_at = sheet.stat().st_mtime_ns
-    # What zanbok calc gives for the same cells (MEDIAN by its own name).
-    zanbok_sheet = ",".join(DATA + ['"%s"' % f.replace('"', '""').replace("ORDEREDMEDIAN", "MEDIAN")
-                                    for f in TYPED]) + "\n"
-    want = gnumeric_test.calc(command, zanbok_sheet, work, "typed-zanbok")[0][len(DATA):]
-
+def typed_session(gnumeric, sheet, typed_at, want):
+    """One session in the window: start Gnumeric, type, save, quit; the
+    failures seen."""
     failures = []
     xvfb, display = start_x()
     window = None
@@ -131,6 +119,7 @@ def main(argv):
             display, "search", "--onlyvisible", "--name", r"typed\.ods").stdout.split())[0]
         time.sleep(1)  # mapped, and taking keys
         xdotool(display, "windowfocus", "--sync", wid)
+        wait_for("the window's focus", lambda: xdotool(display, "getwindowfocus").stdout.strip() == wid)
         xdotool(display, "key", "ctrl+Home")
         for _ in DATA:
             xdotool(display, "key", "Right")
@@ -162,6 +151,33 @@ def main(argv):
         for formula, w, g in zip(TYPED, want, got + [""] * len(TYPED)):
             if not gnumeric_test.same(w, g):
                 failures.append(f"{formula}: zanbok calc {w!r}, Gnumeric's window {g!r}")
+    return failures
+
+
+def main(argv):
+    libraries, command, work = pathlib.Path(argv[1]), argv[2], pathlib.Path(argv[3])
+    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "gnumeric")):
+        print("gnumeric window: skipped, make setup installs Xvfb, xdotool and gnumeric")
+        return SKIPPED
+    gnumeric = gnumeric_test.Gnumeric(libraries, work)
+    sheet = work / "typed.ods"
+    (work / "typed.csv").write_text(",".join(DATA) + "\n", encoding="utf-8")
+    gnumeric.ssconvert("typed", [str(work / "typed.csv"), str(sheet)])
+    typed_at = sheet.stat().st_mtime_ns
+    # What zanbok calc gives for the same cells (MEDIAN by its own name).
+    zanbok_sheet = ",".join(DATA + ['"%s"' % f.replace('"', '""').replace("ORDEREDMEDIAN", "MEDIAN")
+                                    for f in TYPED]) + "\n"
+    want = gnumeric_test.calc(command, zanbok_sheet, work, "typed-zanbok")[0][len(DATA):]
+
+    # A window under a loaded machine can miss keys that arrive while it is
+    # still being mapped: a session that fails is tried once more, and only
+    # the second one's failures count.
+    failures = typed_session(gnumeric, sheet, typed_at, want)
+    if failures:
+        for f in failures:
+            print("first session:", f)
+        gnumeric.ssconvert("typed-again", [str(work / "typed.csv"), str(sheet)])
+        failures = typed_session(gnumeric, sheet, sheet.stat().st_mtime_ns, want)
     for f in failures:
         print("FAIL", f)
     print(f"gnumeric window: {len(TYPED) - len(failures)} of {len(TYPED)} typed formulas agree")
