@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using namespace zanbok;
 
@@ -27,11 +29,26 @@ std::string computed_csv(AddIn &addin, const CsvRows &rows, bool short_ways)
     sheet.compute(addin);
     std::string csv = sheet_csv(sheet);
     sheet_table(sheet);
-    for (auto [row, col] : sheet.error_cells(SIZE_MAX).first)
-        if (sheet.error_reason(addin, row, col).empty()) {
+    auto cells = sheet.error_cells(SIZE_MAX).first;
+    std::vector<std::string> reasons;
+    for (auto [row, col] : cells) {
+        reasons.push_back(sheet.error_reason(addin, row, col));
+        if (reasons.back().empty()) {
             std::fprintf(stderr, "no reason for the error value of a cell\n");
             std::abort();
         }
+    }
+    // A cell's reason is its own, whichever cells were told before it (what
+    // the sheet keeps from telling one serves the others).
+    if (short_ways) {
+        Sheet again(rows);
+        again.compute(addin);
+        for (std::size_t k = cells.size(); k-- > 0;)
+            if (again.error_reason(addin, cells[k].first, cells[k].second) != reasons[k]) {
+                std::fprintf(stderr, "a reason told after others differs\n");
+                std::abort();
+            }
+    }
     return csv;
 }
 

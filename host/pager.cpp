@@ -1,6 +1,7 @@
 #include "pager.h"
 
 #include "errors.h"
+#include "printable.h"
 #include "table_writer.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,6 +208,14 @@ bool page_table(const Sheet &sheet, std::size_t line_width, std::size_t paged_wi
     int status = wait_for_pager();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
+    // The shell's own statuses for a command it found no program for, or
+    // could not run: the pager never showed the table, which comes straight.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126)) {
+        std::fprintf(stderr, "zanbok: the pager '%s' could not be run (status %d); the table "
+                             "follows without it\n",
+                     printable(command.back()).c_str(), WEXITSTATUS(status));
+        return false;
+    }
     std::string how = WIFEXITED(status)
                           ? "ended with status " + std::to_string(WEXITSTATUS(status))
                           : std::string("was ended by signal ") + std::to_string(WTERMSIG(status));

@@ -288,6 +288,7 @@ std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
 
 void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &rows_final)
 {
+    cycles_.reset(); // found again from the new values when a reason asks
     std::vector<bool> cyclic;
     const std::vector<uint32_t> order = prepare(addin, cyclic);
     EvalScratch scratch;

@@ -302,7 +302,8 @@ void Sheet::Parallel::tell_reports(std::size_t stopped_at)
     std::vector<std::pair<std::size_t, std::string>> reports;
     for (Worker &w : workers)
         for (auto &[name, first_report] : w.reports) {
-            auto same = std::find_if(reports.begin(), reports.end(), [&](const auto &r) {
+            // name by an init-capture: clang before 16 takes no structured binding in a lambda
+            auto same = std::find_if(reports.begin(), reports.end(), [&name = name](const auto &r) {
                 return r.second.substr(0, r.second.find(' ')) == name;
             });
             if (same == reports.end())

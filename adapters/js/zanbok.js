@@ -129,8 +129,16 @@ function rangeOf(x) {
   if (x[RANGE]) return x;
   if (isTypedArray(x)) return { rows: x.length, cols: 1, cell: (r) => x[r] };
   const rows = x;
+  // Too many rows or columns for the module's 16-bit counts: refused (#REF!)
+  // by the size alone, before any cell is looked at, as in the C interface.
+  const unread = (height, width) => ({ rows: height, cols: width, cell: () => null });
+  if (rows.length > 0xFFFF) return unread(rows.length, 1);
   let nested = 0;
-  for (const row of rows) if (Array.isArray(row)) nested++;
+  for (const row of rows) {
+    if (!Array.isArray(row)) continue;
+    if (row.length > 0xFFFF) return unread(rows.length, row.length);
+    nested++;
+  }
   if (nested === 0) {
     for (const v of rows)
       if (kindOf(v) === null || kindOf(v) === 'range') throw new TypeError('a cell of a range is one value');
@@ -471,6 +479,13 @@ const DEFAULT_MODULE = new URL('./ZANBOK.wasm', import.meta.url);
 async function bytesOf(source) {
   if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
+  // Outside a page, a text that begins with no URL scheme is a file's path,
+  // read as it is written: '#', '?' and '%' are characters of a name there.
+  if (typeof source === 'string' && typeof document === 'undefined' &&
+      !/^[A-Za-z][A-Za-z0-9+.-]+:/.test(source)) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(source);
+  }
   const url = source instanceof URL ? source : new URL(String(source), typeof document !== 'undefined'
     ? document.baseURI : `file://${globalThis.process?.cwd?.() ?? ''}/`);
   if (url.protocol === 'file:') {
@@ -623,6 +638,7 @@ export class Zanbok {
   dispose() {
     const state = this._;
     if (state.disposed) return undefined;
+    if (state.host.inCall) throw new ModuleError(`module '${this.name}' cannot be disposed of from inside one of its calls`);
     state.disposed = true;
     const result = state.wep ? state.wep(0) : 1;
     return result;
@@ -749,8 +765,9 @@ export class Zanbok {
     const state = this._;
     if (state.disposed) throw new ModuleError(`module '${this.name}' is disposed; ${entry.name} cannot be called`);
     // Numbers into a function of numbers, the usual call: straight in, with
-    // no host call around it, as it takes no handles.
-    if (entry.numbers !== undefined && args.length <= 2) {
+    // no host call around it, as it takes no handles. Not from inside a call
+    // (a range's read), which the host refuses as it refuses any nested call.
+    if (entry.numbers !== undefined && args.length <= 2 && !state.host.inCall) {
       const a = args[0], b = args[1];
       if (typeof a === 'number' && (args.length === 1 || typeof b === 'number')) {
         const [ta, tb] = entry.numbers;

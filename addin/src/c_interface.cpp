@@ -485,12 +485,14 @@ int32_t zanbok_call_read(zanbok_module *module, int32_t index, const zanbok_valu
     if (result == nullptr)
         return ZANBOK_ERROR;
     try {
-        if (module == nullptr) {
-            set_error(result, ZANBOK_ERR_NAME, "no module (NULL)");
+        // Refused with words of its own: the thread's message is the outer
+        // call's, which the layer is writing.
+        if (in_call) {
+            *result = {ZANBOK_ERROR, ZANBOK_ERR_VALUE, std::nan(""), nullptr, 0, nested_call};
             return ZANBOK_ERROR;
         }
-        if (in_call) {
-            set_error(result, ZANBOK_ERR_VALUE, nested_call);
+        if (module == nullptr) {
+            set_error(result, ZANBOK_ERR_NAME, "no module (NULL)");
             return ZANBOK_ERROR;
         }
         std::lock_guard lock(the_lock());

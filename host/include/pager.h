@@ -16,8 +16,9 @@ std::size_t terminal_height();
 // standard output (`height` lines), writes it through the pager at
 // `paged_width` (SIZE_MAX: one piece) and returns once the pager has ended.
 // False when the table fits, or no pager is to be had (TERM unset or dumb,
-// PAGER empty or cat, or less cannot be started): nothing is written then. Throws OutputError
-// when the pager fails.
+// PAGER empty or cat, less cannot be started, or the shell finds no program
+// for $PAGER, which is told on stderr): nothing is shown then. Throws
+// OutputError when the pager fails.
 bool page_table(const Sheet &sheet, std::size_t line_width, std::size_t paged_width,
                 std::size_t height);
 

@@ -767,6 +767,7 @@ TEST(CInterface, ReadsAReadersCellsAsTheModuleReadsThem)
     zanbok_result r{};
     EXPECT_EQ(zanbok_call_read(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, readers, &r),
               ZANBOK_NUMBER);
+    EXPECT_STREQ(r.message, "") << "the refused call's words are not the outer call's";
     // A reader's range in a call that has no readers is refused.
     zanbok_result refused{};
     EXPECT_EQ(zanbok_call(m.get(), zanbok_find(m.get(), "MEDIAN"), args, 2, &refused),

@@ -1609,6 +1609,16 @@ TEST_F(Cli, ATallTableOnATerminalGoesThroughThePager)
         EXPECT_EQ(r.shown, c.shown);
     }
     EXPECT_EQ(file_text(scratch() / "out.txt"), table("tall.csv", "80"));
+    // A pager that names no program is told, and the table comes without it.
+    for (const char *missing : {"no-such-pager -R", "'/no/such pager'", "/dev/null"}) {
+        OnTerminal r = run_on_terminal({"calc", "tall.csv"}, 24, 80,
+                                       {"TERM=xterm", std::string("PAGER=") + missing}, scratch());
+        EXPECT_EQ(r.status, 0) << missing;
+        EXPECT_NE(r.shown.find("zanbok: the pager '" + std::string(missing) + "' could not be run"),
+                  std::string::npos)
+            << r.shown;
+        EXPECT_TRUE(r.shown.ends_with(table("tall.csv", "80"))) << r.shown;
+    }
     // A pager that fails is an output that failed.
     OnTerminal failed =
         run_on_terminal({"calc", "tall.csv"}, 24, 80, {"TERM=xterm", "PAGER=exit 3"}, scratch());

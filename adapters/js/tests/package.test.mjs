@@ -4,11 +4,11 @@
 // the load entry and WEP, refused modules, arrays, errors and help.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { caseCount, checkCases } from './cases.mjs';
-import { bits, calc, cases, COMMAND, importPackage, PACKAGE, readSource } from './support.mjs';
+import { bits, calc, cases, COMMAND, importPackage, PACKAGE, readSource, scratch } from './support.mjs';
 import { differences, sweep } from './sweep.mjs';
 
 const zanbok = await importPackage();
@@ -246,9 +246,29 @@ test('the load entry runs once at instantiation, and a refused heap refuses the 
     { name: 'ModuleError', message: "module 'ZANBOK.wasm': its load entry failed (returned 0), so the module was not loaded" });
 });
 
+test('a module is loaded by its path as written, with characters that a URL takes otherwise', async () => {
+  const dir = scratch('paths');
+  for (const name of ['a#1', 'b%41', 'c?x', 'd e']) {
+    mkdirSync(join(dir, name));
+    copyFileSync(join(PACKAGE, 'ZANBOK.wasm'), join(dir, name, 'ZANBOK.wasm'));
+    const loaded = await zanbok.load({ module: join(dir, name, 'ZANBOK.wasm') });
+    assert.equal(loaded.C2F(37), 98.6, name);
+  }
+  // 'b%41' is not 'bA', which does not exist
+  await assert.rejects(zanbok.load({ module: join(dir, 'bA', 'ZANBOK.wasm') }), /cannot be read/);
+});
+
 test('WEP runs once when the module is disposed of, and its functions refuse calls after it', async () => {
   const fresh = await zanbok.load();
   assert.equal(fresh.C2F(37), 98.6);
+  // Not from inside one of its calls (a range's read): WEP would run in the middle of it.
+  let refused = null;
+  assert.equal(fresh.MEDIAN(zanbok.cells(2, 1, (r) => {
+    try { fresh.dispose(); } catch (e) { refused = e; }
+    return r + 1;
+  }), 0), 1.5);
+  assert.match(refused?.message ?? '', /cannot be disposed of from inside one of its calls/);
+  assert.ok(!fresh.disposed);
   assert.equal(fresh.dispose(), 1);
   assert.equal(fresh.dispose(), undefined);
   assert.ok(fresh.disposed);
@@ -420,6 +440,15 @@ test("a range's cells read as the same values do as arguments; a cell that is no
     assert.equal(result.reason, reason);
   }
   assert.equal(z.MEDIAN([[1], [2]], 0), 1.5, 'the next call reads its cells again');
+  // A range too large for the module is refused by its size, none of its cells looked at.
+  for (const large of [new Array(70000).fill({}), [new Array(70000).fill(Symbol('s'))], Array.from({ length: 70000 }, () => [{}])])
+    assert.throws(() => z.MEDIAN(large, 0), (e) => e instanceof ZanbokError && e.error === '#REF!');
+  // A call from inside a range's read is refused, numbers straight in too,
+  // and leaves the call it is inside as it was.
+  z.recordHostCalls();
+  assert.throws(() => z.MEDIAN(zanbok.cells(4, 1, (r) => { z.C2F(1); return r; }), 0), /calls of the module do not nest/);
+  assert.deepEqual(z.hostCalls().map((c) => c.op), ['ROWCOUNT', 'GETCELLNUMBERVALUE']);
+  assert.equal(z.C2F(37), 98.6);
   // The host operations of the latest call, even one that needs none.
   z.recordHostCalls();
   z.MEDIAN([[1], [2]], 0);

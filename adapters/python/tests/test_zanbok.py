@@ -379,6 +379,13 @@ def test_values_that_are_no_numbers_are_refused_with_a_reason():
         (lambda: zanbok.CENTER("\ud800", [[1]]), ZanbokError, "lone surrogate"),
         (lambda: zanbok.CENTER("a\0b", [[1, 2, 3]]), ZanbokError, "NUL byte"),
         (lambda: zanbok.C2F({}), TypeError, "dict"),
+        # Cells is a range: never element by element, and no value where one is wanted
+        (lambda: zanbok.C2F(zanbok.Cells(3, 1, lambda r, c: r)), TypeError,
+         "a range where one value is wanted"),
+        (lambda: zanbok.TRUNCATE(zanbok.Cells(1, 1, lambda r, c: 1.25), 1), TypeError,
+         "a range where one value is wanted"),
+        (lambda: zanbok.C2F.vectorised(zanbok.Cells(2, 1, lambda r, c: r)), TypeError,
+         "a range where one value is wanted"),
     ]
     for call, exception, message in cases:
         with pytest.raises(exception, match=re.escape(message)):

@@ -508,7 +508,8 @@ class Function(_ext.Caller):
             args = self._arguments(args, kwargs)
         if self._numeric:
             for i, a in enumerate(args):
-                if type(a) not in _PLAIN_NUMBERS and i not in self._range_args and _is_array(a):
+                if (type(a) not in _PLAIN_NUMBERS and i not in self._range_args and _is_array(a)
+                        and not isinstance(a, Cells)):  # Cells is a range, of no elements
                     return self.vectorised(*args)
         return self._call(args)
 
@@ -643,6 +644,9 @@ def _elements_of(a):
     values give alone: float64 where every one is a real number or a bool,
     else objects (a text is a text, never read by NumPy's rules)."""
     np = _np()
+    if isinstance(a, Cells):
+        raise TypeError("a range where one value is wanted: zanbok.Cells is read as a range, "
+                        "never element by element")
     if isinstance(a, (list, tuple)):
         try:
             x = np.asarray(a)
