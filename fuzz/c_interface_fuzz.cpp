@@ -83,17 +83,48 @@ void check(const zanbok_result &r)
     }
 }
 
-// A reader of a range's own cells, which stops at read `stop_at` (never for -1).
+// Whether `message` is the one the layer gives for a reader's stop,
+// "NAME: argument N: the caller's reader stopped at cell R,C", whole: a text
+// argument that a message quotes may hold the same words.
+bool told_stop(const std::string &message, const char *name)
+{
+    auto digits = [&](size_t &at) {
+        size_t from = at;
+        while (at < message.size() && message[at] >= '0' && message[at] <= '9')
+            at++;
+        return at > from;
+    };
+    auto word = [&](size_t &at, const std::string &w) {
+        bool same = message.compare(at, w.size(), w) == 0;
+        at += w.size();
+        return same;
+    };
+    size_t at = 0;
+    return word(at, std::string(name) + ": argument ") && digits(at) &&
+           word(at, ": the caller's reader stopped at cell ") && digits(at) && word(at, ",") &&
+           digits(at) && at == message.size();
+}
+
+// A reader of argument `arg`, a range's own cells, which stops at read
+// `stop_at` (never for -1) and keeps the cell it stopped at.
 struct CellsReader {
     const zanbok_value *range;
+    size_t arg;
     int stop_at;
     int reads = 0;
+    bool stopped = false;
+    uint32_t row = 0, col = 0;
     static int32_t read(void *context, uint32_t row, uint32_t col, zanbok_value *cell)
     {
         auto *self = static_cast<CellsReader *>(context);
         FUZZ_CHECK(row < self->range->rows && col < self->range->cols);
-        if (self->reads++ == self->stop_at)
+        FUZZ_CHECK(!self->stopped); // nothing more is read once a reader stops
+        if (self->reads++ == self->stop_at) {
+            self->stopped = true;
+            self->row = row;
+            self->col = col;
             return 1;
+        }
         *cell = self->range->cells[size_t{row} * self->range->cols + col];
         return 0;
     }
@@ -125,28 +156,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<zanbok_reader> readers(args.size(), zanbok_reader{nullptr, nullptr});
     std::vector<zanbok_value> read_args = args;
     int stop_at = in.u8() % 4 == 0 ? in.u8() % 4 : -1;
-    bool stoppable = false;
     for (size_t i = 0; i < args.size(); i++)
         if (args[i].kind == ZANBOK_RANGE && args[i].cells != nullptr) {
-            cell_readers.push_back({&args[i], stop_at});
+            cell_readers.push_back({&args[i], i, stop_at});
             readers[i] = {&CellsReader::read, &cell_readers.back()};
             read_args[i].kind = ZANBOK_READER;
             read_args[i].cells = nullptr;
-            stoppable = true;
         }
     zanbok_result read{};
     FUZZ_CHECK(zanbok_call_read(module(), index, read_args.data(), read_args.size(), readers.data(),
                                 &read) == read.kind);
     check(read);
-    // A cell's fault refuses a range of cells at once, and a read one only when read.
+    // A reader that stops ends the call with #VALUE! and says so, where; a
+    // call whose readers never stopped says nothing of the kind.
     std::string read_message = read.message;
-    // The reader's stop is told at the message's start; a text argument that
-    // a message quotes may hold the same words further on.
     const zanbok_function *called = zanbok_function_at(module(), index);
-    bool stopped = called != nullptr &&
-                   read_message.rfind(std::string(called->name) + ": argument ", 0) == 0 &&
-                   read_message.find(": the caller's reader stopped at cell ") != std::string::npos;
-    FUZZ_CHECK(!stopped || (stoppable && stop_at >= 0));
+    const CellsReader *stopped = nullptr;
+    for (const CellsReader &reader : cell_readers)
+        if (reader.stopped)
+            stopped = &reader;
+    if (stopped) {
+        FUZZ_CHECK(called != nullptr && read.kind == ZANBOK_ERROR &&
+                   read.error == ZANBOK_ERR_VALUE);
+        FUZZ_CHECK(read_message ==
+                   std::string(called->name) + ": argument " + std::to_string(stopped->arg + 1) +
+                       ": the caller's reader stopped at cell " + std::to_string(stopped->row + 1) +
+                       "," + std::to_string(stopped->col + 1));
+    } else {
+        FUZZ_CHECK(!(called != nullptr && told_stop(read_message, called->name)));
+    }
+    // A cell's fault refuses a range of cells at once, and a read one only when read.
     if (!stopped && message.find("of the range:") == std::string::npos &&
         read_message.find("of the range:") == std::string::npos) {
         FUZZ_CHECK(read.kind == r.kind && read.error == r.error);

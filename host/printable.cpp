@@ -2,7 +2,7 @@
 // printable(), so that no module text or formula can drive the terminal.
 #include "printable.h"
 
-#include "csv.h"
+#include "addin/utf8.h"
 
 #include <cstdio>
 
@@ -46,9 +46,9 @@ std::string printable(std::string_view text)
             i++;
             continue;
         }
-        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        std::size_t length = sequence_length(text, i);
         std::string_view sequence = text.substr(i, length);
-        if (c < 0x80 || invalid_utf8_at(sequence) != std::string_view::npos) {
+        if (c < 0x80 || length == 0) {
             std::snprintf(escape, sizeof escape, "\\x%02X", c);
             out += escape;
             i++;

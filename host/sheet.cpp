@@ -387,6 +387,13 @@ struct Sheet::Cycles {
     std::vector<uint32_t> part;          // per formula, or none for one without #CIRC!
     std::vector<uint8_t> on_cycle, ring; // per part
     std::vector<ErrorReason> ring_reason; // per ring, once told
+
+    // From the reads between #CIRC! formulas (formula f's are
+    // reads[first[f]] to reads[first[f + 1]], sorted): the parts, whether
+    // each is a cycle, and which are rings.
+    void find_parts(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads,
+                    const std::vector<Value> &results);
+    void mark_rings(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads);
 };
 
 namespace {
@@ -424,42 +431,18 @@ bool is_circ(const Value &v)
 
 } // namespace
 
-const Sheet::Cycles *Sheet::cycles() const
+void Sheet::Cycles::find_parts(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads,
+                               const std::vector<Value> &results)
 {
-    if (cycles_)
-        return cycles_->part.empty() && !formula_cells_.empty() ? nullptr : cycles_.get();
-    cycles_ = std::make_shared<Cycles>();
-    constexpr std::size_t budget = std::size_t{1} << 26;
-    constexpr uint32_t none = Cycles::none;
-    std::size_t n = formula_cells_.size(), visited = 0;
-    // The reads between #CIRC! formulas, each formula's in a row of its own.
-    std::vector<std::size_t> first(n + 1, 0);
-    std::vector<uint32_t> reads;
-    for (std::size_t f = 0; f < n; f++) {
-        first[f] = reads.size();
-        if (!is_circ(results_[f]))
-            continue;
-        bool whole = circ_reads(programs_[f / per_program_], formulas_[f], formula_cells_[f], rows_,
-                                cols_, slot_, results_, visited, budget, [&](uint32_t g) {
-                                    reads.push_back(g);
-                                    return true;
-                                });
-        if (!whole)
-            return nullptr; // too many cells to read: each reason on its own
-        std::sort(reads.begin() + static_cast<std::ptrdiff_t>(first[f]), reads.end());
-        reads.erase(std::unique(reads.begin() + static_cast<std::ptrdiff_t>(first[f]), reads.end()),
-                    reads.end());
-    }
-    first[n] = reads.size();
     // Tarjan's strongly connected parts, with a stack of its own for long cycles.
-    Cycles &cycles = *cycles_;
-    cycles.part.assign(n, none);
+    std::size_t n = first.size() - 1;
+    part.assign(n, none);
     std::vector<uint32_t> order(n, none), low(n, 0), stack;
     std::vector<uint8_t> stacked(n, 0);
     std::vector<std::pair<uint32_t, std::size_t>> walk; // formula, its next read
     uint32_t counter = 0;
     for (std::size_t root = 0; root < n; root++) {
-        if (!is_circ(results_[root]) || order[root] != none)
+        if (!is_circ(results[root]) || order[root] != none)
             continue;
         walk.emplace_back(static_cast<uint32_t>(root), first[root]);
         order[root] = low[root] = counter++;
@@ -485,36 +468,71 @@ const Sheet::Cycles *Sheet::cycles() const
                 low[walk.back().first] = std::min(low[walk.back().first], low[done]);
             if (low[done] != order[done])
                 continue;
-            auto part = static_cast<uint32_t>(cycles.on_cycle.size());
+            auto next_part = static_cast<uint32_t>(on_cycle.size());
             std::size_t size = 0;
             uint32_t w;
             do {
                 w = stack.back();
                 stack.pop_back();
                 stacked[w] = 0;
-                cycles.part[w] = part;
+                part[w] = next_part;
                 size++;
             } while (w != done);
             bool self = std::binary_search(reads.begin() + static_cast<std::ptrdiff_t>(first[done]),
                                            reads.begin() + static_cast<std::ptrdiff_t>(first[done + 1]),
                                            done);
-            cycles.on_cycle.push_back(size > 1 || self);
-            cycles.ring.push_back(size > 1);
+            on_cycle.push_back(size > 1 || self);
+            ring.push_back(size > 1);
         }
     }
+}
+
+void Sheet::Cycles::mark_rings(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads)
+{
+    std::size_t n = part.size();
     // A part is a ring when each of its formulas reads exactly one other of it.
     for (std::size_t f = 0; f < n; f++) {
-        uint32_t part = cycles.part[f];
-        if (part == none || !cycles.ring[part])
+        uint32_t own = part[f];
+        if (own == none || !ring[own])
             continue;
         std::size_t inside = 0;
         for (std::size_t k = first[f]; k < first[f + 1]; k++)
-            inside += cycles.part[reads[k]] == part;
+            inside += part[reads[k]] == own;
         if (inside != 1)
-            cycles.ring[part] = 0;
+            ring[own] = 0;
     }
-    cycles.ring_reason.resize(cycles.ring.size());
-    return &cycles;
+}
+
+const Sheet::Cycles *Sheet::cycles() const
+{
+    if (cycles_)
+        return cycles_->part.empty() && !formula_cells_.empty() ? nullptr : cycles_.get();
+    cycles_ = std::make_shared<Cycles>();
+    constexpr std::size_t budget = std::size_t{1} << 26;
+    std::size_t n = formula_cells_.size(), visited = 0;
+    // The reads between #CIRC! formulas, each formula's in a row of its own.
+    std::vector<std::size_t> first(n + 1, 0);
+    std::vector<uint32_t> reads;
+    for (std::size_t f = 0; f < n; f++) {
+        first[f] = reads.size();
+        if (!is_circ(results_[f]))
+            continue;
+        bool whole = circ_reads(programs_[f / per_program_], formulas_[f], formula_cells_[f], rows_,
+                                cols_, slot_, results_, visited, budget, [&](uint32_t g) {
+                                    reads.push_back(g);
+                                    return true;
+                                });
+        if (!whole)
+            return nullptr; // too many cells to read: each reason on its own
+        std::sort(reads.begin() + static_cast<std::ptrdiff_t>(first[f]), reads.end());
+        reads.erase(std::unique(reads.begin() + static_cast<std::ptrdiff_t>(first[f]), reads.end()),
+                    reads.end());
+    }
+    first[n] = reads.size();
+    cycles_->find_parts(first, reads, results_);
+    cycles_->mark_rings(first, reads);
+    cycles_->ring_reason.resize(cycles_->ring.size());
+    return cycles_.get();
 }
 
 // "circular reference A1 -> B1 -> A1": the shortest way from the formula

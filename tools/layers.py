@@ -6,7 +6,8 @@ The layers, lowest first: the module (src/, include/), the platform stand-ins
 adapters/, windows/, web/). A file includes only its own layer or a lower one, and
 a host never includes another host's files.
 
-    tools/layers.py          check; print each arrow that breaks the rule
+    tools/layers.py          check; print each arrow that breaks the rule, and
+                             say so when docs/development.md draws another graph
     tools/layers.py --draw   the folder graph as text, one arrow a line
 """
 import pathlib
@@ -73,15 +74,28 @@ def allowed(frm, to):
     return lt < lf or (lt == lf and lt < 3)
 
 
+PAGE = ROOT / "docs" / "development.md"
+
+
+def drawing(found):
+    return "".join(f"{frm:22} -> {to:10} ({len(why)} includes)\n"
+                   for (frm, to), why in sorted(found.items(),
+                                                key=lambda a: (-LAYER.get(a[0][0], 3), a[0])))
+
+
 def main():
     found = arrows()
     if "--draw" in sys.argv:
-        for (frm, to), why in sorted(found.items(), key=lambda a: (-LAYER.get(a[0][0], 3), a[0])):
-            print(f"{frm:22} -> {to:10} ({len(why)} includes)")
+        print(drawing(found), end="")
         return 0
     wrong = [w for (frm, to), why in found.items() if not allowed(frm, to) for w in why]
     for w in wrong:
         print("layers: " + w + " (an include must point to a lower layer)")
+    page = PAGE.read_text(encoding="utf-8")
+    shown = re.search(r"\$ tools/layers.py --draw\n(.*?)```", page, re.S)
+    if shown is None or shown.group(1) != drawing(found):
+        print(f"layers: {PAGE.relative_to(ROOT)} does not show the graph that --draw prints")
+        wrong.append(PAGE)
     return 1 if wrong else 0
 
 

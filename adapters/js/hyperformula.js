@@ -16,19 +16,15 @@
 // what it is given, so one copy serves any build of HyperFormula 3 (the npm
 // package's modules, or its browser bundle's global).
 
-import { ErrorValue, ZanbokError } from './zanbok.js';
+import { ERROR_NAMES, ErrorValue, ZanbokError } from './zanbok.js';
 
 // zanbok's error values and HyperFormula's error types, each way. ERR, the
 // module's own error value, has no type in HyperFormula: it is an #ERROR!
-// whose message begins "ERR".
-const TO_HYPERFORMULA = {
-  'ERR': 'ERROR', '#NAME?': 'NAME', '#VALUE!': 'VALUE', '#REF!': 'REF', '#NUM!': 'NUM',
-  '#DIV/0!': 'DIV_BY_ZERO', '#CIRC!': 'CYCLE', '#ERROR!': 'ERROR',
-};
-const FROM_HYPERFORMULA = {
-  NAME: '#NAME?', VALUE: '#VALUE!', REF: '#REF!', NUM: '#NUM!', DIV_BY_ZERO: '#DIV/0!',
-  CYCLE: '#CIRC!', ERROR: '#ERROR!',
-};
+// whose message begins "ERR". HyperFormula's types stand in the order of
+// ERROR_NAMES, the add-in layer's.
+const HYPERFORMULA_TYPES = ['ERROR', 'NAME', 'VALUE', 'REF', 'NUM', 'DIV_BY_ZERO', 'CYCLE', 'ERROR'];
+const TO_HYPERFORMULA = Object.fromEntries(ERROR_NAMES.map((name, k) => [name, HYPERFORMULA_TYPES[k]]));
+const FROM_HYPERFORMULA = Object.fromEntries(ERROR_NAMES.slice(1).map((name, k) => [HYPERFORMULA_TYPES[k + 1], name]));
 export const HOST_ERROR_MESSAGE = 'ERR: the function returned the host error value';
 
 /**

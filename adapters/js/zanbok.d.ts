@@ -1,7 +1,7 @@
 // Types of the zanbok package (zanbok.js).
 
-/** The error values, as `zanbok calc` shows them. */
-export type ErrorName = 'ERR' | '#NAME?' | '#VALUE!' | '#REF!' | '#NUM!' | '#DIV/0!' | '#CIRC!' | '#ERROR!';
+/** The error values, as `zanbok calc` shows them (the build writes their names here). */
+export type ErrorName = string /* the add-in layer's error names */;
 export declare const ERROR_NAMES: readonly ErrorName[];
 
 /** An error value as an argument or a cell. */

@@ -117,10 +117,10 @@ function numberOf(x) {
   }
 }
 
-const ERROR = Object.freeze({
-  HOST: new ErrorValue('ERR'), NAME: new ErrorValue('#NAME?'), VALUE: new ErrorValue('#VALUE!'),
-  REF: new ErrorValue('#REF!'), NUM: new ErrorValue('#NUM!'),
-});
+// The error values this host gives, by the add-in layer's kinds, whose order
+// errorNames keeps.
+const ERROR = Object.freeze(Object.fromEntries(
+  ['HOST', 'NAME', 'VALUE', 'REF', 'NUM'].map((kind, k) => [kind, new ErrorValue(errorNames[k])])));
 
 // A JavaScript range argument as rows x cols cells read by cell(r, c): an
 // array of rows (a short row ends in empty cells), a flat array or typed

@@ -127,6 +127,7 @@ private:
     // The part of the formulas' list that formula f's code is in.
     const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
     ErrorReason cycle_through(uint32_t formula) const;
+    struct Parallel; // one computation on several threads (sheet_threads.cpp)
     struct Cycles;
     const Cycles *cycles() const;
     std::string cycle_text(std::vector<uint32_t> cycle) const;

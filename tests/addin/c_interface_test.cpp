@@ -3,6 +3,7 @@
 // conventions of our own, is made through both, and the results must agree
 // to the last bit. Then what only the C interface has: its refusals of bad
 // records, its help records, a foreign module, and calls from two threads.
+#include "file_text.h"
 #include "zanbok/addin.h"
 
 #include "addin/value.h"
@@ -62,14 +63,6 @@ ModulePtr open_module(const char *path)
     ModulePtr m(zanbok_open(path, error, sizeof error));
     EXPECT_TRUE(m) << error;
     return m;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // `zanbok calc --format csv` over a sheet.
@@ -184,7 +177,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> plain_call(const
 // were compared.
 int cross_check(zanbok_module *module, const std::string &path)
 {
-    CsvRows input = parse_csv(read_file(path));
+    CsvRows input = parse_csv(file_text(path));
     CsvRows output = parse_csv(run_calc(path));
     auto field = [](const CsvRows &rows, uint32_t r, uint32_t c) {
         return r < rows.size() && c < rows[r].size() ? rows[r][c] : std::string();

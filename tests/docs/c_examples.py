@@ -11,6 +11,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 import pages  # noqa: E402
 
 
@@ -42,10 +44,7 @@ def main(argv):
     failures = []
     for n, (name, block) in enumerate(programs):
         failures += check(name, block, include, libraries, work / str(n), argv[5:])
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(programs)} programs, {len(failures)} failures")
-    return 1 if failures or not programs else 0
+    return outcome.report(failures, programs, f"{len(programs)} programs, {len(failures)} failures")
 
 
 if __name__ == "__main__":

@@ -26,6 +26,8 @@ import termios
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 import pages  # noqa: E402
 
 RUN_ELSEWHERE = ("ssconvert",)
@@ -141,10 +143,7 @@ def main(argv):
     else:
         count, failures = check_transcripts(source, pathlib.Path(argv[3]).resolve(),
                                             pathlib.Path(argv[4]))
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{count} checked, {len(failures)} failed")
-    return 1 if failures or not count else 0
+    return outcome.report(failures, count, f"{count} checked, {len(failures)} failed")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The zanbok command as a user runs it: sheets under tests/data against their
 // expected output, and every kind of bad input ending in status 2 and one
 // clear message.
+#include "file_text.h"
 #include "random_sheet.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,6 @@ std::string quoted(const std::string &s)
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void spit(const fs::path &p, const std::string &text)
@@ -120,7 +113,7 @@ protected:
                               command_line(args) + " <" + quoted(in) + " >" + quoted(out) + " 2>" +
                               quoted(err) + " " + redirects;
         int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(out), file_text(err)};
     }
 
     // Hidden files that --out left in the folder.
@@ -149,7 +142,7 @@ TEST_F(Cli, SheetsComputeToTheirExpectedOutput)
         SCOPED_TRACE(sheet.filename().string());
         Outcome r = zanbok({"calc", "--format", "csv", sheet.string()});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, slurp(expected));
+        EXPECT_EQ(r.out, file_text(expected));
         sheets++;
     }
     EXPECT_GE(sheets, 3);
@@ -162,7 +155,7 @@ TEST_F(Cli, DemoUsesEveryFunctionWithoutAnError)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find('#'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ERR"), std::string::npos) << r.out;
-    std::string demo = slurp(EXAMPLES_DIR "/demo.csv");
+    std::string demo = file_text(EXAMPLES_DIR "/demo.csv");
     for (const char *name :
          {"AUTHOR(", "LIST(", "TRUNCATE(", "C2F(", "F2C(", "C2I(", "I2C(", "M2K(", "K2M(", "F2M(",
           "M2F(", "K2P(", "P2K(", "L2G(", "G2L(", "MEDIAN(", "RADIX(", "CENTER("})
@@ -260,12 +253,12 @@ TEST_F(Cli, OutReplacesTheFileOnlyWhenComplete)
     spit(scratch() / "broken.csv", "\"open\n");
     Outcome failed = zanbok({"calc", "--out", out.string(), (scratch() / "broken.csv").string()});
     EXPECT_EQ(failed.status, 2);
-    EXPECT_EQ(slurp(out), "precious\n") << "a failed run keeps the old file";
+    EXPECT_EQ(file_text(out), "precious\n") << "a failed run keeps the old file";
 
     Outcome ok = zanbok({"calc", "--out", out.string(), sheet.string()});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "");
-    EXPECT_EQ(slurp(out), "ff\n");
+    EXPECT_EQ(file_text(out), "ff\n");
     struct stat st {};
     stat(out.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
@@ -292,7 +285,7 @@ TEST_F(Cli, OutTakesNamesOfTheLongestLength)
                 spit(out, "old\n");
             Outcome r = zanbok({"calc", "--out", out.string(), sheet.string()});
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(slurp(out), "1,2\n");
+            EXPECT_EQ(file_text(out), "1,2\n");
             EXPECT_EQ(leftovers(), std::vector<std::string>{});
             fs::remove(out);
         }
@@ -346,7 +339,7 @@ TEST_F(Cli, OutNamesAFolderThatTakesNoNewFile)
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    EXPECT_EQ(slurp(out), "old\n");
+    EXPECT_EQ(file_text(out), "old\n");
     chmod(folder.c_str(), 0755);
 }
 
@@ -376,8 +369,8 @@ TEST_F(Cli, OutFollowsLinksAndWritesDevicesStraight)
         SCOPED_TRACE(c.what);
         Outcome r = zanbok({"calc", "--out", (scratch() / c.out).string(), sheet.string()});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(slurp(scratch() / c.holds_result), result);
-        EXPECT_EQ(slurp(scratch() / c.out), result);
+        EXPECT_EQ(file_text(scratch() / c.holds_result), result);
+        EXPECT_EQ(file_text(scratch() / c.out), result);
     }
     EXPECT_TRUE(fs::is_symlink(scratch() / "link.csv"));
     EXPECT_TRUE(fs::is_symlink(scratch() / "dangling.csv"));
@@ -458,11 +451,11 @@ TEST_F(Cli, OutRefusesTheSheetBeingRead)
         Outcome r = zanbok({"calc", "--out", c.out, c.in}, formulas);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("is the sheet being read"), std::string::npos) << r.err;
-        EXPECT_EQ(slurp(sheet), formulas);
+        EXPECT_EQ(file_text(sheet), formulas);
     }
     Outcome asked = zanbok({"calc", "--overwrite-input", "--out", sheet.string(), sheet.string()});
     EXPECT_EQ(asked.status, 0) << asked.err;
-    EXPECT_EQ(slurp(sheet), "2\n");
+    EXPECT_EQ(file_text(sheet), "2\n");
 
     Outcome dash = zanbok({"calc", "--out", "-", sheet.string()});
     EXPECT_EQ(dash.status, 0) << dash.err;
@@ -479,9 +472,9 @@ TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
     fs::path sheet = scratch() / "s.csv", module = scratch() / "mod.so";
     fs::path kernel = scratch() / "libKERNEL.so";
     spit(sheet, "1,2\n");
-    const std::string module_bytes = slurp(ZANBOK_MODULE_PATH);
+    const std::string module_bytes = file_text(ZANBOK_MODULE_PATH);
     const std::string kernel_bytes =
-        slurp(fs::path(ZANBOK_MODULE_PATH).parent_path() / "libKERNEL.so");
+        file_text(fs::path(ZANBOK_MODULE_PATH).parent_path() / "libKERNEL.so");
     spit(module, module_bytes);
     spit(kernel, kernel_bytes);
     fs::create_symlink("mod.so", scratch() / "link.so");
@@ -500,8 +493,8 @@ TEST_F(Cli, OutRefusesTheModuleAndTheLibrariesInUse)
                             (scratch() / c.out).string(), sheet.string()});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("is code in use"), std::string::npos) << r.err;
-        EXPECT_TRUE(slurp(module) == module_bytes) << "the module was written";
-        EXPECT_TRUE(slurp(kernel) == kernel_bytes) << "the library was written";
+        EXPECT_TRUE(file_text(module) == module_bytes) << "the module was written";
+        EXPECT_TRUE(file_text(kernel) == kernel_bytes) << "the library was written";
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
 }
@@ -526,12 +519,12 @@ TEST_F(Cli, OutInPlaceWaitsForTheTargetsLock)
         ended = waitpid(pid, &status, WNOHANG);
     }
     EXPECT_EQ(ended, 0) << "written while another held the lock";
-    EXPECT_EQ(slurp(out), "old\n");
+    EXPECT_EQ(file_text(out), "old\n");
     close(held);
     if (ended == 0)
         waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(slurp(scratch() / "other-name.csv"), "1,2\n");
+    EXPECT_EQ(file_text(scratch() / "other-name.csv"), "1,2\n");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -554,7 +547,7 @@ TEST_F(Cli, OutKeepsTheOldFileWhenTheWriteFailsPartWay)
         EXPECT_NE(r.err.find("cannot write '" + (scratch() / out).string() + "': File too large"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(slurp(scratch() / out), "precious\n");
+        EXPECT_EQ(file_text(scratch() / out), "precious\n");
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
 }
@@ -588,7 +581,7 @@ TEST_F(Cli, SignalDuringOutRemovesTheHiddenFile)
 #endif
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
-        EXPECT_EQ(slurp(out), "precious\n");
+        EXPECT_EQ(file_text(out), "precious\n");
     }
 }
 
@@ -607,7 +600,7 @@ TEST_F(Cli, CpuTimeLimitDuringOutRemovesTheHiddenFile)
                            "", limit);
         EXPECT_EQ(r.status, -1) << "ended by a signal";
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
-        EXPECT_EQ(slurp(out), "precious\n");
+        EXPECT_EQ(file_text(out), "precious\n");
     }
 }
 
@@ -629,7 +622,7 @@ TEST_F(Cli, CrashInAModuleCallRemovesTheHiddenFile)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
 #endif
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
-    EXPECT_EQ(slurp(out), "precious\n");
+    EXPECT_EQ(file_text(out), "precious\n");
 }
 
 TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
@@ -665,7 +658,7 @@ TEST_F(Cli, ReadErrorsEndTheCommandAndKeepTheOutput)
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(slurp(keep), "precious\n");
+        EXPECT_EQ(file_text(keep), "precious\n");
     }
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
@@ -798,7 +791,7 @@ TEST_F(Cli, MessagesEscapeControlCharacters)
 {
     // A module whose prototype holds ESC [ J (clear the screen): the fixture
     // with a bad prototype, one name changed in place to keep the file valid.
-    std::string module = slurp(FIXTURE_DIR "/bad_prototype.so");
+    std::string module = file_text(FIXTURE_DIR "/bad_prototype.so");
     std::size_t at = module.find("PURE double BAD(double");
     ASSERT_NE(at, std::string::npos);
     module.replace(at + 12, 3, "\x1b[J");
@@ -981,7 +974,7 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
                        "ulimit -v 150000; ");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::string out = slurp(scratch() / "out.csv");
+    std::string out = file_text(scratch() / "out.csv");
     EXPECT_EQ(out.substr(0, out.find('\n')), "1,1.1400000000000001,34.0519,1,1,x");
     // Within too small a limit, the message names it; the old file stays.
     Outcome short_of = zanbok({"calc", "--out", (scratch() / "out.csv").string(), sheet.string()},
@@ -989,7 +982,7 @@ TEST_F(Cli, LargeSheetRunsWithinALimitOnAddressSpace)
     EXPECT_EQ(short_of.status, 2);
     EXPECT_EQ(short_of.err,
               "zanbok: out of memory within the limit on address space (ulimit -v), 60000 KiB\n");
-    EXPECT_EQ(slurp(scratch() / "out.csv"), out);
+    EXPECT_EQ(file_text(scratch() / "out.csv"), out);
     EXPECT_TRUE(leftovers().empty());
 #endif
 }
@@ -1072,7 +1065,7 @@ TEST_F(Cli, OutWrittenWhileComputingMatchesStandardOutput)
         EXPECT_EQ(to_file.status, 0) << to_file.err;
         EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
         EXPECT_GT(to_stdout.out.size(), 20000u);
-        EXPECT_TRUE(slurp(out) == to_stdout.out);
+        EXPECT_TRUE(file_text(out) == to_stdout.out);
     }
 }
 
@@ -1088,7 +1081,7 @@ TEST_F(Cli, FailureWhileWritingAsComputedKeepsTheOldFile)
         {"calc", "--out", (scratch() / "out.csv").string(), (scratch() / "sheet.csv").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("texts come to more than 256 MiB"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(scratch() / "out.csv"), "precious\n");
+    EXPECT_EQ(file_text(scratch() / "out.csv"), "precious\n");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -1386,7 +1379,7 @@ TEST_F(Cli, SheetPastTheMemoryBoundIsRefusedEarly)
     Outcome fits = zanbok({"calc", "--max-memory", "64M", "--out", (scratch() / "out.csv").string(),
                            (scratch() / "big.csv").string()});
     EXPECT_EQ(fits.status, 0) << fits.err;
-    EXPECT_EQ(slurp(scratch() / "out.csv"), rows);
+    EXPECT_EQ(file_text(scratch() / "out.csv"), rows);
 }
 
 TEST_F(Cli, ATypoInALargeSheetIsNamedWithItsCellAndWhy)
@@ -1425,7 +1418,7 @@ TEST_F(Cli, ThreadsGiveWhatOneThreadGives)
     };
     std::vector<Case> cases;
     for (const char *name : {"functions", "formulas", "ranges", "conventions", "line_ends_crlf"})
-        cases.push_back({name, slurp(fs::path(TEST_DATA_DIR) / (std::string(name) + ".csv"))});
+        cases.push_back({name, file_text(fs::path(TEST_DATA_DIR) / (std::string(name) + ".csv"))});
     cases.push_back({"random, in the cells' order", random_sheet::make(20000, 8, 11, 0)});
     cases.push_back({"random, reading ahead", random_sheet::make(3000, 8, 12, 16)});
     std::string bad;
@@ -1444,7 +1437,7 @@ TEST_F(Cli, ThreadsGiveWhatOneThreadGives)
             args.push_back((scratch() / "sheet.csv").string());
             Outcome r = zanbok(args);
             if (out)
-                r.out = slurp(scratch() / "out.csv");
+                r.out = file_text(scratch() / "out.csv");
             return r;
         };
         for (bool out : {false, true}) {
@@ -1615,10 +1608,10 @@ TEST_F(Cli, ATallTableOnATerminalGoesThroughThePager)
         env.insert(env.end(), c.env.begin(), c.env.end());
         OnTerminal r = run_on_terminal(args, 24, 80, env, scratch());
         EXPECT_EQ(r.status, 0) << r.shown;
-        EXPECT_EQ(fs::exists(scratch() / "paged") ? slurp(scratch() / "paged") : "", c.pager_got);
+        EXPECT_EQ(fs::exists(scratch() / "paged") ? file_text(scratch() / "paged") : "", c.pager_got);
         EXPECT_EQ(r.shown, c.shown);
     }
-    EXPECT_EQ(slurp(scratch() / "out.txt"), table("tall.csv", "80"));
+    EXPECT_EQ(file_text(scratch() / "out.txt"), table("tall.csv", "80"));
     // A pager that names no program is told, and the table comes without it.
     for (const char *missing : {"no-such-pager -R", "'/no/such pager'", "/dev/null"}) {
         OnTerminal r = run_on_terminal({"calc", "tall.csv"}, 24, 80,

@@ -2,6 +2,7 @@
 // compiled must be the sheet compiled formula by formula: every value bit for
 // bit, every error cell's reason and every message of a formula that does not
 // compile (whose place in characters differs between copies).
+#include "file_text.h"
 #include "random_sheet.h"
 #include "sheet.h"
 
@@ -16,14 +17,6 @@
 namespace {
 
 using namespace zanbok;
-
-std::string slurp(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Everything the computed sheet shows, as text; without `reasons`, its
 // values only.
@@ -68,7 +61,7 @@ TEST(FormulaGroups, ComputeWhatFormulasCompiledOnTheirOwnCompute)
     };
     std::vector<Case> cases;
     for (const char *name : {"functions", "formulas", "ranges", "conventions"})
-        cases.push_back({name, slurp(std::string(TEST_DATA_DIR) + "/" + name + ".csv")});
+        cases.push_back({name, file_text(std::string(TEST_DATA_DIR) + "/" + name + ".csv")});
     cases.push_back({"random, in the cells' order", random_sheet::make(300, 8, 21, 0)});
     cases.push_back({"random, reading ahead", random_sheet::make(300, 8, 22, 10)});
     cases.push_back({"copied down and across", rows_of(40, [](const std::string &n, int r) {

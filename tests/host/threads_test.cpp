@@ -2,6 +2,7 @@
 // own, must be the sheet one thread computes: every cell's value bit for bit,
 // the error cells and their reasons, the texts' total, and the reports of bad
 // result texts in their order.
+#include "file_text.h"
 #include "module_copies.h"
 #include "random_sheet.h"
 #include "sheet.h"
@@ -18,14 +19,6 @@
 namespace {
 
 using namespace zanbok;
-
-std::string slurp(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Everything a computed sheet shows, as text.
 struct Seen {
@@ -90,7 +83,7 @@ TEST(Threads, ComputeWhatOneThreadComputes)
     };
     std::vector<Case> cases;
     for (const char *name : {"functions", "formulas", "ranges", "conventions"})
-        cases.push_back({name, slurp(std::string(TEST_DATA_DIR) + "/" + name + ".csv")});
+        cases.push_back({name, file_text(std::string(TEST_DATA_DIR) + "/" + name + ".csv")});
     cases.push_back({"in the cells' order", random_sheet::make(400, 8, 1, 0)});
     cases.push_back({"reading ahead, with cycles", random_sheet::make(400, 8, 2, 12)});
     cases.push_back({"mostly ahead", random_sheet::make(120, 5, 3, 2)});

@@ -11,6 +11,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import outcome  # noqa: E402
+
 
 def run(*args, **env):
     return subprocess.run(args, capture_output=True, text=True, check=True,
@@ -51,10 +54,7 @@ def main(argv):
             for part in re.split(r"\n(?=\S)", function_page):
                 if part != "Arguments:" and squeezed(part) not in section:
                     failures.append(f"FUNCTIONS lacks {name}'s {part.splitlines()[0]!r}")
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(commands)} commands, {len(failures)} failures")
-    return 1 if failures or not commands else 0
+    return outcome.report(failures, commands, f"{len(commands)} commands, {len(failures)} failures")
 
 
 if __name__ == "__main__":

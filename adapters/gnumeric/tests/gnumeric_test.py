@@ -331,9 +331,14 @@ def main(argv):
                                     f"the page shows {shown}")
     if not sheets_shown:
         failures.append("no page shows a sheet and its ssconvert output")
+    return report(failures, f"{compared - len(failures)} passed, {len(failures)} failed")
+
+
+def report(failures, summary):
+    """The end of a Gnumeric test: each failure, the summary line, the status."""
     for f in failures:
         print("FAIL", f)
-    print(f"{compared - len(failures)} passed, {len(failures)} failed")
+    print(summary)
     return 1 if failures else 0
 
 

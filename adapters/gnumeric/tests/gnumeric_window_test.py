@@ -181,10 +181,8 @@ def main(argv):
             print("first session:", f)
         gnumeric.ssconvert("typed-again", [str(work / "typed.csv"), str(sheet)])
         failures = typed_session(gnumeric, sheet, sheet.stat().st_mtime_ns, want)
-    for f in failures:
-        print("FAIL", f)
-    print(f"gnumeric window: {len(TYPED) - len(failures)} of {len(TYPED)} typed formulas agree")
-    return 1 if failures else 0
+    return gnumeric_test.report(
+        failures, f"gnumeric window: {len(TYPED) - len(failures)} of {len(TYPED)} typed formulas agree")
 
 
 if __name__ == "__main__":

@@ -3,10 +3,10 @@
 // that value. 'zanbok' and 'hyperformula' resolve as in a user's project.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { env, PACKAGE, readSource, scratch } from './support.mjs';
+import { readSource, userProject } from './support.mjs';
 
 const blocks = (text) => [...text.matchAll(/```js\n(.*?)```/gs)].map((m) => m[1]);
 
@@ -24,19 +24,8 @@ function checked(code) {
   return { checks, source: `import { deepStrictEqual as check } from 'node:assert';\n${lines.join('\n')}\nconsole.log('ran');\n` };
 }
 
-// A project whose node_modules holds the built package and HyperFormula.
-function project() {
-  const dir = scratch('readme');
-  mkdirSync(join(dir, 'node_modules'));
-  symlinkSync(PACKAGE, join(dir, 'node_modules', 'zanbok'));
-  for (const name of ['hyperformula', 'chevrotain', 'regexp-to-ast', 'tiny-emitter'])
-    symlinkSync(join(env('ZANBOK_NODE_MODULES'), name), join(dir, 'node_modules', name));
-  writeFileSync(join(dir, 'package.json'), '{"type": "module", "private": true}');
-  return dir;
-}
-
 function run(name, code) {
-  const dir = project();
+  const dir = userProject('readme');
   const { checks, source } = checked(code);
   writeFileSync(join(dir, `${name}.mjs`), source);
   const out = execFileSync(process.execPath, [`${name}.mjs`], { cwd: dir, encoding: 'utf8' });

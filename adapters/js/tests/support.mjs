@@ -1,6 +1,6 @@
 // What the Node tests share: the built package, zanbok calc, the case tables.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseCsv } from './sheets.mjs';
@@ -23,6 +23,20 @@ export function scratch(name) {
   const base = env('ZANBOK_TEST_DIR');
   mkdirSync(base, { recursive: true });
   return mkdtempSync(join(base, `${name}-`));
+}
+
+/**
+ * A user's project as the built package and HyperFormula installed would
+ * leave it: a fresh folder whose node_modules holds both, ES modules.
+ */
+export function userProject(name) {
+  const dir = scratch(name);
+  mkdirSync(join(dir, 'node_modules'));
+  symlinkSync(PACKAGE, join(dir, 'node_modules', 'zanbok'));
+  for (const name of ['hyperformula', 'chevrotain', 'regexp-to-ast', 'tiny-emitter'])
+    symlinkSync(join(env('ZANBOK_NODE_MODULES'), name), join(dir, 'node_modules', name));
+  writeFileSync(join(dir, 'package.json'), '{"type": "module", "private": true}');
+  return dir;
 }
 
 /** zanbok calc's CSV output for a sheet given as CSV text, as rows. */

@@ -3,10 +3,10 @@
 // are refused, both as a user's project sees the installed package.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { env, PACKAGE, scratch } from './support.mjs';
+import { env, userProject } from './support.mjs';
 
 const USAGE = `
 import zanbok, { ErrorValue, ZanbokError, cells, isErrorText, type Zanbok } from 'zanbok';
@@ -38,12 +38,7 @@ const REFUSED = [
 ];
 
 function project(files) {
-  const dir = scratch('types');
-  mkdirSync(join(dir, 'node_modules'));
-  symlinkSync(PACKAGE, join(dir, 'node_modules', 'zanbok'));
-  for (const name of ['hyperformula', 'chevrotain', 'regexp-to-ast', 'tiny-emitter'])
-    symlinkSync(join(env('ZANBOK_NODE_MODULES'), name), join(dir, 'node_modules', name));
-  writeFileSync(join(dir, 'package.json'), '{"type": "module", "private": true}');
+  const dir = userProject('types');
   writeFileSync(join(dir, 'tsconfig.json'), JSON.stringify({
     compilerOptions: { strict: true, noEmit: true, module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022', lib: ['es2022', 'dom'], skipLibCheck: false, preserveSymlinks: true },
     include: Object.keys(files),

@@ -1,8 +1,10 @@
 // Writes the add-in layer's help table and its error names as an ES module
 // for the JavaScript package, the table checked first against the directory
-// of the module it describes:
+// of the module it describes; given the package's types too, writes them
+// with the error names in the union ErrorName, where the source has the
+// marker `string /* the add-in layer's error names */`:
 //
-//   zanbok_js_help ZANBOK.so help.js
+//   zanbok_js_help ZANBOK.so help.js [zanbok.d.ts STAGED/zanbok.d.ts]
 //
 // Each entry has the function's name, its prototype (the package attaches
 // the help only to a directory whose prototypes are these), its name in
@@ -16,6 +18,8 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -60,12 +64,44 @@ nlohmann::ordered_json entry_of(const zanbok::DirectoryEntry &entry, const zanbo
             {"args", args}};
 }
 
+// The types' source with the error names as the union of their literals;
+// empty when the source lacks the marker.
+std::string with_error_names(std::string types, const nlohmann::ordered_json &errors)
+{
+    constexpr std::string_view marker = "string /* the add-in layer's error names */";
+    std::size_t at = types.find(marker);
+    if (at == std::string::npos)
+        return {};
+    std::string names;
+    for (const auto &name : errors)
+        names += (names.empty() ? "" : " | ") + name.dump();
+    return types.replace(at, marker.size(), names);
+}
+
+bool write_types(const char *source, const char *target, const nlohmann::ordered_json &errors)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string types = with_error_names(text.str(), errors);
+    if (!in || types.empty()) {
+        std::cerr << "zanbok_js_help: " << source << " is not readable or has no marker for the error names\n";
+        return false;
+    }
+    std::ofstream out(target, std::ios::binary);
+    out << types;
+    out.close();
+    if (!out)
+        std::cerr << "zanbok_js_help: cannot write " << target << "\n";
+    return static_cast<bool>(out);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: zanbok_js_help MODULE OUT.js\n";
+    if (argc != 3 && argc != 5) {
+        std::cerr << "usage: zanbok_js_help MODULE OUT.js [TYPES.d.ts OUT.d.ts]\n";
         return 2;
     }
     try {
@@ -91,6 +127,8 @@ int main(int argc, char **argv)
             std::cerr << "zanbok_js_help: cannot write " << argv[2] << "\n";
             return 2;
         }
+        if (argc == 5 && !write_types(argv[3], argv[4], errors))
+            return 1;
     } catch (const std::exception &e) {
         std::cerr << "zanbok_js_help: " << e.what() << "\n";
         return 2;

@@ -9,7 +9,6 @@ what Calc spends on a formula cell that calls nothing.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 import office  # noqa: E402
@@ -34,12 +33,7 @@ def main(unpacked, cells=20000):
         print('%-18s %12s %12s' % ('formula', 'ns per cell', 'check'))
         for template, label in KINDS:
             target.setFormulaArray(tuple((template.format(r=r + 1),) for r in range(cells)))
-            best = None
-            for _ in range(5):
-                start = time.perf_counter()
-                doc.calculateAll()
-                elapsed = time.perf_counter() - start
-                best = elapsed if best is None else min(best, elapsed)
+            best = office.best_recalculation(doc, 5)
             last = office.cell_result(sheet.getCellByPosition(4, cells - 1))
             print('%-18s %12.0f %12s' % (label, best / cells * 1e9, repr(last[1])[:12]))
         doc.close(True)

@@ -10,7 +10,6 @@ rows' own formulas included.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
 import office  # noqa: E402
@@ -36,12 +35,7 @@ def main(unpacked, rows=30000, calls=4000):
                 column.setFormulaArray(tuple(('=ROW()/7',) for _ in range(rows)))
             for template, label in KINDS:
                 target.setFormulaArray(tuple((template.format(rows=rows),) for _ in range(calls)))
-                best = None
-                for _ in range(3):
-                    start = time.perf_counter()
-                    doc.calculateAll()
-                    elapsed = time.perf_counter() - start
-                    best = elapsed if best is None else min(best, elapsed)
+                best = office.best_recalculation(doc, 3)
                 last = office.cell_result(sheet.getCellByPosition(2, calls - 1))
                 print('%-22s %-9s %10.2f %14s' % (label, holding, best, repr(last[1])[:14]))
         doc.close(True)

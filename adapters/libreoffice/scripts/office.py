@@ -221,6 +221,17 @@ class Office:
         self.close()
 
 
+def best_recalculation(doc, times):
+    """The shortest of `times` recalculations of the whole document, in seconds."""
+    best = None
+    for _ in range(times):
+        start = time.perf_counter()
+        doc.calculateAll()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
 def cell_result(cell):
     """A formula cell's result: ('error', code), ('value', float) or ('text', str)."""
     error = cell.getError()

@@ -476,47 +476,59 @@ def installed_for_all_users(scratch):
 BUNDLED = os.path.normpath(os.path.join(office.OFFICE, '..', 'share', 'extensions', 'zanbok'))
 
 
+def for_all_users(label, prefix, run):
+    """run(scratch, failures) where an install for all users may be tried
+    (not_for_all_users) and none is there already (installed_for_all_users),
+    in a scratch folder of its own that is taken out afterwards; skipped
+    otherwise, with why."""
+    why = not_for_all_users()
+    if why:
+        print(label + ': skipped, ' + why)
+        return SKIPPED
+    failures = []
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(scratch, 0o755)
+    try:
+        why = installed_for_all_users(scratch)
+        if why:
+            print(label + ': skipped, ' + why)
+            return SKIPPED
+        run(scratch, failures)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return report(failures, label)
+
+
 def shared(oxt):
     """The page's install for every user, as root; users whose profiles
     were never started and were started compute with it. Taken out again
     afterwards, whatever happened; only where not_for_all_users allows."""
-    why = not_for_all_users()
-    if why:
-        print('shared install: skipped, ' + why)
-        return SKIPPED
-    failures = []
-    scratch = tempfile.mkdtemp(prefix='zanbok-calc-shared-')
-    os.chmod(scratch, 0o755)
-    homes = [nobody_home(), nobody_home()]
-    added = False
-    try:
-        why = installed_for_all_users(scratch)
-        if why:
-            print('shared install: skipped, ' + why)
-            return SKIPPED
-        package = os.path.join(scratch, 'zanbok.oxt')
-        shutil.copy(oxt, package)
-        done = as_user(homes[1], 'soffice --headless --terminate_after_init')
-        check(failures, 'first start', done.returncode == 0, done.stderr)
-        for line in readme_commands('calc-install-shared', package):
-            added = True
-            done = office.run(['sh', '-c', line + ' -env:UserInstallation=' +
-                               office.file_url(os.path.join(scratch, 'root'))],
-                              dict(os.environ, HOME=scratch), 180)
-            check(failures, line, done.returncode == 0, '%s %s' % (done.stdout, done.stderr))
-        if not failures:
-            computes(homes[0], 'all users, profile never started', failures)
-            computes(homes[1], 'all users, profile started', failures, starts=1)
-    finally:
-        if added:
-            removed = unopkg_as_root(['remove', '--shared', 'org.zanbok.calc'], scratch)
-            after = unopkg_as_root(['list', '--shared'], scratch)
-            check(failures, 'unopkg remove --shared', 'org.zanbok.calc' not in after.stdout,
-                  removed.stderr)
-        for home in homes:
-            shutil.rmtree(home, ignore_errors=True)
-        shutil.rmtree(scratch, ignore_errors=True)
-    return report(failures, 'shared install')
+    def run(scratch, failures):
+        homes = [nobody_home(), nobody_home()]
+        added = False
+        try:
+            package = os.path.join(scratch, 'zanbok.oxt')
+            shutil.copy(oxt, package)
+            done = as_user(homes[1], 'soffice --headless --terminate_after_init')
+            check(failures, 'first start', done.returncode == 0, done.stderr)
+            for line in readme_commands('calc-install-shared', package):
+                added = True
+                done = office.run(['sh', '-c', line + ' -env:UserInstallation=' +
+                                   office.file_url(os.path.join(scratch, 'root'))],
+                                  dict(os.environ, HOME=scratch), 180)
+                check(failures, line, done.returncode == 0, '%s %s' % (done.stdout, done.stderr))
+            if not failures:
+                computes(homes[0], 'all users, profile never started', failures)
+                computes(homes[1], 'all users, profile started', failures, starts=1)
+        finally:
+            if added:
+                removed = unopkg_as_root(['remove', '--shared', 'org.zanbok.calc'], scratch)
+                after = unopkg_as_root(['list', '--shared'], scratch)
+                check(failures, 'unopkg remove --shared', 'org.zanbok.calc' not in after.stdout,
+                      removed.stderr)
+            for home in homes:
+                shutil.rmtree(home, ignore_errors=True)
+    return for_all_users('shared install', 'zanbok-calc-shared-', run)
 
 
 # A copy of the extension for all users, older than the user's, and the state
@@ -543,18 +555,7 @@ def over_all_users(oxt):
     """The page's install by a user where an older copy of the extension is
     installed for all users (OVER_ALL_USERS); only where not_for_all_users
     allows. Each copy for all users is taken out again afterwards."""
-    why = not_for_all_users()
-    if why:
-        print('install over a copy for all users: skipped, ' + why)
-        return SKIPPED
-    failures = []
-    scratch = tempfile.mkdtemp(prefix='zanbok-calc-over-')
-    os.chmod(scratch, 0o755)
-    try:
-        why = installed_for_all_users(scratch)
-        if why:
-            print('install over a copy for all users: skipped, ' + why)
-            return SKIPPED
+    def run(scratch, failures):
         older = os.path.join(scratch, 'zanbok-older.oxt')
         older_build(oxt, older)
         for where, state in OVER_ALL_USERS:
@@ -579,9 +580,7 @@ def over_all_users(oxt):
                     unopkg_as_root(['remove', '--shared', 'org.zanbok.calc'], scratch)
                 else:
                     shutil.rmtree(BUNDLED, ignore_errors=True)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    return report(failures, 'install over a copy for all users')
+    return for_all_users('install over a copy for all users', 'zanbok-calc-over-', run)
 
 
 def install_in(home, oxt, zanbok, workdir):
