@@ -442,6 +442,17 @@ def test_module_items_are_named_by_str():
     assert "c2f" in zanbok.module and 5 not in zanbok.module
 
 
+def test_a_module_path_is_taken_as_os_takes_one():
+    path = zanbok.module.path
+    for given in (path, os.fsencode(path), pathlib.Path(path)):
+        with zanbok.Module(given) as m:
+            assert m.C2F(37) == 98.6 and m.path == path
+    with pytest.raises(ValueError, match="holds a NUL byte"):  # not the file before the NUL
+        zanbok.Module(path + "\0.other")
+    with pytest.raises(TypeError, match="not int"):
+        zanbok.Module(5)
+
+
 class Counted(list):
     """A list that counts the elements read of it."""
 

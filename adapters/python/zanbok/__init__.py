@@ -720,8 +720,16 @@ class Module:
     waits for the calls in progress, and a call after it raises ValueError."""
 
     def __init__(self, path=None):
+        if path is not None:  # a path as os takes one: str, bytes or os.PathLike
+            try:
+                path = os.fsencode(path)
+            except TypeError:
+                raise TypeError(f"a module's path is a str, bytes or os.PathLike, not "
+                                f"{type(path).__name__}") from None
+            if b"\0" in path:  # the C string would end there, at another file
+                raise ValueError(f"a module's path holds a NUL byte: {os.fsdecode(path)!r}")
         error = ctypes.create_string_buffer(1024)
-        handle = _lib.zanbok_open(None if path is None else str(path).encode(), error, len(error))
+        handle = _lib.zanbok_open(path, error, len(error))
         if not handle:
             raise OSError(error.value.decode(errors="replace"))
         self._h = handle
