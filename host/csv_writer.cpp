@@ -175,10 +175,12 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
         [&](const std::string &text) { sink(text); });
 }
 // The final rows go out as they come, one thread formatting them while the
-// computation goes on; the rest, once all are final, on as many threads as
-// write_csv takes.
+// computation goes on, a block at a time; the rest, once all are final, on as
+// many threads as write_csv takes. Threads that compute together make most
+// rows final at the end, at once: they are not all taken on this thread.
 void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows)
 {
+    const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
     uint32_t written = 0;
     std::string text;
     if (sheet.form().byte_order_mark)
@@ -189,7 +191,7 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
             return; // the computation failed; the output is not committed
         if (*rows == FinalRows::all_rows)
             break;
-        uint32_t final = std::min(*rows, sheet.rows());
+        uint32_t final = std::min({*rows, sheet.rows(), written + block_rows});
         append_csv_rows_to(text, sink, sheet, written, final);
         written = std::max(written, final);
     }

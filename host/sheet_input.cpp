@@ -4,14 +4,17 @@
 
 #include "huge_pages.h"
 #include "memory_bound.h"
+#include "parallel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace zanbok {
 namespace {
@@ -39,6 +42,52 @@ void hint_separator(const CsvTable &table, char separator)
             return;
         }
     }
+}
+
+// A large regular file is read straight into `text` in parts at once, its
+// pages first touched on as many threads: one thread would clear every fresh
+// page of the buffer and copy each block twice. False, `text` left empty,
+// for a small file or one that turns out shorter than `size` (it changed
+// meanwhile), which is then read as any other input; true with `size` bytes
+// read, what the file holds beyond them still to be read.
+template <class Fail>
+bool read_in_parts(int fd, std::string &text, std::size_t size, const Fail &fail)
+{
+    constexpr std::size_t least = std::size_t{16} << 20, per_read = std::size_t{1} << 20;
+    if (size < least)
+        return false;
+    touch_pages(text.data(), text.capacity());
+    text.resize(size);
+    const std::size_t parts = threads_for(size / least, 1), per_part = (size + parts - 1) / parts;
+    std::vector<int> errors(parts, 0);
+    std::atomic<bool> short_read = false;
+    run_parts(parts, [&](std::size_t k) {
+        for (std::size_t at = k * per_part, end = std::min(size, at + per_part); at < end;) {
+            ssize_t n = pread(fd, text.data() + at, std::min(per_read, end - at),
+                              static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                errors[k] = errno;
+                return;
+            }
+            if (n == 0) {
+                short_read = true;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    for (int error : errors)
+        if (error != 0)
+            fail(std::strerror(error));
+    if (short_read) {
+        text.clear();
+        if (lseek(fd, 0, SEEK_SET) < 0)
+            fail(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -80,6 +129,11 @@ std::string read_input(const std::string &path)
     {
         text.reserve(std::min(static_cast<std::size_t>(st.st_size), max_input_bytes + 1));
         advise_huge_pages(text.data(), text.capacity());
+        // A named file is read from its start; standard input from where it stands.
+        if (path != "-" && static_cast<std::size_t>(st.st_size) <= max_input_bytes &&
+            read_in_parts(fd, text, static_cast<std::size_t>(st.st_size), fail) &&
+            lseek(fd, st.st_size, SEEK_SET) < 0)
+            fail(std::strerror(errno));
     }
     char block[1 << 16];
     for (;;) {

@@ -327,7 +327,37 @@ struct Inputs {
 // formula's row or column, as `zanbok calc` does.
 void add_number(Inputs &in, double number) { in.args.push_back({number, nullptr}); }
 
-void add_text(Inputs &in, const OUString &text) { in.args.push_back({utf8(text), nullptr}); }
+// A text as an argument: the module takes its texts as NUL-terminated UTF-8
+// of at most max_text_length bytes, so one that holds a NUL, a lone surrogate
+// (which UTF-8 cannot hold) or more bytes is #VALUE!, as the C interface
+// refuses it, never cut or changed on the way.
+Value text_argument(const OUString &text)
+{
+    for (sal_Int32 i = 0; i < text.getLength(); i++) {
+        sal_Unicode c = text[i];
+        bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+        if (c == 0 || low || (high && (i + 1 == text.getLength() || text[i + 1] < 0xDC00 ||
+                                       text[i + 1] > 0xDFFF)))
+            return Error{ErrorKind::Value};
+        i += high;
+    }
+    std::string bytes = utf8(text);
+    if (bytes.size() > max_text_length)
+        return Error{ErrorKind::Value};
+    return bytes;
+}
+
+// A value as an argument: value_of, with a text checked as above.
+Value argument_of(const Any &any)
+{
+    if (any.getValueTypeClass() != css::uno::TypeClass_STRING)
+        return value_of(any);
+    OUString text;
+    any >>= text;
+    return text_argument(text);
+}
+
+void add_text(Inputs &in, const OUString &text) { in.args.push_back({text_argument(text), nullptr}); }
 
 // A range where one value is wanted gives #VALUE!, as in `zanbok calc` for a
 // range that does not meet the formula's row or column. A missing range is
@@ -352,11 +382,11 @@ void add_value(Inputs &in, const Any &any)
     if (any >>= rows) {
         in.ranges.push_back(std::make_unique<PassedRange>(rows));
         const CellRange &range = *in.ranges.back();
-        Value value = range.rows() == 1 && range.cols() == 1 ? range.cell(0, 0)
+        Value value = range.rows() == 1 && range.cols() == 1 ? argument_of(rows[0][0])
                                                              : Value{Error{ErrorKind::Value}};
         in.args.push_back({std::move(value), &range});
     } else
-        in.args.push_back({value_of(any), nullptr});
+        in.args.push_back({argument_of(any), nullptr});
 }
 
 void add_list(Inputs &in, const Sequence<Any> &list)

@@ -1,10 +1,16 @@
 // Reading and writing CSV.
 #include "csv.h"
 #include "csv_writer.h"
+#include "sheet_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <variant>
 
@@ -353,6 +359,57 @@ TEST(Csv, WritesWhatReadsBack)
     // A first field that begins with a byte order mark keeps it.
     std::vector<std::string> marked = {"\xEF\xBB\xBFx", "y"};
     EXPECT_EQ(parse_csv(zanbok::csv_record(marked)), CsvRows{marked});
+}
+
+} // namespace
+
+namespace {
+
+// A sheet's text as read_input gives it: a large file is read in parts at
+// once, each part landing at its own place, and standard input from where it
+// stands, whatever its size.
+TEST(ReadInput, GivesEveryByteInPlace)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "zanbok-read-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    struct Removed {
+        std::string dir;
+        ~Removed()
+        {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } removed{dir};
+    std::mt19937_64 random(7);
+    // Sizes about a part's smallest, several parts' and odd, so that the
+    // parts end inside a read.
+    for (std::size_t size : {std::size_t{1000}, (std::size_t{16} << 20) - 1, std::size_t{16} << 20,
+                             (std::size_t{77} << 20) + 12345}) {
+        std::string text(size, '\0');
+        for (char &c : text)
+            c = static_cast<char>('a' + random() % 26);
+        const std::string path = dir + "/sheet.csv";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        EXPECT_TRUE(zanbok::read_input(path) == text) << size;
+        // Standard input that a reader before has taken some bytes of.
+        for (off_t skipped : {off_t{0}, off_t{555}}) {
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(lseek(fd, skipped, SEEK_SET), skipped);
+            int saved = dup(STDIN_FILENO);
+            ASSERT_GE(dup2(fd, STDIN_FILENO), 0);
+            std::string read = zanbok::read_input("-");
+            dup2(saved, STDIN_FILENO);
+            close(saved);
+            close(fd);
+            EXPECT_TRUE(read == std::string_view(text).substr(static_cast<std::size_t>(skipped)))
+                << size << " from " << skipped;
+        }
+    }
 }
 
 } // namespace

@@ -111,6 +111,14 @@ BAD = [
     ('=CENTER("a";7)', ('error', 504)),
     ('=CENTER("a")', ('error', 504)),               # Calc refuses: parameter list error
     ('=CENTER()', ('error', 504)),
+    # A text the module cannot take (a NUL, a lone surrogate, more than 32767
+    # bytes) is #VALUE!, as the C interface refuses it, never cut or changed.
+    ('=CENTER("a"&CHAR(0)&"b";A1:B1;7)', ('error', 519)),
+    ('=CENTER("a"&UNICHAR(55296);A1:B1;5)', ('error', 519)),
+    ('=CENTER(UNICHAR(56320)&"x";A1:B1;4)', ('error', 519)),
+    ('=CENTER(REPT("x";32768);A1:B1)', ('error', 519)),
+    ('=CENTER("Hi";A1:B1;"1"&CHAR(0))', ('error', 519)),
+    ('=CENTER(REPT("é";16383)&"x";A1:B1;3)', ('text', 'é' * 127)),  # 32767 bytes: taken
     ('=CENTER("a";A1:B1;3;4)', ('text', 'Too Many/Few Args')),
     ('=CENTER("a";A1:B1;"w")', ('text', 'Wrong Args/Arg Order')),
     ('=RADIX(1/0;10)', ('error', 532)),             # Calc's own error reaches no call

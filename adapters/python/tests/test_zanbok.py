@@ -1,6 +1,7 @@
 """The zanbok package as installed: its calls against zanbok calc for the
 same arguments, its arrays against its own calls, its errors, help and
 foreign modules, and the Python sessions of the README and docs/."""
+import concurrent.futures
 import csv
 import ctypes
 import decimal
@@ -9,8 +10,10 @@ import importlib.metadata
 import inspect
 import io
 import math
+import multiprocessing
 import os
 import pathlib
+import pickle
 import re
 import struct
 import subprocess
@@ -391,6 +394,19 @@ def test_values_that_are_no_numbers_are_refused_with_a_reason():
         with pytest.raises(exception, match=re.escape(message)):
             call()
     assert math.isnan(zanbok.C2F([2 ** 1024])[0])
+
+
+def test_functions_and_modules_pickle_by_name_for_other_processes():
+    assert pickle.loads(pickle.dumps(zanbok.C2F)) is zanbok.C2F
+    other = zanbok.Module(zanbok.module.path)
+    truncate = pickle.loads(pickle.dumps(other.TRUNCATE))
+    assert truncate(1.255, 2) == zanbok.TRUNCATE(1.255, 2)
+    assert pickle.loads(pickle.dumps(other)).C2F(37) == 98.6
+    other.close()
+    assert pickle.loads(pickle.dumps(truncate))(1.5, 0) == 1.0  # its module is open
+    fork = multiprocessing.get_context("fork")
+    with concurrent.futures.ProcessPoolExecutor(2, mp_context=fork) as pool:
+        assert list(pool.map(zanbok.C2F, [0, 37, 100])) == [32.0, 98.6, 212.0]
 
 
 def test_ranges_as_lists_and_number_arguments_beside_them():

@@ -472,6 +472,13 @@ class Function(_ext.Caller):
     def __repr__(self):
         return f"<zanbok function {self.name}{self.__signature__}>"
 
+    def __reduce__(self):
+        # Pickled by name, as multiprocessing sends a function to its workers:
+        # the package's own function there, or that of the module at the same
+        # path, opened there.
+        return (_function_named, (None if self._module is module else self._module.path,
+                                  self.name))
+
     def _arguments(self, args, kwargs):
         """The positional arguments of a call; keywords by the help table's
         names, an optional one left out when None."""
@@ -806,6 +813,21 @@ class Module:
 
     def __repr__(self):
         return f"<zanbok.Module {self.path}: {len(self.functions)} functions>"
+
+    def __reduce__(self):
+        return (Module, (self.path,))  # opened again where it is loaded
+
+
+_unpickled_modules = {}  # path -> the Module that unpickled functions of it call
+
+
+def _function_named(path, name):
+    if path is None:
+        return module.functions[name]
+    opened = _unpickled_modules.get(path)
+    if opened is None or opened._h is None:
+        opened = _unpickled_modules[path] = Module(path)
+    return opened.functions[name]
 
 
 def _after_fork_in_child():
