@@ -5,7 +5,8 @@
 # make test  - install what is missing, build, run every test
 # make asan  - the same tests built with AddressSanitizer and UBSan
 # make bench - build and run the benchmarks
-# make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC
+# make calc-bench - cost per formula cell in Calc, ZANBOK's functions beside TRUNC,
+#   and headless Calc beside zanbok calc on the same sheet
 # make python-bench - one call and per element over 10^6 through the Python package,
 #              and C2F's ratios to plain Python and to NumPy doing the same steps
 # make gnumeric-install - the Gnumeric plugin for the user who runs it
@@ -164,6 +165,7 @@ bench: build
 calc-bench: build
 	/usr/bin/python3 adapters/libreoffice/bench/calc_bench.py $(BUILD)/adapters/libreoffice/oxt
 	/usr/bin/python3 adapters/libreoffice/bench/calc_range_bench.py $(BUILD)/adapters/libreoffice/oxt
+	/usr/bin/python3 adapters/libreoffice/bench/calc_sheet_bench.py $(BUILD)/adapters/libreoffice/oxt $(BUILD)/bin/zanbok
 	$(BUILD)/bin/calc_addin_bench
 
 # The package installed as docs/python.md says, into a venv of the build.

@@ -118,12 +118,24 @@ std::string format_general(double number)
     return text;
 }
 
-std::optional<double> parse_number(std::string_view text)
+namespace {
+
+// The text without the spaces before and after it, which a number or a
+// logical read from a text may have.
+std::string_view without_spaces(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<double> parse_number(std::string_view text)
+{
+    text = without_spaces(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -150,10 +162,7 @@ std::string ascii_upper(std::string_view text)
 
 std::optional<bool> parse_logical(std::string_view text)
 {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
+    text = without_spaces(text);
     auto is = [text](std::string_view upper) {
         return text.size() == upper.size() &&
                std::equal(text.begin(), text.end(), upper.begin(),
