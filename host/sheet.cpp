@@ -387,6 +387,7 @@ struct Sheet::Cycles {
     std::vector<uint32_t> part;          // per formula, or none for one without #CIRC!
     std::vector<uint8_t> on_cycle, ring; // per part
     std::vector<ErrorReason> ring_reason; // per ring, once told
+    std::size_t searched = 0;             // cells that the searches for a cycle visited, in all
 
     // From the reads between #CIRC! formulas (formula f's are
     // reads[first[f]] to reads[first[f + 1]], sorted): the parts, whether
@@ -561,6 +562,21 @@ Sheet::ErrorReason Sheet::cycle_through(uint32_t start) const
     }
     if (cycles && part != Cycles::none && cycles->ring_reason[part].cycle)
         return cycles->ring_reason[part];
+    // The searches of one sheet share a bound as well, so that telling every
+    // cell of a large part of many cycles ends: past it (far past what the
+    // first few reasons take), such a cell is told as part of a cycle.
+    constexpr std::size_t all_searches = std::size_t{1} << 28;
+    if (cycles && cycles->searched > all_searches)
+        return {"part of a circular reference", {}};
+    struct Counted {
+        Cycles *cycles;
+        const std::size_t &visited;
+        ~Counted()
+        {
+            if (cycles)
+                cycles->searched += visited;
+        }
+    } counted{cycles ? cycles_.get() : nullptr, visited_cells};
     std::unordered_map<uint32_t, uint32_t> came_from; // the formula that reads it
     std::vector<uint32_t> queue{start};
     std::optional<uint32_t> first_read; // the first #CIRC! formula that `start` reads

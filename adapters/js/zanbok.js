@@ -508,7 +508,31 @@ async function bytesOf(source) {
   if (url.protocol === 'file:') return readModuleFile(url);
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-  return new Uint8Array(await response.arrayBuffer());
+  // Read within the size of a module, so that a wrong address (a large or
+  // endless download) ends at once rather than filling the memory.
+  const tooLarge = () => new Error(`more than the ${MAX_MODULE_BYTES} bytes that a WebAssembly module may have`);
+  if (Number(response.headers.get('content-length')) > MAX_MODULE_BYTES) throw tooLarge();
+  if (!response.body) return new Uint8Array(await response.arrayBuffer());
+  const reader = response.body.getReader();
+  const parts = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.length;
+    if (total > MAX_MODULE_BYTES) {
+      await reader.cancel();
+      throw tooLarge();
+    }
+    parts.push(value);
+  }
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
 }
 
 function nameOf(source) {

@@ -175,6 +175,33 @@ TEST(ErrorReason, EveryCellOfLargeCyclesIsToldWithoutFindingItsCycleAgain)
     }
 }
 
+// A part of many cycles: each of 20000 formulas reads the next 100 round a
+// ring, so that each cell's shortest cycle is its own, found by a search of
+// much of the part. Telling them all ends (it took minutes): the
+// first cells get their cycle, and once the searches have visited a bound of
+// cells in all, the rest are told as part of a circular reference.
+TEST(ErrorReason, TellingEveryCellOfAPartOfManyCyclesEnds)
+{
+    constexpr uint32_t n = 20000, w = 100;
+    Rows rows(n, std::vector<std::string>(1));
+    auto a = [](uint32_t r) { return "A" + std::to_string(r + 1); };
+    for (uint32_t r = 0; r < n; r++) {
+        uint32_t from = (r + 1) % n, to = (r + w) % n;
+        rows[r][0] = from <= to ? "=MEDIAN(" + a(from) + ":" + a(to) + ",0)"
+                                : "=MEDIAN(" + a(from) + ":" + a(n - 1) + ",0)+MEDIAN(A1:" + a(to) + ",0)";
+    }
+    Sheet sheet(std::move(rows));
+    sheet.compute(zanbok_addin());
+    ErrorCells errors = sheet.error_cells(SIZE_MAX, &zanbok_addin());
+    ASSERT_EQ(errors.first.size(), n);
+    std::vector<std::string> reasons;
+    for (auto [row, col] : errors.first)
+        reasons.push_back(sheet.error_reason(zanbok_addin(), row, col));
+    EXPECT_EQ(reasons.front(), "circular reference of 200 cells: A1 -> A101 -> A201 -> ... -> "
+                               "A19701 -> A19801 -> A19901 -> A1");
+    EXPECT_EQ(reasons.back(), "part of a circular reference");
+}
+
 TEST(ErrorReason, NoneForACellWithoutAnError)
 {
     Sheet sheet({{"1", "=A1+1", "text"}});

@@ -264,6 +264,26 @@ test('a module is loaded by its path as written, with characters that a URL take
   await assert.rejects(zanbok.load({ module: new URL(`file://${fifo}`) }), /not a regular file/);
 });
 
+test('a module fetched from a URL is read within the size a module may have', async () => {
+  const { createServer } = await import('node:http');
+  const wasm = readFileSync(join(PACKAGE, 'ZANBOK.wasm'));
+  const server = createServer((request, response) => {
+    if (request.url === '/ZANBOK.wasm') return response.end(wasm);
+    // A file of 2 GiB by its header, which never comes.
+    response.writeHead(200, { 'Content-Length': String(2 ** 31) });
+    response.write('\0asm');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  try {
+    assert.equal((await zanbok.load({ module: new URL(`${base}/ZANBOK.wasm`) })).C2F(37), 98.6);
+    await assert.rejects(zanbok.load({ module: new URL(`${base}/endless`) }), /more than the 1073741824 bytes/);
+  } finally {
+    server.closeAllConnections();
+    server.close();
+  }
+});
+
 test('WEP runs once when the module is disposed of, and its functions refuse calls after it', async () => {
   const fresh = await zanbok.load();
   assert.equal(fresh.C2F(37), 98.6);
