@@ -224,6 +224,25 @@ std::string calc_footer()
                   calc_exit_statuses);
 }
 
+// --format's value: one of the formats, or the nearest one is named.
+CLI::Validator format_check(std::vector<std::string> names)
+{
+    return CLI::Validator(
+        [names](std::string &value) -> std::string {
+            if (std::find(names.begin(), names.end(), value) != names.end())
+                return "";
+            std::vector<std::string_view> candidates(names.begin(), names.end());
+            std::string message = "'" + value + "' is no format";
+            if (auto near = closest_name(value, candidates))
+                return message + "; did you mean " + *near + "?";
+            std::string listed;
+            for (std::size_t i = 0; i < names.size(); i++)
+                listed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+            return message + "; it is " + listed;
+        },
+        "{" + CLI::detail::join(names, ",") + "}"); // as the help has always named them
+}
+
 void add_calc(CLI::App &app, CommandLine &line)
 {
     CalcOptions &options = line.options;
@@ -237,7 +256,7 @@ void add_calc(CLI::App &app, CommandLine &line)
     calc->footer(calc_footer());
     calc->add_option("--format", options.format,
                      "Default: table on a terminal, else csv" + format_names)
-        ->check(CLI::IsMember(format_list));
+        ->check(format_check(format_list));
     calc->add_option("--out", options.out_path,
                      "Write the result here (- for standard\noutput), replacing a file only "
                      "when\ncomplete; a device or FIFO is written\nstraight");
@@ -371,6 +390,10 @@ int main(int argc, char **argv)
         return finish_output(app.exit(e));
     } catch (const CLI::ExtrasError &e) {
         return usage_error(extra_words(app).value_or(e.what()));
+    } catch (const CLI::RequiredError &e) {
+        if (app.get_subcommands().empty())
+            return usage_error("no command given; the commands are " + command_names());
+        return usage_error(e.what());
     } catch (const CLI::ParseError &e) {
         return usage_error(e.what());
     }
