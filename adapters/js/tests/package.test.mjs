@@ -137,14 +137,19 @@ function generator(start) {
   };
 }
 
-test('an engine that makes every NaN the same tells ERR from #NUM! as well, by what the host handed out', () => {
-  const expected = calc(sheetOf(CALLS));
+// Runs `check` as on an engine that makes every NaN the same.
+function withNaNBitsLost(check) {
   z._.nanBitsKept = false;
   try {
-    CALLS.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
+    check();
   } finally {
     z._.nanBitsKept = true;
   }
+}
+
+test('an engine that makes every NaN the same tells ERR from #NUM! as well, by what the host handed out', () => {
+  const expected = calc(sheetOf(CALLS));
+  withNaNBitsLost(() => CALLS.forEach(([name, args], r) => expectSame(name, args, expected[r][0])));
 });
 
 test('random calls of every function give what zanbok calc gives', () => {
@@ -177,12 +182,7 @@ test('random calls of every function give what zanbok calc gives', () => {
   const expected = calc(sheetOf(calls));
   calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
   // The same where NaNs lose their bits.
-  z._.nanBitsKept = false;
-  try {
-    calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0]));
-  } finally {
-    z._.nanBitsKept = true;
-  }
+  withNaNBitsLost(() => calls.forEach(([name, args], r) => expectSame(name, args, expected[r][0])));
 });
 
 test('random records into the host never break it: values, ranges and host operations', () => {
