@@ -104,30 +104,30 @@ std::string csv_record(const std::vector<std::string> &fields, const CsvForm &fo
 
 // Blocks of rows are formatted on several threads at once and handed to the
 // sink in order as they are done, while the threads go on with the next.
-// The rows from `first_row` on, without the byte order mark.
-void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row);
+// Rows [first_row, last_row), without the byte order mark.
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row);
 
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
     if (sheet.form().byte_order_mark)
         sink("\xEF\xBB\xBF");
-    write_rows(sheet, sink, 0);
+    write_rows(sheet, sink, 0, sheet.rows());
 }
 
 // Whether any `window` blocks of `block_rows` rows in a row, from
 // `first_row` on, hold at most `most` bytes of text: then formatting them at
 // once holds no more. The texts of each block are counted on threads.
-bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t block_rows,
+bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t last_row, uint32_t block_rows,
                    std::size_t window, std::size_t most)
 {
-    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
+    const uint32_t blocks = (last_row - first_row + block_rows - 1) / block_rows;
     std::vector<std::size_t> bytes(blocks, 0);
     const std::size_t parts = threads_for(blocks, 16), per_part = (blocks + parts - 1) / parts;
     run_parts(parts, [&](std::size_t k) {
         for (std::size_t b = k * per_part; b < std::min<std::size_t>(blocks, (k + 1) * per_part);
              b++) {
             const uint32_t first = first_row + static_cast<uint32_t>(b) * block_rows;
-            for (uint32_t r = first; r < std::min(sheet.rows(), first + block_rows); r++)
+            for (uint32_t r = first; r < std::min(last_row, first + block_rows); r++)
                 for (uint32_t c = 0; c < sheet.cols(); c++) {
                     if (!sheet.is_formula(r, c))
                         bytes[b] += sheet.source(r, c).size();
@@ -145,7 +145,7 @@ bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t block_rows,
     return true;
 }
 
-void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row)
 {
     // A block is at most 4096 rows and 65536 cells. A sheet of long texts,
     // where the blocks formatted at once could hold more than 16 MiB of
@@ -153,15 +153,16 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
     // at once.
     constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
-    first_row = std::min(first_row, sheet.rows());
-    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
+    last_row = std::min(last_row, sheet.rows());
+    first_row = std::min(first_row, last_row);
+    const uint32_t blocks = (last_row - first_row + block_rows - 1) / block_rows;
     const auto threads =
         static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
     if (threads <= 1 || (sheet.text_bytes() > most_buffered_text &&
-                         !fits_in_order(sheet, first_row, block_rows, 2 * threads,
+                         !fits_in_order(sheet, first_row, last_row, block_rows, 2 * threads,
                                         most_buffered_text))) {
         std::string text;
-        append_csv_rows_to(text, sink, sheet, first_row, sheet.rows());
+        append_csv_rows_to(text, sink, sheet, first_row, last_row);
         if (!text.empty())
             sink(text);
         return;
@@ -170,14 +171,13 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
         blocks, threads,
         [&](std::size_t k, std::string &text) {
             const auto first = first_row + static_cast<uint32_t>(k) * block_rows;
-            append_csv_rows(text, sheet, first, std::min(sheet.rows(), first + block_rows));
+            append_csv_rows(text, sheet, first, std::min(last_row, first + block_rows));
         },
         [&](const std::string &text) { sink(text); });
 }
-// The final rows go out as they come, one thread formatting them while the
-// computation goes on, a block at a time; the rest, once all are final, on as
-// many threads as write_csv takes. Threads that compute together make most
-// rows final at the end, at once: they are not all taken on this thread.
+// The final rows go out as they come: a few on this thread, many at once
+// (threads that compute together make rows final in large steps) on as many
+// threads as write_rows takes, while the computation goes on.
 void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows)
 {
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
@@ -189,15 +189,21 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
         std::optional<uint32_t> rows = final_rows.wait_beyond(written);
         if (!rows)
             return; // the computation failed; the output is not committed
-        if (*rows == FinalRows::all_rows)
-            break;
-        uint32_t final = std::min({*rows, sheet.rows(), written + block_rows});
-        append_csv_rows_to(text, sink, sheet, written, final);
+        uint32_t final = std::min(*rows, sheet.rows());
+        if (*rows != FinalRows::all_rows && final - written <= 4 * block_rows) {
+            final = std::min(final, written + block_rows);
+            append_csv_rows_to(text, sink, sheet, written, final);
+            written = std::max(written, final);
+            continue;
+        }
+        if (!text.empty())
+            sink(text);
+        text.clear();
+        write_rows(sheet, sink, written, final);
         written = std::max(written, final);
+        if (*rows == FinalRows::all_rows)
+            return;
     }
-    if (!text.empty())
-        sink(text);
-    write_rows(sheet, sink, written);
 }
 std::string sheet_csv(const Sheet &sheet)
 {
