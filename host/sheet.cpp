@@ -4,6 +4,7 @@
 // its host.
 #include "sheet.h"
 
+#include "phase_times.h"
 #include "error_reason.h"
 #include "huge_pages.h"
 #include "parallel.h"
@@ -263,6 +264,7 @@ void Sheet::compile_all(AddIn &addin)
         programs_[part] = std::move(program);
     };
     run_parts(programs_.size(), compile_range);
+    phase_done("compile");
     for (auto &part : found)
         for (Diagnostic &d : part)
             if (diagnostics_.size() < max_kept_diagnostics)
@@ -321,8 +323,10 @@ FormulaOrder Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
             {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_, takes_range},
             cyclic);
     });
+    phase_done("order");
     // The values come last, after the order's working space is gone.
     fill_huge(results_, formula_cells_.size(), Value{});
+    phase_done("values");
     for (uint32_t f : unparsed_)
         results_[f] = Error{ErrorKind::Syntax};
     return order;
