@@ -548,6 +548,31 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
         }
         store.stopped.clear();
         set_arguments(*module->addin, static_cast<uint32_t>(index), args.data(), argc, nullptr);
+        // A function of numbers only: checked once, then called element by
+        // element with nothing else between the calls.
+        std::vector<AddIn::NumberColumn> numbers(argc);
+        for (size_t a = 0; a < argc; a++)
+            numbers[a] = {columns[a].numbers, columns[a].stride,
+                          columns[a].numbers ? nullptr : &store.args[a]};
+        if (errors)
+            std::fill(errors, errors + count, 0);
+        struct Failures {
+            double *out;
+            int32_t *errors;
+            int64_t count;
+        } failures{out, errors, 0};
+        auto failed_one = [](void *context, size_t i, ErrorKind kind) {
+            Failures &f = *static_cast<Failures *>(context);
+            f.out[i] = std::numeric_limits<double>::quiet_NaN();
+            if (f.errors)
+                f.errors[i] = error_code(kind);
+            f.count++;
+        };
+        if (module->addin->call_numbers(static_cast<uint32_t>(index), numbers, count, out,
+                                        failed_one, &failures)) {
+            store.ranges.clear();
+            return failures.count;
+        }
         for (size_t i = 0; i < count; i++) {
             if (!store.stopped.empty()) { // a reader stopped: no more calls
                 fail(i, ZANBOK_ERR_VALUE);

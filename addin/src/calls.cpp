@@ -421,6 +421,83 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args, std::string *r
     return take_text(index, text, reason);
 }
 
+bool AddIn::call_numbers(uint32_t index, std::span<const NumberColumn> columns, std::size_t count,
+                         double *out, Failed failed, void *context)
+{
+    const DirectoryEntry &entry = entries_.at(index);
+    const Signature &sig = entry.signature;
+    const Prepared &prepared = *prepared_[index];
+    if (prepared.typed == nullptr || prepared.hands_handles || prepared.optional_list ||
+        sig.result != ResultType::Double || columns.size() != sig.args.size())
+        return false;
+    const std::size_t argc = columns.size();
+
+    // The constants as the callee receives them. The first that cannot be
+    // one refuses every element, unless a column before it refuses first:
+    // the columns after it are never read.
+    CallSlot constants[typed_arguments] = {};
+    Refusal refused(sig.name, nullptr);
+    std::size_t read = argc; // the columns read: those before the refused constant
+    for (std::size_t a = 0; a < argc; a++) {
+        if (columns[a].numbers != nullptr)
+            continue;
+        bool given = sig.args[a] == ArgType::Double
+                         ? to_number(*columns[a].value, a, constants[a].number, refused)
+                         : to_int16(*columns[a].value, a, constants[a].integer, refused);
+        if (!given) {
+            read = a;
+            break;
+        }
+    }
+    struct Column {
+        const char *numbers;
+        std::ptrdiff_t stride;
+        std::size_t arg;
+        bool integer; // cut toward zero into the 16-bit range, as to_int16 does
+    };
+    Column read_columns[typed_arguments];
+    std::size_t column_count = 0;
+    for (std::size_t a = 0; a < read; a++)
+        if (columns[a].numbers != nullptr)
+            read_columns[column_count++] = {reinterpret_cast<const char *>(columns[a].numbers),
+                                            columns[a].stride, a, sig.args[a] == ArgType::Int};
+
+    error_cell_ = {};
+    for (std::size_t i = 0; i < count; i++) {
+        CallSlot slots[typed_arguments];
+        std::copy(constants, constants + argc, slots);
+        bool given = true;
+        for (std::size_t c = 0; c < column_count && given; c++) {
+            const Column &col = read_columns[c];
+            double n;
+            std::memcpy(&n, col.numbers + static_cast<std::ptrdiff_t>(i) * col.stride, sizeof n);
+            if (!col.integer) {
+                slots[col.arg].number = n;
+                continue;
+            }
+            double cut = std::trunc(n);
+            given = cut >= INT16_MIN && cut <= INT16_MAX;
+            if (given)
+                slots[col.arg].integer = static_cast<int16_t>(cut);
+            else
+                failed(context, i, ErrorKind::Num);
+        }
+        if (!given)
+            continue;
+        if (read < argc) {
+            failed(context, i, refused.error.kind);
+            continue;
+        }
+        double number;
+        prepared.typed(entry.location, slots, &number);
+        if (std::isfinite(number)) [[likely]]
+            out[i] = number;
+        else
+            failed(context, i, qpw::is_error_value(number) ? ErrorKind::Host : ErrorKind::Num);
+    }
+    return true;
+}
+
 // The arguments as the callee receives them, into `slots`; false with the
 // error value of the call where one cannot be.
 bool AddIn::hand_over(uint32_t index, std::span<const Argument> args,
