@@ -91,8 +91,8 @@ struct ColumnPlan {
         std::size_t arg;
         bool integer; // cut toward zero into the 16-bit range, as an int argument is
     };
-    CallSlot constants[typed_arguments] = {};
-    Column columns[typed_arguments] = {};
+    std::array<CallSlot, typed_arguments> constants = {};
+    std::array<Column, typed_arguments> columns = {};
     std::size_t column_count = 0;
     std::optional<ErrorKind> refused;
     AddIn::Failed failed = nullptr;
@@ -110,8 +110,7 @@ void call_columns(FarProc fn, const ColumnPlan &plan, std::size_t count, double 
     using Typed = double (*)(KindAt<Shape, K>...);
     const auto typed = reinterpret_cast<Typed>(fn);
     for (std::size_t i = 0; i < count; i++) {
-        CallSlot slots[typed_arguments];
-        std::copy(plan.constants, plan.constants + typed_arguments, slots);
+        std::array<CallSlot, typed_arguments> slots = plan.constants;
         bool given = true;
         for (std::size_t c = 0; c < plan.column_count && given; c++) {
             const ColumnPlan::Column &col = plan.columns[c];
