@@ -149,7 +149,8 @@ void call_columns_of_shape(FarProc fn, const ColumnPlan &plan, std::size_t count
 }
 
 template <std::size_t N, std::size_t... Shape>
-constexpr std::array<ColumnInvoker, sizeof...(Shape)> column_invokers_of(std::index_sequence<Shape...>)
+constexpr std::array<ColumnInvoker, sizeof...(Shape)>
+column_invokers_of(std::index_sequence<Shape...>)
 {
     return {&call_columns_of_shape<N, Shape>...};
 }
@@ -160,8 +161,7 @@ struct ColumnInvokers {
     static constexpr auto none = column_invokers_of<0>(std::make_index_sequence<power_of_3(0)>{});
     static constexpr auto one = column_invokers_of<1>(std::make_index_sequence<power_of_3(1)>{});
     static constexpr auto two = column_invokers_of<2>(std::make_index_sequence<power_of_3(2)>{});
-    static constexpr auto three =
-        column_invokers_of<3>(std::make_index_sequence<power_of_3(3)>{});
+    static constexpr auto three = column_invokers_of<3>(std::make_index_sequence<power_of_3(3)>{});
 };
 
 // The invokers of results of type R, by the count of arguments and the shape.
@@ -228,8 +228,8 @@ ColumnInvoker column_invoker(const Signature &sig)
 } // namespace
 
 struct AddIn::Prepared {
-    Invoker typed = nullptr; // null: called through libffi
-    ColumnInvoker columns = nullptr; // a function of numbers only, called typed
+    Invoker typed = nullptr;         // null: called through libffi
+    ColumnInvoker columns = nullptr; // a function of numbers only, over columns
     ffi_cif cif;
     std::vector<ffi_type *> types;
     const FunctionHelp *help = nullptr; // for a module the help table describes

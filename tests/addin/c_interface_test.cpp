@@ -911,7 +911,8 @@ TEST(CInterface, ColumnsGiveWhatSingleCallsGive)
                     SCOPED_TRACE(std::string(fn->name) + " element " + std::to_string(i) +
                                  ", constants " + ::testing::PrintToString(choice));
                     if (kind == ZANBOK_NUMBER) {
-                        EXPECT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(r.number));
+                        EXPECT_EQ(std::bit_cast<uint64_t>(out[i]),
+                                  std::bit_cast<uint64_t>(r.number));
                         EXPECT_EQ(errors[i], 0);
                         continue;
                     }
