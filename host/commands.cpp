@@ -1,6 +1,7 @@
 // The command's four commands: list, help, eval and calc.
 #include "commands.h"
 
+#include "phase_times.h"
 #include "csv_writer.h"
 #include "error_summary.h"
 #include "final_rows.h"
@@ -57,6 +58,7 @@ void compute(Sheet &sheet, std::span<AddIn *const> copies, const Sheet::RowsFina
 {
     ProgressLine progress;
     sheet.compute(copies, std::ref(progress), rows_final);
+    phase_done("computing");
 }
 
 void compute(Sheet &sheet, AddIn &addin)
@@ -183,11 +185,14 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     if (!options.overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
         throw OutputError("'" + out_path + "' is the sheet being read; writing it would " +
                           "replace its formulas with their values (--overwrite-input does so)");
+    if (options.verbose)
+        keep_phase_times();
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
     auto computed =
         std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
     Sheet &sheet = *computed;
+    phase_done("cells");
     AddIn addin(module_path);
     refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
     report_bad_results(addin);
@@ -200,6 +205,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                                 std::fprintf(stderr, "zanbok: %s\n", printable(why).c_str());
                             told_why = true;
                         });
+    phase_done("module");
     if (options.verbose && !told_why)
         std::fprintf(stderr, "zanbok: computing on %zu thread%s\n", copies.all().size(),
                      copies.all().size() == 1 ? "" : "s");
@@ -232,6 +238,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                 format.write(sheet, sink, width);
         }
         out.commit();
+        phase_done("output");
     } catch (const OutputError &) {
         throw; // its message says where the writing failed
     } catch (...) {
@@ -239,6 +246,9 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         throw;
     }
     std::size_t errors = report_errors(sheet, addin, options.errors_shown);
+    phase_done("errors");
+    if (options.verbose)
+        std::fprintf(stderr, "zanbok: took %s\n", phase_times().c_str());
     leave_to_exit(std::move(computed));
     return options.strict && errors > 0 ? exit_errors_in_cells : exit_done;
 }

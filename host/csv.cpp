@@ -510,8 +510,10 @@ bool parts_join_up(const std::vector<Part> &read, std::string_view text, const C
 
 // The parts' tables as one. The table is sized on this thread (faulting its
 // memory in on several threads at once is slower), then each part copies its
-// share and lets its own go.
-CsvTable joined(std::vector<Part> &read, std::size_t threads)
+// share and lets its own go. The fields' characters go into `room` where it
+// is given and large enough (the text they were read from, which is no
+// longer needed): its pages are in memory already, fresh ones are not.
+CsvTable joined(std::vector<Part> &read, std::size_t threads, std::string *room)
 {
     const std::size_t parts = read.size();
     struct Place {
@@ -526,8 +528,12 @@ CsvTable joined(std::vector<Part> &read, std::size_t threads)
     }
     const Place &size = places[parts];
     CsvTable table;
-    table.chars.reserve(size.chars);
-    advise_huge_pages(table.chars.data(), table.chars.capacity());
+    if (room && room->capacity() >= size.chars) {
+        table.chars.swap(*room);
+    } else {
+        table.chars.reserve(size.chars);
+        advise_huge_pages(table.chars.data(), table.chars.capacity());
+    }
     reserve_huge(table.field_end, size.fields);
     reserve_huge(table.record_end, size.records);
     table.chars.resize(size.chars);
@@ -554,7 +560,8 @@ CsvTable joined(std::vector<Part> &read, std::size_t threads)
 // one before it ended, an error, or the limits passed. `validated` tells
 // whether the records' text is known to be UTF-8 without a NUL byte.
 std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &limits,
-                                     std::size_t part_bytes, std::size_t threads, bool &validated)
+                                     std::size_t part_bytes, std::size_t threads, bool &validated,
+                                     std::string *room)
 {
     const PartBounds bound{text, std::max<std::size_t>(part_bytes, 1)};
     const std::size_t parts = (text.size() + bound.part_bytes - 1) / bound.part_bytes;
@@ -567,7 +574,7 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
     std::vector<Part> read = read_parts(text, limits, bound, *quoted, threads);
     if (!parts_join_up(read, text, limits))
         return std::nullopt;
-    return joined(read, threads);
+    return joined(read, threads, room);
 }
 
 } // namespace
@@ -575,11 +582,12 @@ std::optional<CsvTable> try_in_parts(std::string_view text, const CsvLimits &lim
 namespace detail {
 
 CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
-                           std::size_t threads, bool *joined)
+                           std::size_t threads, bool *joined, std::string *room)
 {
     text = records_text(text);
     bool validated = false;
-    std::optional<CsvTable> table = try_in_parts(text, limits, part_bytes, threads, validated);
+    std::optional<CsvTable> table =
+        try_in_parts(text, limits, part_bytes, threads, validated, room);
     if (joined)
         *joined = table.has_value();
     if (table)
@@ -591,7 +599,7 @@ CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::
 
 namespace {
 
-CsvTable read_records_of(std::string_view text, const CsvLimits &limits)
+CsvTable read_records_of(std::string_view text, const CsvLimits &limits, std::string *room)
 {
     // Below a MiB, starting threads is not worth it.
     if (text.size() < (std::size_t{1} << 20))
@@ -600,7 +608,8 @@ CsvTable read_records_of(std::string_view text, const CsvLimits &limits)
     std::size_t threads = std::min<std::size_t>(8, threads_for(text.size(), std::size_t{1} << 19));
     if (threads < 2)
         return read_serially(records_text(text), limits, false);
-    return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads);
+    return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads,
+                                     nullptr, room);
 }
 
 } // namespace
@@ -627,13 +636,33 @@ bool first_record_ends_with_crlf(std::string_view text, char separator)
 
 } // namespace
 
+namespace {
+
+// The table of `text`, its fields' characters joined into `room` where that
+// is given.
+CsvTable read_csv_into(std::string_view text, const CsvLimits &limits, std::string *room)
+{
+    // Told before the reading, which may write over the text.
+    CsvForm form;
+    form.separator = limits.separator;
+    form.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
+    form.crlf = first_record_ends_with_crlf(records_text(text), limits.separator);
+    CsvTable table = read_records_of(text, limits, room);
+    table.form = form;
+    return table;
+}
+
+} // namespace
+
 CsvTable read_csv(std::string_view text, const CsvLimits &limits)
 {
-    CsvTable table = read_records_of(text, limits);
-    table.form.separator = limits.separator;
-    table.form.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
-    table.form.crlf = first_record_ends_with_crlf(records_text(text), limits.separator);
-    return table;
+    return read_csv_into(text, limits, nullptr);
+}
+
+CsvTable read_csv_in_place(std::string &&text, const CsvLimits &limits)
+{
+    std::string given = std::move(text);
+    return read_csv_into(given, limits, &given);
 }
 
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits)

@@ -6,6 +6,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zanbok {
 namespace {
@@ -17,24 +18,107 @@ bool runs_as_formula(std::string_view s)
            !parse_number(s);
 }
 
+// Whether a field must go in quotes (see append_csv_field). Every byte is
+// looked at, with no branch a byte, so the compiler can take several at once.
+bool needs_quotes(std::string_view text, bool marked, char separator)
+{
+    bool edge = (!marked && (text.starts_with(' ') || text.starts_with("\xEF\xBB\xBF"))) ||
+                text.ends_with(' ');
+    unsigned any = 0;
+    for (char ch : text)
+        any |= unsigned{ch == separator} | unsigned{ch == '"'} | unsigned{ch == '\n'} |
+               unsigned{ch == '\r'};
+    return edge || any != 0;
+}
+
+// The bytes a field of `length` bytes may take written: quotes, the text
+// marker and every byte a doubled quote.
+constexpr std::size_t most_field_bytes(std::size_t length) { return 2 * length + 3; }
+
+// append_csv_field, into room of most_field_bytes(text.size()) at `p`;
+// returns the end of what it wrote.
+char *put_field(char *p, std::string_view text, bool marked, char separator)
+{
+    const bool quote = needs_quotes(text, marked, separator);
+    if (quote)
+        *p++ = '"';
+    if (marked)
+        *p++ = '\'';
+    if (!quote) {
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    for (char ch : text) {
+        if (ch == '"')
+            *p++ = '"';
+        *p++ = ch;
+    }
+    *p++ = '"';
+    return p;
+}
+
+// Rows are formatted into a block on the stack and go into the string a
+// block at a time: most cells are a few bytes, and appending each to the
+// string on its own costs more than formatting it.
+class RowBlock {
+public:
+    explicit RowBlock(std::string &out) : out_(out) {}
+    // Room for `bytes` more at the end, or null when they would not fit in
+    // a block (what is in it has gone into the string then).
+    char *room(std::size_t bytes)
+    {
+        if (used_ + bytes > sizeof block_) {
+            flush();
+            if (bytes > sizeof block_)
+                return nullptr;
+        }
+        return block_ + used_;
+    }
+    void wrote_to(const char *end) { used_ = static_cast<std::size_t>(end - block_); }
+    void put(char ch)
+    {
+        *room(1) = ch;
+        used_++;
+    }
+    void flush()
+    {
+        out_.append(block_, used_);
+        used_ = 0;
+    }
+    std::string &out() { return out_; }
+
+private:
+    std::string &out_;
+    char block_[16384];
+    std::size_t used_ = 0;
+};
+
+// A field through the block, or straight into the string when it is larger.
+void put_field(RowBlock &block, std::string_view text, bool marked, char separator)
+{
+    if (char *p = block.room(most_field_bytes(text.size())))
+        block.wrote_to(put_field(p, text, marked, separator));
+    else
+        append_csv_field(block.out(), text, marked, separator);
+}
+
 // A cell as CSV holds it, so that it reads back the same and runs nowhere.
-void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t c)
+void put_csv_cell(RowBlock &block, const Sheet &sheet, uint32_t r, uint32_t c)
 {
     const char separator = sheet.form().separator;
     const Value &v = sheet.value_at(r, c);
     const std::string *text = std::get_if<std::string>(&v);
     if (!sheet.is_formula(r, c)) {
         std::string_view source = sheet.source(r, c);
-        append_csv_field(out, source, text && !source.starts_with('\'') && runs_as_formula(source),
-                         separator);
+        put_field(block, source, text && !source.starts_with('\'') && runs_as_formula(source),
+                  separator);
     } else if (const double *n = std::get_if<double>(&v)) {
-        char digits[64];
-        out.append(digits, format_number(*n, digits));
+        char *p = block.room(64);
+        block.wrote_to(p + format_number(*n, p));
     } else if (text) {
-        append_csv_field(out, *text, runs_as_formula(*text) || text->starts_with('\''),
-                         separator);
+        put_field(block, *text, runs_as_formula(*text) || text->starts_with('\''), separator);
     } else {
-        append_csv_field(out, to_text(v), false, separator);
+        put_field(block, to_text(v), false, separator);
     }
 }
 
@@ -42,14 +126,18 @@ void append_csv_cell(std::string &out, const Sheet &sheet, uint32_t r, uint32_t 
 void append_csv_rows(std::string &out, const Sheet &sheet, uint32_t first, uint32_t last)
 {
     const CsvForm &form = sheet.form();
+    const std::string_view line_end = form.line_end();
+    RowBlock block(out);
     for (uint32_t r = first; r < last; r++) {
         for (uint32_t c = 0; c < sheet.cols(); c++) {
             if (c > 0)
-                out.push_back(form.separator);
-            append_csv_cell(out, sheet, r, c);
+                block.put(form.separator);
+            put_csv_cell(block, sheet, r, c);
         }
-        out += form.line_end();
+        char *p = block.room(line_end.size());
+        block.wrote_to(std::copy(line_end.begin(), line_end.end(), p));
     }
+    block.flush();
 }
 
 // The same a row at a time, handing `text` to the sink whenever it holds
@@ -70,24 +158,10 @@ void append_csv_rows_to(std::string &text, const Sink &sink, const Sheet &sheet,
 
 void append_csv_field(std::string &out, std::string_view text, bool marked, char separator)
 {
-    bool quote = (!marked && (text.starts_with(' ') || text.starts_with("\xEF\xBB\xBF"))) ||
-                 text.ends_with(' ');
-    for (char ch : text)
-        quote = quote || ch == separator || ch == '"' || ch == '\n' || ch == '\r';
-    if (quote)
-        out.push_back('"');
-    if (marked)
-        out.push_back('\'');
-    if (!quote) {
-        out += text;
-        return;
-    }
-    for (char ch : text) {
-        if (ch == '"')
-            out.push_back('"');
-        out.push_back(ch);
-    }
-    out.push_back('"');
+    const std::size_t at = out.size();
+    out.resize(at + most_field_bytes(text.size()));
+    out.resize(static_cast<std::size_t>(put_field(out.data() + at, text, marked, separator) -
+                                        out.data()));
 }
 
 std::string csv_record(const std::vector<std::string> &fields, const CsvForm &form)
@@ -104,30 +178,30 @@ std::string csv_record(const std::vector<std::string> &fields, const CsvForm &fo
 
 // Blocks of rows are formatted on several threads at once and handed to the
 // sink in order as they are done, while the threads go on with the next.
-// The rows from `first_row` on, without the byte order mark.
-void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row);
+// Rows [first_row, last_row), without the byte order mark.
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row);
 
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
     if (sheet.form().byte_order_mark)
         sink("\xEF\xBB\xBF");
-    write_rows(sheet, sink, 0);
+    write_rows(sheet, sink, 0, sheet.rows());
 }
 
 // Whether any `window` blocks of `block_rows` rows in a row, from
 // `first_row` on, hold at most `most` bytes of text: then formatting them at
 // once holds no more. The texts of each block are counted on threads.
-bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t block_rows,
+bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t last_row, uint32_t block_rows,
                    std::size_t window, std::size_t most)
 {
-    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
+    const uint32_t blocks = (last_row - first_row + block_rows - 1) / block_rows;
     std::vector<std::size_t> bytes(blocks, 0);
     const std::size_t parts = threads_for(blocks, 16), per_part = (blocks + parts - 1) / parts;
     run_parts(parts, [&](std::size_t k) {
         for (std::size_t b = k * per_part; b < std::min<std::size_t>(blocks, (k + 1) * per_part);
              b++) {
             const uint32_t first = first_row + static_cast<uint32_t>(b) * block_rows;
-            for (uint32_t r = first; r < std::min(sheet.rows(), first + block_rows); r++)
+            for (uint32_t r = first; r < std::min(last_row, first + block_rows); r++)
                 for (uint32_t c = 0; c < sheet.cols(); c++) {
                     if (!sheet.is_formula(r, c))
                         bytes[b] += sheet.source(r, c).size();
@@ -145,7 +219,7 @@ bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t block_rows,
     return true;
 }
 
-void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row)
 {
     // A block is at most 4096 rows and 65536 cells. A sheet of long texts,
     // where the blocks formatted at once could hold more than 16 MiB of
@@ -153,15 +227,16 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
     // at once.
     constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
-    first_row = std::min(first_row, sheet.rows());
-    const uint32_t blocks = (sheet.rows() - first_row + block_rows - 1) / block_rows;
+    last_row = std::min(last_row, sheet.rows());
+    first_row = std::min(first_row, last_row);
+    const uint32_t blocks = (last_row - first_row + block_rows - 1) / block_rows;
     const auto threads =
         static_cast<uint32_t>(std::min<std::size_t>(blocks, threads_for(blocks, 1)));
     if (threads <= 1 || (sheet.text_bytes() > most_buffered_text &&
-                         !fits_in_order(sheet, first_row, block_rows, 2 * threads,
+                         !fits_in_order(sheet, first_row, last_row, block_rows, 2 * threads,
                                         most_buffered_text))) {
         std::string text;
-        append_csv_rows_to(text, sink, sheet, first_row, sheet.rows());
+        append_csv_rows_to(text, sink, sheet, first_row, last_row);
         if (!text.empty())
             sink(text);
         return;
@@ -170,14 +245,13 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row)
         blocks, threads,
         [&](std::size_t k, std::string &text) {
             const auto first = first_row + static_cast<uint32_t>(k) * block_rows;
-            append_csv_rows(text, sheet, first, std::min(sheet.rows(), first + block_rows));
+            append_csv_rows(text, sheet, first, std::min(last_row, first + block_rows));
         },
         [&](const std::string &text) { sink(text); });
 }
-// The final rows go out as they come, one thread formatting them while the
-// computation goes on, a block at a time; the rest, once all are final, on as
-// many threads as write_csv takes. Threads that compute together make most
-// rows final at the end, at once: they are not all taken on this thread.
+// The final rows go out as they come: a few on this thread, many at once
+// (threads that compute together make rows final in large steps) on as many
+// threads as write_rows takes, while the computation goes on.
 void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows)
 {
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
@@ -189,15 +263,21 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
         std::optional<uint32_t> rows = final_rows.wait_beyond(written);
         if (!rows)
             return; // the computation failed; the output is not committed
-        if (*rows == FinalRows::all_rows)
-            break;
-        uint32_t final = std::min({*rows, sheet.rows(), written + block_rows});
-        append_csv_rows_to(text, sink, sheet, written, final);
+        uint32_t final = std::min(*rows, sheet.rows());
+        if (*rows != FinalRows::all_rows && final - written <= 4 * block_rows) {
+            final = std::min(final, written + block_rows);
+            append_csv_rows_to(text, sink, sheet, written, final);
+            written = std::max(written, final);
+            continue;
+        }
+        if (!text.empty())
+            sink(text);
+        text.clear();
+        write_rows(sheet, sink, written, final);
         written = std::max(written, final);
+        if (*rows == FinalRows::all_rows)
+            return;
     }
-    if (!text.empty())
-        sink(text);
-    write_rows(sheet, sink, written);
 }
 std::string sheet_csv(const Sheet &sheet)
 {

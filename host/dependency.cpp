@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -367,14 +366,12 @@ std::optional<RangeRef> first_value_read(
     return found;
 }
 
-std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic)
+FormulaOrder dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic)
 {
     const std::size_t n = sheet.formulas.size();
     if (detail::order_by_cells && reads_only_earlier(sheet)) {
         cyclic.assign(n, false);
-        std::vector<uint32_t> order(n);
-        std::iota(order.begin(), order.end(), 0u);
-        return order;
+        return FormulaOrder(n);
     }
     const Graph g = dependency_graph(sheet);
     const std::size_t nodes = g.start.size() - 1;
@@ -429,7 +426,7 @@ std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bo
             component.erase(first, component.end());
         }
     }
-    return order;
+    return FormulaOrder(std::move(order));
 }
 
 } // namespace zanbok

@@ -1,6 +1,7 @@
 #include "module_copies.h"
 
-#include <sched.h>
+#include "parallel.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,15 +37,6 @@ std::size_t room_for_copies()
 }
 
 } // namespace
-
-std::size_t usable_cpus()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::size_t compute_threads(std::size_t formulas)
 {

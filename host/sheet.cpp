@@ -4,12 +4,14 @@
 // its host.
 #include "sheet.h"
 
+#include "phase_times.h"
 #include "error_reason.h"
 #include "huge_pages.h"
 #include "parallel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -37,6 +39,52 @@ Value literal(std::string_view field)
 }
 
 } // namespace
+
+// Cells of rows [first_row, end_row) from their fields, the first formula
+// and literal of them given their places in the lists; every cell of the rows
+// is written, those past a record's last field as empty.
+void Sheet::fill_rows(const CsvTable &table, uint32_t first_row, uint32_t end_row,
+                      std::size_t formula, std::size_t literal_index, std::size_t literal_count)
+{
+    uint32_t field = first_row == 0 ? 0 : table.record_end[first_row - 1];
+    uint32_t offset = field == 0 ? 0 : table.field_end[field - 1];
+    // The literals are made in place; where making one fails (out of
+    // memory), the rest of this part's are made empty, so that every
+    // element the vector holds is one.
+    const std::size_t literals_end = literal_index + literal_count;
+    struct Unmade {
+        HugeVector<Value> &literals;
+        const std::size_t &from, end;
+        ~Unmade()
+        {
+            for (std::size_t j = from; j < end; j++)
+                ::new (&literals[j]) Value();
+        }
+    } unmade{literals_, literal_index, literals_end};
+    for (uint32_t r = first_row; r < end_row; r++) {
+        uint32_t c = 0;
+        for (; field < table.record_end[r]; c++, field++) {
+            uint32_t end = table.field_end[field];
+            std::size_t i = at(r, c);
+            sources_[i] = {offset, end - offset};
+            std::string_view text(chars_.data() + offset, end - offset);
+            offset = end;
+            if (text.starts_with('=')) {
+                slot_[i] = static_cast<int32_t>(formula);
+                formula_cells_[formula++] = static_cast<uint32_t>(i);
+            } else if (!text.empty()) {
+                slot_[i] = literal_slot(literal_index);
+                ::new (&literals_[literal_index++]) Value(literal(text));
+            } else {
+                slot_[i] = empty_cell;
+            }
+        }
+        for (; c < cols_; c++) { // past the record's last field
+            sources_[at(r, c)] = {};
+            slot_[at(r, c)] = empty_cell;
+        }
+    }
+}
 
 Sheet::Sheet(CsvTable table, const Admit &admit)
     : form_(table.form), chars_(std::move(table.chars))
@@ -77,10 +125,12 @@ Sheet::Sheet(CsvTable table, const Admit &admit)
     }
     if (admit)
         admit(table.field_end.size(), formulas);
+    // Sized without being written: each part below writes every cell of its
+    // rows, on its own thread.
     reserve_huge(sources_, records * width);
     sources_.resize(records * width);
     reserve_huge(slot_, records * width);
-    slot_.assign(records * width, empty_cell);
+    slot_.resize(records * width);
     reserve_huge(formula_cells_, formulas);
     formula_cells_.resize(formulas);
     reserve_huge(literals_, others);
@@ -91,24 +141,8 @@ Sheet::Sheet(CsvTable table, const Admit &admit)
             formula += parts[j].formulas;
             literal_index += parts[j].others;
         }
-        uint32_t field = first_field(parts[k].first_row);
-        uint32_t offset = field == 0 ? 0 : table.field_end[field - 1];
-        for (uint32_t r = parts[k].first_row; r < parts[k].end_row; r++) {
-            for (uint32_t c = 0; field < table.record_end[r]; c++, field++) {
-                uint32_t end = table.field_end[field];
-                std::size_t i = at(r, c);
-                sources_[i] = {offset, end - offset};
-                std::string_view text(chars_.data() + offset, end - offset);
-                offset = end;
-                if (text.starts_with('=')) {
-                    slot_[i] = static_cast<int32_t>(formula);
-                    formula_cells_[formula++] = static_cast<uint32_t>(i);
-                } else if (!text.empty()) {
-                    slot_[i] = literal_slot(literal_index);
-                    literals_[literal_index++] = literal(text);
-                }
-            }
-        }
+        fill_rows(table, parts[k].first_row, parts[k].end_row, formula, literal_index,
+                  parts[k].others);
     });
 }
 
@@ -230,6 +264,7 @@ void Sheet::compile_all(AddIn &addin)
         programs_[part] = std::move(program);
     };
     run_parts(programs_.size(), compile_range);
+    phase_done("compile");
     for (auto &part : found)
         for (Diagnostic &d : part)
             if (diagnostics_.size() < max_kept_diagnostics)
@@ -239,28 +274,38 @@ void Sheet::compile_all(AddIn &addin)
 }
 
 // Formulas are compiled now: their texts give way to the values to come.
+// Done in parts of the cells at once: each part's texts are measured, then
+// copied to where the parts before them end.
 void Sheet::keep_literal_sources()
 {
-    std::string kept;
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < sources_.size(); i++)
-        if (slot_[i] < 0)
-            size += sources_[i].length;
-    kept.reserve(size);
-    for (std::size_t i = 0; i < sources_.size(); i++) {
-        Source &s = sources_[i];
-        if (slot_[i] >= 0) {
-            s = {};
-            continue;
+    const std::size_t cells = sources_.size(), parts = threads_for(cells, std::size_t{1} << 20),
+                      per_part = (cells + parts - 1) / parts;
+    std::vector<std::size_t> starts(parts + 1, 0);
+    run_parts(parts, [&](std::size_t k) {
+        for (std::size_t i = k * per_part, end = std::min(cells, i + per_part); i < end; i++)
+            if (slot_[i] < 0)
+                starts[k + 1] += sources_[i].length;
+    });
+    for (std::size_t k = 0; k < parts; k++)
+        starts[k + 1] += starts[k];
+    std::string kept(starts[parts], '\0');
+    run_parts(parts, [&](std::size_t k) {
+        std::size_t offset = starts[k];
+        for (std::size_t i = k * per_part, end = std::min(cells, i + per_part); i < end; i++) {
+            Source &s = sources_[i];
+            if (slot_[i] >= 0) {
+                s = {};
+                continue;
+            }
+            std::memcpy(kept.data() + offset, chars_.data() + s.offset, s.length);
+            s.offset = static_cast<uint32_t>(offset);
+            offset += s.length;
         }
-        uint32_t offset = static_cast<uint32_t>(kept.size());
-        kept.append(chars_, s.offset, s.length);
-        s.offset = offset;
-    }
+    });
     chars_.swap(kept);
 }
 
-std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
+FormulaOrder Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
 {
     compile_all(addin);
     auto takes_range = [&addin](uint32_t function, uint32_t argc, uint32_t arg) {
@@ -268,7 +313,7 @@ std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
     };
     // The formulas' texts are dropped while the order is found: neither
     // touches what the other does.
-    std::vector<uint32_t> order;
+    FormulaOrder order;
     run_parts(2, [&](std::size_t part) {
         if (part == 1) {
             keep_literal_sources();
@@ -278,9 +323,10 @@ std::vector<uint32_t> Sheet::prepare(AddIn &addin, std::vector<bool> &cyclic)
             {rows_, cols_, formula_cells_, slot_, formulas_, programs_, per_program_, takes_range},
             cyclic);
     });
+    phase_done("order");
     // The values come last, after the order's working space is gone.
-    reserve_huge(results_, formula_cells_.size());
-    results_.assign(formula_cells_.size(), Value{});
+    fill_huge(results_, formula_cells_.size(), Value{});
+    phase_done("values");
     for (uint32_t f : unparsed_)
         results_[f] = Error{ErrorKind::Syntax};
     return order;
@@ -290,17 +336,18 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
 {
     cycles_.reset(); // found again from the new values when a reason asks
     std::vector<bool> cyclic;
-    const std::vector<uint32_t> order = prepare(addin, cyclic);
+    const FormulaOrder order = prepare(addin, cyclic);
     EvalScratch scratch;
     std::size_t done = 0, &text_bytes = computed_text_bytes_;
     text_bytes = 0;
     // In the cells' own order, every row before the current formula's is final.
-    const bool tell_rows = rows_final && std::is_sorted(order.begin(), order.end());
+    const bool tell_rows = rows_final && order.in_cells_order();
     // Formulas mostly come in the order of their cells: the row and the part
     // of the one before give this one's without a division.
     uint32_t row = 0, row_start = 0;
     std::size_t part = 0, part_first = 0;
-    for (uint32_t f : order) {
+    for (std::size_t k = 0; k < order.size(); k++) {
+        const uint32_t f = order[k];
         uint32_t cell = formula_cells_[f];
         if (cell < row_start || cell - row_start >= 2 * std::size_t{cols_}) {
             row = cell / cols_;
@@ -337,20 +384,38 @@ void Sheet::compute(AddIn &addin, const Progress &progress, const RowsFinal &row
 
 ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
 {
-    ErrorCells out;
-    for (std::size_t f = 0; f < results_.size(); f++) {
-        if (const Error *e = std::get_if<Error>(&results_[f]))
-            out.count[static_cast<std::size_t>(e->kind)]++;
-        else if (auto text = addin ? error_text_of(results_[f], programs_[f / per_program_],
-                                                   formulas_[f], *addin)
-                                   : std::nullopt)
-            out.texts[*text]++;
-        else
-            continue;
-        if (out.total++ < keep)
-            out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+    // Counted in parts of the formulas at once, each keeping its own first
+    // `keep`; the parts' lists are then joined in the cells' order.
+    const std::size_t n = results_.size(), parts = threads_for(n, 262144),
+                      per_part = (n + parts - 1) / std::max<std::size_t>(parts, 1);
+    std::vector<ErrorCells> found(parts);
+    run_parts(parts, [&](std::size_t k) {
+        ErrorCells &out = found[k];
+        for (std::size_t f = k * per_part, end = std::min(n, f + per_part); f < end; f++) {
+            if (const Error *e = std::get_if<Error>(&results_[f]))
+                out.count[static_cast<std::size_t>(e->kind)]++;
+            else if (auto text = addin ? error_text_of(results_[f], programs_[f / per_program_],
+                                                       formulas_[f], *addin)
+                                       : std::nullopt)
+                out.texts[*text]++;
+            else
+                continue;
+            if (out.total++ < keep)
+                out.first.emplace_back(formula_cells_[f] / cols_, formula_cells_[f] % cols_);
+        }
+    });
+    ErrorCells all;
+    for (const ErrorCells &part : found) {
+        for (std::size_t k = 0; k < error_kind_count; k++)
+            all.count[k] += part.count[k];
+        for (std::size_t t = 0; t < error_text_count; t++)
+            all.texts[t] += part.texts[t];
+        all.total += part.total;
+        for (auto cell : part.first)
+            if (all.first.size() < keep)
+                all.first.push_back(cell);
     }
-    return out;
+    return all;
 }
 
 Sheet::ErrorReason Sheet::explain_error(AddIn &addin, uint32_t row, uint32_t col) const
@@ -393,7 +458,7 @@ struct Sheet::Cycles {
     // reads[first[f]] to reads[first[f + 1]], sorted): the parts, whether
     // each is a cycle, and which are rings.
     void find_parts(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads,
-                    const std::vector<Value> &results);
+                    std::span<const Value> results);
     void mark_rings(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads);
 };
 
@@ -404,7 +469,7 @@ namespace {
 template <typename Each>
 bool circ_reads(const Program &program, const Formula &formula, uint32_t cell, uint32_t rows,
                 uint32_t cols,
-                const std::vector<int32_t> &slot, const std::vector<Value> &results,
+                std::span<const int32_t> slot, std::span<const Value> results,
                 std::size_t &visited, std::size_t budget, Each each)
 {
     for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
@@ -433,7 +498,7 @@ bool is_circ(const Value &v)
 } // namespace
 
 void Sheet::Cycles::find_parts(const std::vector<std::size_t> &first, const std::vector<uint32_t> &reads,
-                               const std::vector<Value> &results)
+                               std::span<const Value> results)
 {
     // Tarjan's strongly connected parts, with a stack of its own for long cycles.
     std::size_t n = first.size() - 1;

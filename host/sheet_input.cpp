@@ -2,6 +2,7 @@
 // written with another separator.
 #include "sheet_input.h"
 
+#include "phase_times.h"
 #include "huge_pages.h"
 #include "memory_bound.h"
 #include "parallel.h"
@@ -160,15 +161,16 @@ std::string read_input(const std::string &path)
 Sheet load_sheet(const std::string &path, char separator, std::size_t max_memory)
 {
     std::string text = read_input(path);
+    phase_done("read");
     if (auto kind = spreadsheet_file_kind(text))
         throw CsvError(shown_name(path) + " is " + std::string(*kind) +
                        ", not CSV: convert it with 'soffice --headless --convert-to csv FILE', "
                        "or compute it in LibreOffice Calc with the ZANBOK extension");
     try {
         CsvLimits limits = sheet_limits(text.size(), max_memory, separator);
-        CsvTable table = read_csv(text, limits);
         std::size_t input_bytes = text.size();
-        std::string().swap(text); // the table holds the fields now
+        CsvTable table = read_csv_in_place(std::move(text), limits); // the table holds the fields now
+        phase_done("fields");
         hint_separator(table, separator);
         return Sheet(std::move(table), [&](std::size_t fields, std::size_t formulas) {
             refuse_past_memory_bound(fields, formulas, input_bytes, max_memory);

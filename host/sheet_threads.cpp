@@ -83,7 +83,7 @@ struct Sheet::Parallel {
     const Progress &progress;
     const RowsFinal &rows_final;
     std::vector<bool> cyclic;
-    const std::vector<uint32_t> order;
+    const FormulaOrder order;
     const std::size_t n;
     bool tell_rows = false;
     // Where each formula comes in the order, unless it is the cells' own.
@@ -147,18 +147,20 @@ Sheet::Parallel::Parallel(Sheet &sheet, std::span<AddIn *const> copies, const Pr
       done(new std::atomic<bool>[n]), workers(copies.size()), told_to(copies.front()->reporter()),
       restore{copies, told_to}
 {
-    const bool in_cells_order = std::is_sorted(order.begin(), order.end());
+    const bool in_cells_order = order.in_cells_order();
     tell_rows = rows_final && in_cells_order;
     if (!in_cells_order) {
         position.resize(n);
         for (std::size_t k = 0; k < n; k++)
             position[order[k]] = static_cast<uint32_t>(k);
     }
-    for (uint32_t f = 0; f < n; f++) {
-        if (cyclic[f])
-            sheet.results_[f] = Error{ErrorKind::Circ};
-        done[f].store(!computed(f), std::memory_order_relaxed);
-    }
+    fill_in_parts(n, n * sizeof(Value), [this](std::size_t first, std::size_t last) {
+        for (std::size_t f = first; f < last; f++) {
+            if (cyclic[f])
+                this->sheet.results_[f] = Error{ErrorKind::Circ};
+            done[f].store(!computed(static_cast<uint32_t>(f)), std::memory_order_relaxed);
+        }
+    });
     for (std::size_t k = 0; k < copies.size(); k++) {
         Worker &w = workers[k];
         w.sheet = &sheet;

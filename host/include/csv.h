@@ -60,6 +60,9 @@ struct CsvTable {
 // NUL byte, a field longer than max_field_length (not counting a text marker '
 // at its start) or a text past `limits` is a CsvError.
 CsvTable read_csv(std::string_view text, const CsvLimits &limits = {});
+// The same of a text the caller gives up: the buffer of a large one then
+// holds the fields' characters, so that they take no fresh memory.
+CsvTable read_csv_in_place(std::string &&text, const CsvLimits &limits = {});
 // The same, as rows of strings.
 CsvRows parse_csv(std::string_view text, const CsvLimits &limits = {});
 
@@ -68,9 +71,12 @@ namespace detail {
 // `threads` threads and joined; for any part size the same table or error.
 // Where a part meets what only the reading of the whole text can judge (an
 // error, a limit, a quote inside an unquoted field that misleads it), the
-// whole text is read again; `joined` tells whether it was not.
+// whole text is read again; `joined` tells whether it was not. The fields'
+// characters of a joined table go into `room` when it is large enough (it
+// may be the buffer of `text`, read by then).
 CsvTable read_csv_in_parts(std::string_view text, const CsvLimits &limits, std::size_t part_bytes,
-                           std::size_t threads, bool *joined = nullptr);
+                           std::size_t threads, bool *joined = nullptr,
+                           std::string *room = nullptr);
 } // namespace detail
 
 // What a file is, by its first bytes, when it is a spreadsheet of another

@@ -6,6 +6,7 @@
 #include "formula.h"
 #include "limits_table.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,10 +29,37 @@ struct FormulaCells {
     std::function<bool(uint32_t function, uint32_t argc, uint32_t arg)> takes_range;
 };
 
+// The formulas in the order they are computed in: the cells' own, as on
+// most sheets (no list is then made), or a list.
+class FormulaOrder {
+public:
+    FormulaOrder() = default;
+    // The cells' own order of `count` formulas.
+    explicit FormulaOrder(std::size_t count) : count_(count) {}
+    explicit FormulaOrder(std::vector<uint32_t> list) : count_(list.size()), list_(std::move(list))
+    {
+    }
+    std::size_t size() const { return count_; }
+    // The formula that comes k-th.
+    uint32_t operator[](std::size_t k) const
+    {
+        return list_.empty() ? static_cast<uint32_t>(k) : list_[k];
+    }
+    // Whether the formulas come in the order of their cells.
+    bool in_cells_order() const
+    {
+        return list_.empty() || std::is_sorted(list_.begin(), list_.end());
+    }
+
+private:
+    std::size_t count_ = 0;
+    std::vector<uint32_t> list_;
+};
+
 // Formulas in an order where each comes after the formulas it reads;
 // `cyclic` marks those on a cycle. Throws ComputeError for a sheet whose
 // ranges link more formula cells than max_dependency_work.
-std::vector<uint32_t> dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
+FormulaOrder dependency_order(const FormulaCells &sheet, std::vector<bool> &cyclic);
 
 // The first reference in one formula's code that is read as one value (not
 // handed whole to a function that takes a range), or nothing.

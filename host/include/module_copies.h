@@ -19,9 +19,6 @@ namespace zanbok {
 // namespaces, the process's own among them.
 constexpr std::size_t max_compute_threads = 15;
 
-// The CPUs this process may run on (its affinity), at least 1.
-std::size_t usable_cpus();
-
 // The threads worth computing `formulas` formulas on, loading a copy of the
 // module each: one a CPU this process may use, up to max_compute_threads,
 // and no more than give each thread formulas_per_thread.

@@ -1,6 +1,8 @@
 // Work cut into parts that run at once, each on a thread of its own.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -13,11 +15,25 @@
 
 namespace zanbok {
 
+// The CPUs this process may run on (its affinity), at least 1, as they were
+// when first asked.
+inline std::size_t usable_cpus()
+{
+    static const std::size_t cpus = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+        return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    }();
+    return cpus;
+}
+
 // Threads worth starting for `items` items of which one thread should do at
-// least `least_per_thread`: one a core, up to 16.
+// least `least_per_thread`: one a CPU this process may use, up to 16.
 inline std::size_t threads_for(std::size_t items, std::size_t least_per_thread)
 {
-    std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::size_t cores = std::clamp<std::size_t>(usable_cpus(), 1, 16);
     return std::min(cores, items / least_per_thread + 1);
 }
 

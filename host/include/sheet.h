@@ -9,6 +9,7 @@
 #include "error_texts.h"
 #include "evaluate.h"
 #include "formula.h"
+#include "huge_pages.h"
 #include "limits_table.h"
 
 #include <array>
@@ -119,11 +120,13 @@ public:
 
 private:
     std::size_t at(uint32_t row, uint32_t col) const { return std::size_t{row} * cols_ + col; }
+    void fill_rows(const CsvTable &table, uint32_t first_row, uint32_t end_row,
+                   std::size_t formula, std::size_t literal_index, std::size_t literal_count);
     std::string unparsed_behind(AddIn &addin, uint32_t row, uint32_t col) const;
     void compile_all(AddIn &addin);
     // Compiles the formulas and orders them, each after what it reads, with
     // those on a cycle marked; the values are set up for the computation.
-    std::vector<uint32_t> prepare(AddIn &addin, std::vector<bool> &cyclic);
+    FormulaOrder prepare(AddIn &addin, std::vector<bool> &cyclic);
     // The part of the formulas' list that formula f's code is in.
     const Program &program_of(uint32_t f) const { return programs_[f / per_program_]; }
     ErrorReason cycle_through(uint32_t formula) const;
@@ -146,13 +149,13 @@ private:
     uint32_t rows_ = 0, cols_ = 0;
     CsvForm form_;
     std::string chars_;
-    std::vector<Source> sources_;
-    std::vector<int32_t> slot_;           // per cell: its formula, a literal slot, or empty_cell
-    std::vector<Value> literals_;         // the values of plain cells that are not empty
-    std::vector<Value> results_;          // per formula: its value, once computed
+    HugeVector<Source> sources_;
+    HugeVector<int32_t> slot_;            // per cell: its formula, a literal slot, or empty_cell
+    HugeVector<Value> literals_;          // the values of plain cells that are not empty
+    HugeVector<Value> results_;           // per formula: its value, once computed
     std::vector<uint32_t> unparsed_;      // the formulas that did not compile
     std::size_t computed_text_bytes_ = 0; // what the formulas computed of text, in all
-    std::vector<uint32_t> formula_cells_; // per formula: its cell
+    HugeVector<uint32_t> formula_cells_;  // per formula: its cell
     std::vector<Formula> formulas_;
     std::vector<Program> programs_; // formula f's code is in programs_[f / per_program_]
     std::size_t per_program_ = 1;

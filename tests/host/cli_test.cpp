@@ -1481,7 +1481,14 @@ TEST_F(Cli, VerboseTellsTheThreads)
             at = r.err.find(part, at);
             EXPECT_NE(at, std::string::npos) << part << " in " << r.err;
         }
-        EXPECT_TRUE(r.err.starts_with(c.told.front()) && r.err.ends_with(c.told.back())) << r.err;
+        // Then, last, the time each phase took.
+        std::size_t phases = r.err.find("\nzanbok: took read ");
+        EXPECT_TRUE(r.err.starts_with(c.told.front()) && phases != std::string::npos &&
+                    r.err.substr(0, phases + 1).ends_with(c.told.back()) &&
+                    r.err.find(", compile ", phases) != std::string::npos &&
+                    r.err.find(", computing ", phases) != std::string::npos &&
+                    r.err.ends_with(" ms in all\n"))
+            << r.err;
     }
     // As many as the system loads, which on glibc is 2 to 15.
     Outcome most = zanbok({"calc", "--verbose", "--threads", "15", (scratch() / "sheet.csv").string()});
@@ -1508,7 +1515,7 @@ TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
                         (scratch() / "sheet.csv").string()},
                        "", "taskset -p -c 0,1 $$ > /dev/null && ");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "zanbok: computing on 2 threads\n");
+    EXPECT_TRUE(r.err.starts_with("zanbok: computing on 2 threads\nzanbok: took read ")) << r.err;
 #endif
 }
 

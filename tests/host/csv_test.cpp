@@ -189,12 +189,15 @@ TEST(Csv, StopsAtTheFirstLimitPassed)
 // A reading as a value to compare: the table, or the message of its error.
 using Reading = std::variant<std::string, std::vector<std::string>>;
 
+// With `in_place`, the fields are joined into a copy of the text's own buffer.
 Reading read_in_parts(const std::string &text, const zanbok::CsvLimits &limits,
-                      std::size_t part_bytes, std::size_t threads, bool *joined = nullptr)
+                      std::size_t part_bytes, std::size_t threads, bool *joined = nullptr,
+                      bool in_place = false)
 {
     try {
-        zanbok::CsvTable table =
-            zanbok::detail::read_csv_in_parts(text, limits, part_bytes, threads, joined);
+        std::string room = text;
+        zanbok::CsvTable table = zanbok::detail::read_csv_in_parts(
+            room, limits, part_bytes, threads, joined, in_place ? &room : nullptr);
         std::vector<std::string> cells;
         uint32_t field = 0;
         for (uint32_t end : table.record_end) {
@@ -222,6 +225,8 @@ void expect_same_in_parts(const std::string &text, const zanbok::CsvLimits &limi
         SCOPED_TRACE("parts of " + std::to_string(part_bytes) + " bytes");
         bool was_joined = false;
         EXPECT_EQ(read_in_parts(text, limits, part_bytes, threads, &was_joined), whole);
+        EXPECT_EQ(read_in_parts(text, limits, part_bytes, threads, nullptr, true), whole)
+            << "joined into the text's buffer";
         if (joined && body > part_bytes) { // more than one part
             EXPECT_TRUE(was_joined) << "read again as a whole";
         }

@@ -46,4 +46,33 @@ TEST(Output, CsvOfALargeSheetIsItsRowsInOrder)
     }
 }
 
+// Cells are formatted a block of bytes at a time: fields of every size about
+// the block's, quoted or not, before and after its end, read back as they were.
+TEST(Output, FieldsOfEverySizeAboutABlockReadBack)
+{
+    Rows rows;
+    for (std::size_t size : {8190u, 8191u, 8192u, 16379u, 16383u, 16384u, 16385u, 32767u}) {
+        std::string plain(size, 'p'), quoted(size, 'q');
+        quoted[size / 2] = '"';
+        quoted[size - 1] = ',';
+        rows.push_back({plain, "1", quoted, "=1/4", "x"});
+        rows.push_back({std::string(size / 3, '"'), "=\"a\"\"b\"", "-5"});
+    }
+    Sheet sheet(rows);
+    sheet.compute(zanbok_addin());
+    const std::string csv = sheet_csv(sheet);
+    CsvRows back = parse_csv(csv);
+    ASSERT_EQ(back.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); r++) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(back[r].size(), sheet.cols());
+        for (std::size_t c = 0; c < sheet.cols(); c++) {
+            std::string want = c < rows[r].size() ? rows[r][c] : "";
+            if (sheet.is_formula(r, c))
+                want = to_text(sheet.value_at(r, c));
+            EXPECT_EQ(back[r][c], want) << c;
+        }
+    }
+}
+
 } // namespace
