@@ -22,7 +22,7 @@ constexpr std::size_t max_compute_threads = 15;
 // The threads worth computing `formulas` formulas on, loading a copy of the
 // module each: one a CPU this process may use, up to max_compute_threads,
 // and no more than give each thread formulas_per_thread.
-constexpr std::size_t formulas_per_thread = 131072;
+constexpr std::size_t formulas_per_thread = 196608;
 std::size_t compute_threads(std::size_t formulas);
 
 class ModuleCopies {
