@@ -191,6 +191,20 @@ ErrorCells commit_counting_errors(OutputFile &out, const Sheet &sheet, const Add
     return errors;
 }
 
+// The copies of the module a sheet will want, to load while it is read:
+// those --threads asks for, else as many as a usual sheet of the file's size
+// wants (about 24 bytes of CSV a formula); none for standard input. A guess
+// too low leaves the rest to load later, one too high copies unused.
+std::size_t copies_ahead(const std::string &sheet_path, std::size_t threads)
+{
+    if (threads > 0)
+        return threads - 1;
+    struct stat st {};
+    if (sheet_path == "-" || stat(sheet_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return compute_threads(static_cast<std::size_t>(st.st_size) / 24) - 1;
+}
+
 // Whether writing `out_path` would replace the sheet being read.
 bool is_input(const std::string &sheet_path, const std::string &out_path)
 {
@@ -217,6 +231,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         keep_phase_times();
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
+    EarlyCopies early(module_path, copies_ahead(sheet_path, options.threads));
     auto computed =
         std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
     Sheet &sheet = *computed;
@@ -232,7 +247,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                             if (options.verbose)
                                 std::fprintf(stderr, "zanbok: %s\n", printable(why).c_str());
                             told_why = true;
-                        });
+                        },
+                        early.take());
     phase_done("module");
     if (options.verbose && !told_why)
         std::fprintf(stderr, "zanbok: computing on %zu thread%s\n", copies.all().size(),
