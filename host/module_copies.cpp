@@ -53,7 +53,9 @@ std::unique_ptr<AddIn> load_copy(const std::string &path, std::string &why_not)
 
 std::size_t compute_threads(std::size_t formulas)
 {
-    return std::min({usable_cpus(), max_compute_threads, formulas / formulas_per_thread + 1});
+    const std::size_t wanted =
+        formulas < second_thread_from ? 1 : 2 + (formulas - second_thread_from) / formulas_per_thread;
+    return std::min({usable_cpus(), max_compute_threads, wanted});
 }
 
 EarlyModule::EarlyModule(const std::string &path, std::size_t copies)

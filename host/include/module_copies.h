@@ -24,9 +24,10 @@ namespace zanbok {
 constexpr std::size_t max_compute_threads = 15;
 
 // The threads worth computing `formulas` formulas on, loading a copy of the
-// module each: one a CPU this process may use, up to max_compute_threads,
-// and no more than give each thread formulas_per_thread.
-constexpr std::size_t formulas_per_thread = 196608;
+// module each: one a CPU this process may use, up to max_compute_threads; a
+// second from second_thread_from formulas, then one more for each
+// formulas_per_thread beyond.
+constexpr std::size_t second_thread_from = 65536, formulas_per_thread = 196608;
 std::size_t compute_threads(std::size_t formulas);
 
 // The module and copies of it for the threads, loaded ahead on a thread of
