@@ -127,9 +127,8 @@ TEST(RunParts, EveryPartRunsAndTheLowestFailureIsThrown)
 }
 
 // Parts that run parts of their own, more at once than the kept threads
-// can hold, all run once; and a child of fork, which has none of its
-// parent's threads, runs parts too.
-TEST(RunParts, PartsInsidePartsAndAForkedChildRunEveryPart)
+// can hold, all run once.
+TEST(RunParts, PartsInsidePartsRunEveryPart)
 {
     std::vector<std::atomic<int>> ran(40 * 40);
     run_parts(40, [&](std::size_t outer) {
@@ -140,7 +139,15 @@ TEST(RunParts, PartsInsidePartsAndAForkedChildRunEveryPart)
     });
     for (const auto &count : ran)
         EXPECT_EQ(count.load(), 1);
+}
 
+// A child of fork, which has none of its parent's threads, runs parts too.
+TEST(RunParts, AForkedChildRunsEveryPart)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts no thread after a fork of a process with threads";
+#else
+    run_parts(16, [](std::size_t) {}); // the parent's threads are started
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -152,6 +159,7 @@ TEST(RunParts, PartsInsidePartsAndAForkedChildRunEveryPart)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 } // namespace
