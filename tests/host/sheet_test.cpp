@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <random>
 
@@ -278,6 +279,45 @@ TEST(Sheet, PlainCallsGiveWhatTheOperandStackGives)
     EXPECT_EQ(computed(sheet), by_stack);
     EXPECT_EQ(by_stack[0][5], "1");       // A1:A4 read as one value: A1, in its own row
     EXPECT_EQ(by_stack[4][0], "#VALUE!"); // and outside its rows
+}
+
+// Formulas of numbers run over a stack of doubles where every step is a
+// number; where one is not, or a step gives no finite number, the operand
+// stack runs them. Either way each value is the one the operand stack gives,
+// bit for bit.
+TEST(Sheet, NumberFormulasGiveWhatTheOperandStackGives)
+{
+    std::string deep = "A1";
+    for (int i = 0; i < 20; i++)
+        deep = "1+(" + deep + ")";
+    const std::vector<std::string> formulas = {
+        "=A1*2+F1", "=-A1%", "=1+2*3-4/5^2", "=A1", "=C1", "=A1^0.5", "=" + deep,
+        "=A1/F1", "=F1^-1", "=F1^F1", "=I1*I1", "=I1*I1/I1", "=A1+B1", "=A1+C1", "=A1+D1",
+        "=A1+E1", "=A1&1", "=A1>1", "=TRUNCATE(A1*1.15,2)", "=TRUNCATE(-H1,1)",
+        "=RADIX(A1,G1)", "=RADIX(H1,-2)", "=RADIX(G1,16)", "=C2F(A1:A3)", "=C2F(C2F(A1))",
+        "=C2F(A1)+1", "=C2F()", "=C2F(A1,2)", "=NOSUCH(A1)", "=AUTHOR()", "=MEDIAN(A1,0)",
+        "=TRUNCATE(I1*10,0)"};
+    Rows sheet = {{"1.5", "abc", "", "TRUE", "#N/A", "0", "70000", "-3", "1E300"}};
+    for (const std::string &f : formulas)
+        sheet.push_back({f});
+    auto values = [&](bool short_ways) {
+        detail::plain_calls = short_ways;
+        Sheet computed(sheet);
+        computed.compute(zanbok_addin());
+        detail::plain_calls = true;
+        std::vector<std::string> out;
+        for (uint32_t r = 1; r < computed.rows(); r++) {
+            const Value &v = computed.value_at(r, 0);
+            const double *n = std::get_if<double>(&v);
+            out.push_back(n ? std::to_string(std::bit_cast<uint64_t>(*n)) : to_text(v));
+        }
+        return out;
+    };
+    std::vector<std::string> by_stack = values(false), short_ways = values(true);
+    for (std::size_t i = 0; i < formulas.size(); i++)
+        EXPECT_EQ(short_ways[i], by_stack[i]) << formulas[i];
+    EXPECT_EQ(by_stack[7], "#DIV/0!"); // A1/F1
+    EXPECT_EQ(by_stack[20], "#NUM!");  // RADIX(A1,G1): 70000 is no 16-bit int
 }
 
 TEST(Sheet, LongChainsDoNotOverflowTheStack)

@@ -95,6 +95,16 @@ public:
     // 32767". Without, no words are made: the path of every cell.
     Value call(uint32_t index, std::span<const Argument> args, std::string *reason = nullptr);
 
+    // Whether function `index` takes `argc` arguments, each a double or an
+    // int, so that call_numbers() can call it.
+    bool takes_numbers(uint32_t index, std::size_t argc) const;
+    // The call of such a function with numbers: what call() gives for those
+    // numbers as values, without a reason, but for nothing where a check of
+    // call() would refuse one (an int outside its range), so that the caller
+    // makes the full call, which tells why. The hosts' path for the usual
+    // formula of numbers, without an Argument made.
+    std::optional<Value> call_numbers(uint32_t index, std::span<const double> numbers);
+
     // Whether call() hands argument `arg` of `argc` to function `index` as a
     // range (a RefHandle, or any argument of an optional-argument list); a
     // reference anywhere else is read as one value.
@@ -123,6 +133,7 @@ public:
 
 private:
     struct Prepared;
+    void invoke(uint32_t index, CallSlot *slots, void *result) const;
     bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
                    CallSlot *slots, Refusal &refused);
     struct Segment {
