@@ -3,8 +3,9 @@
 // not exist, texts with and without bytes, ranges of any shape whose cells are
 // again of any kind (ranges too). Every call must give a number, a text or an
 // error with a name and a message, the same arguments through
-// zanbok_call_numbers the same number, and through zanbok_call_read, with
-// each range's cells given by a reader, the same result (or the reader's stop).
+// zanbok_call_numbers (its numbers as columns) the same number, and through
+// zanbok_call_read, with each range's cells given by a reader, the same result
+// (or the reader's stop).
 #include "input.h"
 #include "zanbok/addin.h"
 
@@ -195,10 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(std::string(read.text, read.length) == text);
     }
 
-    // The same call as a column of one element.
+    // The same call as a column of one element, its numbers read as columns.
     std::vector<zanbok_column> columns;
     for (const zanbok_value &v : args)
-        columns.push_back({nullptr, 0, &v});
+        columns.push_back(v.kind == ZANBOK_NUMBER ? zanbok_column{&v.number, 0, nullptr}
+                                                  : zanbok_column{nullptr, 0, &v});
     double out = 0;
     int32_t error = 0;
     int64_t failed =

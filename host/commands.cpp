@@ -1,7 +1,6 @@
 // The command's four commands: list, help, eval and calc.
 #include "commands.h"
 
-#include "phase_times.h"
 #include "csv_writer.h"
 #include "error_summary.h"
 #include "final_rows.h"
@@ -9,6 +8,7 @@
 #include "module_copies.h"
 #include "output_file.h"
 #include "pager.h"
+#include "phase_times.h"
 #include "printable.h"
 #include "process.h"
 #include "progress_line.h"

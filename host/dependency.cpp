@@ -280,6 +280,31 @@ Graph dependency_graph(const FormulaCells &sheet)
     return g;
 }
 
+// Whether each reference in formula f's code is placed from the formula's
+// own cell, its last cell in a row above or to the left in the formula's
+// row: then whatever the formula reads of it lies before its own cell. (A
+// copied formula's offsets put its references inside the sheet, as its text
+// names them.)
+bool refs_before_own_cell(const FormulaCells &sheet, uint32_t f)
+{
+    const Program &program = sheet.programs[f / sheet.per_program];
+    constexpr uint8_t relative = row0_relative | col0_relative | row1_relative | col1_relative;
+    for (uint32_t pc = sheet.formulas[f].begin; pc < sheet.formulas[f].end; pc++) {
+        const Instr &in = program.code[pc];
+        if (in.op != Op::Ref)
+            continue;
+        const uint8_t placing = program.ref_placing[in.index];
+        if ((placing & relative) != relative || (placing & ordered_when_placed))
+            return false;
+        const RangeRef &offsets = program.refs[in.index];
+        const auto rows = static_cast<int32_t>(offsets.row1),
+                   cols = static_cast<int32_t>(offsets.col1);
+        if (!(rows < 0 || (rows == 0 && cols < 0)))
+            return false;
+    }
+    return true;
+}
+
 // Whether every formula reads only formulas in cells before its own, row by
 // row: then the cells' own order computes each formula after what it reads,
 // and there is no cycle. Most sheets are so (formulas read cells above and to
@@ -300,6 +325,8 @@ bool reads_only_earlier(const FormulaCells &sheet)
         std::vector<uint32_t> operands;
         auto no_spend = [](std::size_t) {};
         for (uint32_t f = first; earlier && f < last; f++) {
+            if (refs_before_own_cell(sheet, f))
+                continue; // so without looking at the cells
             const uint32_t own = sheet.cell_of[f];
             auto cell_before = [&](uint32_t row, uint32_t col) {
                 if (row >= sheet.rows || col >= cols)

@@ -242,7 +242,7 @@ std::optional<Value> number_run(const Program &program, Formula formula, AddIn &
             if (pc + 1 != formula.end || in.index == no_such_function || in.argc != top ||
                 !addin.takes_numbers(in.index, in.argc))
                 return std::nullopt;
-            return addin.call_numbers(in.index, {stack, top});
+            return addin.call_with_numbers(in.index, {stack, top});
         }
         if (op == Op::Negate || op == Op::Percent) {
             if (top == 0)

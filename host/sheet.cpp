@@ -4,10 +4,10 @@
 // its host.
 #include "sheet.h"
 
-#include "phase_times.h"
 #include "error_reason.h"
 #include "huge_pages.h"
 #include "parallel.h"
+#include "phase_times.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // written with another separator.
 #include "sheet_input.h"
 
-#include "phase_times.h"
 #include "huge_pages.h"
 #include "memory_bound.h"
 #include "parallel.h"
+#include "phase_times.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

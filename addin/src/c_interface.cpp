@@ -326,6 +326,74 @@ int32_t call_locked(zanbok_module *module, int32_t index, const zanbok_value *ar
     return result->kind;
 }
 
+// The results of a column call: a number, or a NaN and the error's code.
+struct ColumnResults {
+    double *out;
+    int32_t *errors; // may be null
+    int64_t failed = 0;
+
+    void fail(size_t i, int32_t error)
+    {
+        out[i] = std::numeric_limits<double>::quiet_NaN();
+        if (errors)
+            errors[i] = error;
+        failed++;
+    }
+    void give(size_t i, double number)
+    {
+        out[i] = number;
+        if (errors)
+            errors[i] = 0;
+    }
+};
+
+// A column call of a function of numbers only, its constants (in
+// store.args) converted once and each element called straight through the
+// function's typed pointer; false, with nothing called, for another function.
+bool call_numbers_typed(AddIn &addin, uint32_t index, const zanbok_column *columns, size_t argc,
+                        size_t count, ColumnResults &results)
+{
+    std::vector<AddIn::NumberColumn> numbers(argc);
+    for (size_t a = 0; a < argc; a++)
+        numbers[a] = {columns[a].numbers, columns[a].stride,
+                      columns[a].numbers ? nullptr : &store.args[a]};
+    if (results.errors)
+        std::fill(results.errors, results.errors + count, 0);
+    auto failed = [](void *context, size_t i, ErrorKind kind) {
+        static_cast<ColumnResults *>(context)->fail(i, error_code(kind));
+    };
+    return addin.call_numbers(index, numbers, count, results.out, failed, &results);
+}
+
+// A column call element by element, each as zanbok_call makes it with the
+// arguments in store.args.
+void call_numbers_one_by_one(AddIn &addin, uint32_t index, const zanbok_column *columns,
+                             size_t argc, size_t count, ColumnResults &results)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (!store.stopped.empty()) { // a reader stopped: no more calls
+            results.fail(i, ZANBOK_ERR_VALUE);
+            continue;
+        }
+        for (size_t a = 0; a < argc; a++)
+            if (const double *column = columns[a].numbers)
+                store.args[a].value = *reinterpret_cast<const double *>(
+                    reinterpret_cast<const char *>(column) +
+                    static_cast<ptrdiff_t>(i) * columns[a].stride);
+        Value value = addin.call(index, store.args);
+        if (!store.stopped.empty())
+            results.fail(i, ZANBOK_ERR_VALUE);
+        else if (const double *n = std::get_if<double>(&value))
+            results.give(i, *n);
+        else if (const Error *e = std::get_if<Error>(&value))
+            results.fail(i, error_code(e->kind));
+        else if (std::holds_alternative<Empty>(value))
+            results.give(i, 0); // as zanbok_call gives it
+        else
+            results.fail(i, ZANBOK_ERR_VALUE); // a text
+    }
+}
+
 // Marks the thread as inside a call while it lives.
 struct InCall {
     InCall() { in_call = true; }
@@ -532,51 +600,22 @@ int64_t zanbok_call_numbers(zanbok_module *module, int32_t index, const zanbok_c
                           : *columns[a].value;
         std::lock_guard lock(the_lock());
         InCall inside;
-        int64_t failed = 0;
-        auto fail = [&](size_t i, int32_t error) {
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-            if (errors)
-                errors[i] = error;
-            failed++;
-        };
+        ColumnResults results{out, errors};
         // Only numbers change from element to element, so the records are
         // checked and the arguments built once.
         if (std::optional<Refusal> refused = refusal(module, index, args.data(), argc, nullptr)) {
             for (size_t i = 0; i < count; i++)
-                fail(i, refused->error);
-            return failed;
+                results.fail(i, refused->error);
+            return results.failed;
         }
         store.stopped.clear();
         set_arguments(*module->addin, static_cast<uint32_t>(index), args.data(), argc, nullptr);
-        for (size_t i = 0; i < count; i++) {
-            if (!store.stopped.empty()) { // a reader stopped: no more calls
-                fail(i, ZANBOK_ERR_VALUE);
-                continue;
-            }
-            for (size_t a = 0; a < argc; a++)
-                if (const double *column = columns[a].numbers)
-                    store.args[a].value = *reinterpret_cast<const double *>(
-                        reinterpret_cast<const char *>(column) +
-                        static_cast<ptrdiff_t>(i) * columns[a].stride);
-            Value value = module->addin->call(static_cast<uint32_t>(index), store.args);
-            if (!store.stopped.empty()) {
-                fail(i, ZANBOK_ERR_VALUE);
-            } else if (const double *n = std::get_if<double>(&value)) {
-                out[i] = *n;
-                if (errors)
-                    errors[i] = 0;
-            } else if (const Error *e = std::get_if<Error>(&value)) {
-                fail(i, error_code(e->kind));
-            } else if (std::holds_alternative<Empty>(value)) {
-                out[i] = 0; // as zanbok_call gives it
-                if (errors)
-                    errors[i] = 0;
-            } else {
-                fail(i, ZANBOK_ERR_VALUE); // a text
-            }
-        }
+        if (!call_numbers_typed(*module->addin, static_cast<uint32_t>(index), columns, argc, count,
+                                results))
+            call_numbers_one_by_one(*module->addin, static_cast<uint32_t>(index), columns, argc,
+                                    count, results);
         store.ranges.clear();
-        return failed;
+        return results.failed;
     } catch (...) {
         store.ranges.clear();
         return -1;

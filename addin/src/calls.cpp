@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -80,6 +81,89 @@ constexpr std::array<Invoker, sizeof...(Shape)> invokers_of(std::index_sequence<
     return {&invoke_shape<R, N, Shape>...};
 }
 
+// A call over columns of numbers (AddIn::call_numbers), planned once: the
+// constants as the callee receives them, the columns it reads, and the error
+// of a constant that refuses every element whose columns do not refuse first.
+struct ColumnPlan {
+    struct Column {
+        const char *numbers;
+        std::ptrdiff_t stride;
+        std::size_t arg;
+        bool integer; // cut toward zero into the 16-bit range, as an int argument is
+    };
+    std::array<CallSlot, typed_arguments> constants = {};
+    std::array<Column, typed_arguments> columns = {};
+    std::size_t column_count = 0;
+    std::optional<ErrorKind> refused;
+    AddIn::Failed failed = nullptr;
+    void *context = nullptr;
+};
+
+// The elements of a planned call of a function of numbers with a double
+// result, each called straight through its typed pointer.
+using ColumnInvoker = void (*)(FarProc fn, const ColumnPlan &plan, std::size_t count, double *out);
+
+template <std::size_t Shape, std::size_t... K>
+void call_columns(FarProc fn, const ColumnPlan &plan, std::size_t count, double *out,
+                  std::index_sequence<K...>)
+{
+    using Typed = double (*)(KindAt<Shape, K>...);
+    const auto typed = reinterpret_cast<Typed>(fn);
+    for (std::size_t i = 0; i < count; i++) {
+        std::array<CallSlot, typed_arguments> slots = plan.constants;
+        bool given = true;
+        for (std::size_t c = 0; c < plan.column_count && given; c++) {
+            const ColumnPlan::Column &col = plan.columns[c];
+            double n;
+            std::memcpy(&n, col.numbers + static_cast<std::ptrdiff_t>(i) * col.stride, sizeof n);
+            if (!col.integer) {
+                slots[col.arg].number = n;
+                continue;
+            }
+            double cut = std::trunc(n);
+            given = cut >= INT16_MIN && cut <= INT16_MAX;
+            if (given)
+                slots[col.arg].integer = static_cast<int16_t>(cut);
+            else
+                plan.failed(plan.context, i, ErrorKind::Num);
+        }
+        if (!given)
+            continue;
+        if (plan.refused) {
+            plan.failed(plan.context, i, *plan.refused);
+            continue;
+        }
+        double number = typed(slot_as<KindAt<Shape, K>>(slots[K])...);
+        if (std::isfinite(number)) [[likely]]
+            out[i] = number;
+        else
+            plan.failed(plan.context, i,
+                        qpw::is_error_value(number) ? ErrorKind::Host : ErrorKind::Num);
+    }
+}
+
+template <std::size_t N, std::size_t Shape>
+void call_columns_of_shape(FarProc fn, const ColumnPlan &plan, std::size_t count, double *out)
+{
+    call_columns<Shape>(fn, plan, count, out, std::make_index_sequence<N>{});
+}
+
+template <std::size_t N, std::size_t... Shape>
+constexpr std::array<ColumnInvoker, sizeof...(Shape)>
+column_invokers_of(std::index_sequence<Shape...>)
+{
+    return {&call_columns_of_shape<N, Shape>...};
+}
+
+// The column calls by the count of arguments and the shape; those of shapes
+// with handles are never chosen.
+struct ColumnInvokers {
+    static constexpr auto none = column_invokers_of<0>(std::make_index_sequence<power_of_3(0)>{});
+    static constexpr auto one = column_invokers_of<1>(std::make_index_sequence<power_of_3(1)>{});
+    static constexpr auto two = column_invokers_of<2>(std::make_index_sequence<power_of_3(2)>{});
+    static constexpr auto three = column_invokers_of<3>(std::make_index_sequence<power_of_3(3)>{});
+};
+
 // The invokers of results of type R, by the count of arguments and the shape.
 template <class R> struct Invokers {
     static constexpr auto none = invokers_of<R, 0>(std::make_index_sequence<power_of_3(0)>{});
@@ -116,10 +200,36 @@ Invoker typed_invoker(const Signature &sig)
                                             : Invokers<const char *>::find(sig.args);
 }
 
+// The column call of a signature of numbers only (double and int parameters,
+// a double result), or null.
+ColumnInvoker column_invoker(const Signature &sig)
+{
+    if (sig.args.size() > typed_arguments || sig.result != ResultType::Double)
+        return nullptr;
+    std::size_t shape = 0;
+    for (std::size_t k = 0; k < sig.args.size(); k++) {
+        if (sig.args[k] != ArgType::Double && sig.args[k] != ArgType::Int)
+            return nullptr;
+        shape += kind_digit(sig.args[k]) * power_of_3(k);
+    }
+    switch (sig.args.size()) {
+    case 0:
+        return ColumnInvokers::none[shape];
+    case 1:
+        return ColumnInvokers::one[shape];
+    case 2:
+        return ColumnInvokers::two[shape];
+    case 3:
+        return ColumnInvokers::three[shape];
+    }
+    return nullptr;
+}
+
 } // namespace
 
 struct AddIn::Prepared {
-    Invoker typed = nullptr; // null: called through libffi
+    Invoker typed = nullptr;         // null: called through libffi
+    ColumnInvoker columns = nullptr; // a function of numbers only, over columns
     ffi_cif cif;
     std::vector<ffi_type *> types;
     const FunctionHelp *help = nullptr; // for a module the help table describes
@@ -356,8 +466,10 @@ AddIn::AddIn(const std::string &path, AddInOptions options)
         }
         p->optional_list = takes_optional_list(sig);
         p->numbers_only = !p->optional_list && !p->hands_handles;
-        if (options.typed_calls)
+        if (options.typed_calls) {
             p->typed = typed_invoker(sig);
+            p->columns = column_invoker(sig);
+        }
         ffi_type *result = sig.result == ResultType::Double ? &ffi_type_double : &ffi_type_pointer;
         if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()), result,
                          p->types.data()) != FFI_OK)
@@ -438,7 +550,7 @@ bool AddIn::takes_numbers(uint32_t index, std::size_t argc) const
     return prepared_[index]->numbers_only && argc == entries_[index].signature.args.size();
 }
 
-std::optional<Value> AddIn::call_numbers(uint32_t index, std::span<const double> numbers)
+std::optional<Value> AddIn::call_with_numbers(uint32_t index, std::span<const double> numbers)
 {
     const std::vector<ArgType> &types = entries_[index].signature.args;
     CallSlot slots[max_function_arguments];
@@ -463,6 +575,46 @@ std::optional<Value> AddIn::call_numbers(uint32_t index, std::span<const double>
     }
     invoke(index, slots, &text);
     return take_text(index, text, nullptr);
+}
+
+bool AddIn::call_numbers(uint32_t index, std::span<const NumberColumn> columns, std::size_t count,
+                         double *out, Failed failed, void *context)
+{
+    const DirectoryEntry &entry = entries_.at(index);
+    const Signature &sig = entry.signature;
+    const Prepared &prepared = *prepared_[index];
+    if (prepared.columns == nullptr || columns.size() != sig.args.size())
+        return false;
+    const std::size_t argc = columns.size();
+
+    // The constants as the callee receives them. The first that cannot be
+    // one refuses every element, unless a column before it refuses first:
+    // the columns after it are never read.
+    ColumnPlan plan;
+    plan.failed = failed;
+    plan.context = context;
+    Refusal refused(sig.name, nullptr);
+    std::size_t read = argc; // the arguments whose columns are read
+    for (std::size_t a = 0; a < argc; a++) {
+        if (columns[a].numbers != nullptr)
+            continue;
+        bool given = sig.args[a] == ArgType::Double
+                         ? to_number(*columns[a].value, a, plan.constants[a].number, refused)
+                         : to_int16(*columns[a].value, a, plan.constants[a].integer, refused);
+        if (!given) {
+            read = a;
+            plan.refused = refused.error.kind;
+            break;
+        }
+    }
+    for (std::size_t a = 0; a < read; a++)
+        if (columns[a].numbers != nullptr)
+            plan.columns[plan.column_count++] = {
+                reinterpret_cast<const char *>(columns[a].numbers), columns[a].stride, a,
+                sig.args[a] == ArgType::Int};
+    error_cell_ = {};
+    prepared.columns(entry.location, plan, count, out);
+    return true;
 }
 
 // The arguments as the callee receives them, into `slots`; false with the

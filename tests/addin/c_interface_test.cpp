@@ -15,11 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -853,6 +856,79 @@ TEST(CInterface, CallsNumbersOverColumns)
     EXPECT_EQ(zanbok_call_numbers(m.get(), truncate, columns, 1, 4, out, nullptr), 4);
     EXPECT_EQ(zanbok_call_numbers(m.get(), truncate, nullptr, 2, 4, out, nullptr), -1);
     EXPECT_EQ(zanbok_call_numbers(m.get(), 99, columns, 2, 4, out, nullptr), -1);
+}
+
+// Over columns, each element gives what a call of its values alone gives, bit
+// for bit and error for error: every function of three modules (doubles, ints
+// and ranges in every place, a text result, more arguments than a typed call
+// takes), with each argument in turn a column of the edges of doubles and of
+// the 16-bit range or a constant of each kind.
+TEST(CInterface, ColumnsGiveWhatSingleCallsGive)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const std::vector<double> numbers = {
+        0.0, -0.0, 1.15, -0.5, 0.29, 8.2, 37, 100, 212, -40, 4, 308, 309, -3,
+        1e300, -1e300, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, -DBL_TRUE_MIN, inf, -inf, nan, -nan,
+        32767, 32767.9, 32768, -32768, -32768.9, -32769, 4503599627370495.5, -4503599627370497.0};
+    const zanbok_value cells[4] = {number(2), number(3), number(4), number(5)};
+    const std::vector<zanbok_value> constants = {
+        number(2),    number(-0.0),          number(1e6),     number(nan),
+        logical(true), empty(),             text("3"),       text("x"),
+        error(ZANBOK_ERR_DIV0), range(1, 1, cells), range(2, 2, cells)};
+    const std::vector<zanbok_value> few = {number(2), text("x")}; // beside three or more columns
+    const size_t n = numbers.size();
+    for (const char *path :
+         {ZANBOK_MODULE, FIXTURE_DIR "/fixture_shapes.so", FIXTURE_DIR "/fixture_other.so"}) {
+        ModulePtr m = open_module(path);
+        for (int32_t f = 0; f < zanbok_function_count(m.get()); f++) {
+            const zanbok_function *fn = zanbok_function_at(m.get(), f);
+            const size_t argc = static_cast<size_t>(fn->argc);
+            const std::vector<zanbok_value> &given = argc > 2 ? few : constants;
+            // Argument a is a column where choice[a] is 0, else constant choice[a] - 1.
+            std::vector<size_t> choice(argc, 0);
+            for (;;) {
+                size_t count = argc == 0 ? 1 : argc == 1 || choice[1] != 0 ? n : n * n;
+                std::vector<std::vector<double>> data(argc, std::vector<double>(count));
+                std::vector<zanbok_column> columns(argc);
+                for (size_t a = 0; a < argc; a++) {
+                    for (size_t i = 0; i < count; i++)
+                        data[a][i] = numbers[(i / (a == 1 ? n : 1) + a) % n];
+                    columns[a] = choice[a] == 0
+                                     ? zanbok_column{data[a].data(), sizeof(double), nullptr}
+                                     : zanbok_column{nullptr, 0, &given[choice[a] - 1]};
+                }
+                std::vector<double> out(count);
+                std::vector<int32_t> errors(count, -1);
+                int64_t failed = zanbok_call_numbers(m.get(), f, columns.data(), argc, count,
+                                                     out.data(), errors.data());
+                int64_t failures = 0;
+                for (size_t i = 0; i < count; i++) {
+                    std::vector<zanbok_value> args(argc);
+                    for (size_t a = 0; a < argc; a++)
+                        args[a] = choice[a] == 0 ? number(data[a][i]) : given[choice[a] - 1];
+                    zanbok_result r{};
+                    int32_t kind = zanbok_call(m.get(), f, args.data(), argc, &r);
+                    SCOPED_TRACE(std::string(fn->name) + " element " + std::to_string(i) +
+                                 ", constants " + ::testing::PrintToString(choice));
+                    if (kind == ZANBOK_NUMBER) {
+                        EXPECT_EQ(std::bit_cast<uint64_t>(out[i]),
+                                  std::bit_cast<uint64_t>(r.number));
+                        EXPECT_EQ(errors[i], 0);
+                        continue;
+                    }
+                    failures++;
+                    EXPECT_TRUE(std::isnan(out[i]));
+                    EXPECT_EQ(errors[i], kind == ZANBOK_TEXT ? ZANBOK_ERR_VALUE : r.error);
+                }
+                EXPECT_EQ(failed, failures) << fn->name;
+                size_t a = 0; // the next choice, as a number of argc digits
+                while (a < argc && ++choice[a] > given.size())
+                    choice[a++] = 0;
+                if (a == argc)
+                    break;
+            }
+        }
+    }
 }
 
 // Two threads call MEDIAN and CENTER, which read their ranges through the

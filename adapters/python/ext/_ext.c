@@ -605,8 +605,9 @@ PyDoc_STRVAR(call_numbers_doc,
              "zanbok_call_numbers over `count` elements, `chunk` at a time (Ctrl-C stops\n"
              "between chunks). Each column is a float64 buffer of `count` elements (any\n"
              "stride) or the int address of the value record given every time; `out` a\n"
-             "writable contiguous float64 buffer of `count`. Gives -1 when the C\n"
-             "interface refuses the call.");
+             "writable contiguous float64 buffer of `count`, into which the results go,\n"
+             "NaN for an error and for an element with a NaN (a missing value) in any\n"
+             "column. Gives -1 when the C interface refuses the call.");
 
 static PyObject *call_numbers(PyObject *self, PyObject *args)
 {
@@ -694,6 +695,18 @@ static PyObject *call_numbers(PyObject *self, PyObject *args)
                 goto done;
             }
             failed += got;
+            /* A NaN in is a missing value, whose result is missing too. */
+            for (Py_ssize_t a = 0; a < argc; a++) {
+                if (use[a].numbers == NULL)
+                    continue;
+                const char *in = (const char *)use[a].numbers;
+                for (Py_ssize_t i = 0; i < n; i++) {
+                    double x;
+                    memcpy(&x, in + i * use[a].stride, sizeof x);
+                    if (x != x)
+                        results[start + i] = Py_NAN;
+                }
+            }
             if (start + n < count && PyErr_CheckSignals() < 0)
                 goto done;
         }

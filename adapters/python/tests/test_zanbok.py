@@ -336,6 +336,16 @@ def test_a_missing_value_gives_a_missing_result_and_empty_is_the_empty_cell():
     assert zanbok.C2F(zanbok.EMPTY) == zanbok.C2F(0) == 32
     for arg in ([None], [None, "x"], np.array([np.nan]), pd.Series([pd.NA], dtype="Float64")):
         assert np.isnan(np.asarray(zanbok.C2F(arg), dtype=float)).all(), arg
+    # Never called with a missing value, over arrays too: NAN1 gives 1 for a NaN.
+    with zanbok.Module(FIXTURES / "fixture_shapes.so") as m:
+        assert m.NAN1(math.nan) is None and m.NAN1(2.5) == 2.5
+        out = m.NAN1(np.array([[math.nan, 2.5], [-0.0, math.nan]]))
+        assert np.isnan(out[0, 0]) and out[0, 1] == 2.5 and np.isnan(out[1, 1])
+        assert math.copysign(1, out[1, 0]) == -1
+        many = np.arange(200000.0)
+        many[::3] = math.nan  # in every chunk of the C interface's calls
+        out = m.NAN1(many)
+        assert np.isnan(out[::3]).all() and (out[1::3] == many[1::3]).all()
     series = zanbok.C2F(pd.Series([1.0, None, 3.0], dtype="Float64"))
     assert series[0] == zanbok.C2F(1) and math.isnan(series[1]) and series[2] == zanbok.C2F(3)
     assert list(zanbok.RADIX([5, None, zanbok.EMPTY], 10)) == ["5", None, "0"]

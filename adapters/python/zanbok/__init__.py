@@ -603,11 +603,9 @@ class Function(_ext.Caller):
         size = math.prod(shape)
         columns = []  # a column of numbers, or the address of the value of every element
         keep = []
-        missing = np.zeros(size, dtype=bool)
         for i, a in enumerate(args):
             if i in arrays:
                 column = np.ascontiguousarray(np.broadcast_to(arrays[i], shape)).reshape(-1)
-                missing |= np.isnan(column)
                 columns.append(column)
             else:
                 value = _c.Value()
@@ -625,8 +623,7 @@ class Function(_ext.Caller):
             self._module._leave()
         if failed < 0:
             raise ZanbokError("#VALUE!", f"{self.name}: the call over arrays was refused")
-        out[missing] = np.nan
-        return out.reshape(shape)
+        return out.reshape(shape)  # NaN where an element is missing or an error
 
     def _elements(self, args, arrays, shape):
         np = _np()

@@ -12,6 +12,7 @@
 #include "loader/loader.h"
 #include "qpw/qpw_standin.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,14 +97,36 @@ public:
     Value call(uint32_t index, std::span<const Argument> args, std::string *reason = nullptr);
 
     // Whether function `index` takes `argc` arguments, each a double or an
-    // int, so that call_numbers() can call it.
+    // int, so that call_with_numbers() can call it.
     bool takes_numbers(uint32_t index, std::size_t argc) const;
     // The call of such a function with numbers: what call() gives for those
     // numbers as values, without a reason, but for nothing where a check of
     // call() would refuse one (an int outside its range), so that the caller
     // makes the full call, which tells why. The hosts' path for the usual
     // formula of numbers, without an Argument made.
-    std::optional<Value> call_numbers(uint32_t index, std::span<const double> numbers);
+    std::optional<Value> call_with_numbers(uint32_t index, std::span<const double> numbers);
+
+    // One argument of call_numbers(): element i's number at `numbers` + i x
+    // `stride` bytes, or, with null `numbers`, `value` for every element.
+    struct NumberColumn {
+        const double *numbers = nullptr;
+        std::ptrdiff_t stride = 0;
+        const Argument *value = nullptr;
+    };
+    // Told of an element whose result is an error value.
+    using Failed = void (*)(void *context, std::size_t element, ErrorKind kind);
+
+    // Calls function `index` for each of `count` elements, element i with the
+    // i-th number of each column, and gives each what call() gives for those
+    // arguments (without a reason): a number into out[i], an error value to
+    // `failed` (out[i] untouched). For a function of numbers only (a double
+    // result; double and int parameters, as many as the columns) called through
+    // a typed pointer: the constants are converted and the checks chosen once
+    // for all elements, and each element costs its numbers' conversion, the
+    // call and its result's check. For any other function it calls nothing and
+    // gives false, and the caller calls element by element.
+    bool call_numbers(uint32_t index, std::span<const NumberColumn> columns, std::size_t count,
+                      double *out, Failed failed, void *context);
 
     // Whether call() hands argument `arg` of `argc` to function `index` as a
     // range (a RefHandle, or any argument of an optional-argument list); a
