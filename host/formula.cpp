@@ -39,39 +39,47 @@ struct CellWord {
     bool row_fixed, col_fixed;
 };
 
-// The column and row are summed as the word is read, in one pass: every
-// formula's references go through here, and the key of each formula too.
-std::optional<CellWord> cell_word(std::string_view w)
+// The cell-shaped start of the text from p[i] ($A$1, b7; letters, then
+// digits, each run after an optional '$'), i moved past what it read: its
+// cell, or nothing where the start has no such shape, whatever follows it.
+// The column and row are summed as it is read, in one pass.
+[[gnu::always_inline]] inline std::optional<CellWord> cell_prefix(const char *p, std::size_t n,
+                                                                  std::size_t &i)
 {
-    const std::size_t size = w.size();
-    std::size_t i = 0;
-    bool col_fixed = size > 0 && w[0] == '$';
+    bool col_fixed = i < n && p[i] == '$';
     if (col_fixed)
         i++;
-    std::size_t letters = i;
+    const std::size_t letters = i;
     uint64_t col = 0, row = 0;
-    for (; i < size; i++) {
+    for (; i < n; i++) {
         // A letter of either case, its upper case less 'A', is below 26.
-        unsigned from_a = (static_cast<unsigned char>(w[i]) & ~0x20u) - 'A';
+        unsigned from_a = (static_cast<unsigned char>(p[i]) & ~0x20u) - 'A';
         if (from_a >= 26)
             break;
         if (i - letters < 3) // a longer run is no column
             col = col * 26 + from_a + 1;
     }
-    std::size_t letter_count = i - letters;
-    bool row_fixed = i < size && w[i] == '$';
+    const std::size_t letter_count = i - letters;
+    bool row_fixed = i < n && p[i] == '$';
     if (row_fixed)
         i++;
-    std::size_t digits = i;
-    for (; i < size && is_digit(w[i]); i++)
+    const std::size_t digits = i;
+    for (; i < n && is_digit(p[i]); i++)
         if (row <= max_rows) // past it, the row stays past it
-            row = row * 10 + static_cast<uint64_t>(w[i] - '0');
-    if (letter_count == 0 || letter_count > 3 || digits == i || i != size)
+            row = row * 10 + static_cast<uint64_t>(p[i] - '0');
+    if (letter_count == 0 || letter_count > 3 || digits == i)
         return std::nullopt;
     if (row == 0 || row > max_rows || col > max_columns)
         return CellWord{past_the_sheet, 0, row_fixed, col_fixed};
     return CellWord{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(col - 1), row_fixed,
                     col_fixed};
+}
+
+std::optional<CellWord> cell_word(std::string_view w)
+{
+    std::size_t i = 0;
+    auto cell = cell_prefix(w.data(), w.size(), i);
+    return i == w.size() ? cell : std::nullopt;
 }
 
 // The first characters of the binary operators.
@@ -471,11 +479,12 @@ namespace {
 // The characters relative_key tells apart, by their class.
 enum CharClass : uint8_t {
     other = 0,
-    letter = 1,     // starts a word
-    digit = 2,      // starts a number
-    in_word = 4,    // goes on a word: letters, digits, $ _ .
-    in_number = 8,  // goes on a number before its exponent: digits and .
-    refused = 16,   // the key's marks and the quote of a sheet's name
+    letter = 1,    // starts a word
+    digit = 2,     // starts a number
+    in_word = 4,   // goes on a word: letters, digits, $ _ .
+    in_number = 8, // goes on a number before its exponent: digits and .
+    refused = 16,  // the key's mark and the quote of a sheet's name
+    quote = 32,    // starts a text
 };
 
 constexpr std::array<uint8_t, 256> char_classes = [] {
@@ -487,7 +496,8 @@ constexpr std::array<uint8_t, 256> char_classes = [] {
     t['$'] = letter | in_word;
     t['_'] = in_word;
     t['.'] = digit | in_word | in_number;
-    t[1] = t[2] = t['\''] = refused;
+    t[1] = t['\''] = refused;
+    t['"'] = quote;
     return t;
 }();
 
@@ -525,9 +535,10 @@ bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std
     char *out = key_start;
     std::size_t kept = 0; // text before this is in the key
     for (std::size_t i = 0; i < n;) {
-        const char c = p[i];
-        const uint8_t kind = class_of(c);
-        if (c == '"') { // a text, "" inside it a quote
+        const uint8_t kind = class_of(p[i]);
+        if (kind == other) {
+            i++;
+        } else if (kind & quote) { // a text, "" inside it a quote
             for (i++; i < n; i++)
                 if (p[i] == '"') {
                     if (i + 1 < n && p[i + 1] == '"')
@@ -549,14 +560,17 @@ bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std
             }
         } else if (kind & letter) {
             std::size_t start = i;
-            while (i < n && (class_of(p[i]) & in_word))
-                i++;
+            auto cell = cell_prefix(p, n, i);
+            if (i < n && (class_of(p[i]) & in_word)) { // the word goes on: no cell
+                cell.reset();
+                while (i < n && (class_of(p[i]) & in_word))
+                    i++;
+            }
             std::size_t next = i;
             while (next < n && (p[next] == ' ' || p[next] == '\t'))
                 next++;
             if (next < n && (p[next] == '(' || (next == i && p[next] == '!')))
                 continue; // a function's name, or a sheet's
-            auto cell = cell_word(text.substr(start, i - start));
             if (!cell)
                 continue;
             if (cell->row == past_the_sheet)
@@ -565,9 +579,9 @@ bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std
             out = put_mark(out + (start - kept), *cell, own_row, own_col);
             kept = i;
         } else if (kind & refused) {
-            return false; // a mark of the key's own, or a sheet's name
+            return false; // the key's mark, or a sheet's name
         } else {
-            i++;
+            i++; // '_' out of a word
         }
     }
     std::memcpy(out, p + kept, n - kept);
