@@ -218,6 +218,13 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
 std::optional<Value> number_run(const Program &program, Formula formula, AddIn &addin,
                                 const CellReader &cells, CellPos at)
 {
+    if (formula.end == formula.begin)
+        return std::nullopt;
+    // A formula that ends in a call of any other function is seen at once.
+    const Instr &last = program.code[formula.end - 1];
+    if (last.op == Op::Call &&
+        (last.index == no_such_function || !addin.takes_numbers(last.index, last.argc)))
+        return std::nullopt;
     constexpr std::size_t depth = 16;
     double stack[depth];
     std::size_t top = 0; // entries in use
@@ -239,8 +246,7 @@ std::optional<Value> number_run(const Program &program, Formula formula, AddIn &
             continue;
         }
         if (op == Op::Call) {
-            if (pc + 1 != formula.end || in.index == no_such_function || in.argc != top ||
-                !addin.takes_numbers(in.index, in.argc))
+            if (pc + 1 != formula.end || in.argc != top)
                 return std::nullopt;
             return addin.call_with_numbers(in.index, {stack, top});
         }
