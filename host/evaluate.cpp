@@ -215,8 +215,13 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
 // would need more (a value that is no number, a result that is no finite
 // number, a call before the last instruction), for the operand stack to run
 // the formula again from its start: no function has been called by then.
-std::optional<Value> number_run(const Program &program, Formula formula, AddIn &addin,
-                                const CellReader &cells, CellPos at)
+//
+// Kept out of evaluate(), whose other ways it would otherwise slow (a sheet
+// of the five usual formulas a row, 10^6 of them: 66 ns a formula inline, 63
+// out of line).
+[[gnu::noinline]] std::optional<Value> number_run(const Program &program, Formula formula,
+                                                  AddIn &addin, const CellReader &cells,
+                                                  CellPos at)
 {
     if (formula.end == formula.begin)
         return std::nullopt;
