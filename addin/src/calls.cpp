@@ -236,7 +236,6 @@ struct AddIn::Prepared {
     bool reported = false;              // a bad result text of this function was reported
     bool hands_handles = false;         // takes a RefHandle or an OAHandle
     bool optional_list = false;         // takes one OAHandle: any number of arguments
-    bool numbers_only = false;          // takes doubles and ints only
 };
 
 // The call of a prepared signature with its arguments in `slots`; the result
@@ -465,7 +464,8 @@ AddIn::AddIn(const std::string &path, AddInOptions options)
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
         p->optional_list = takes_optional_list(sig);
-        p->numbers_only = !p->optional_list && !p->hands_handles;
+        numbers_argc_.push_back(!p->optional_list && !p->hands_handles ? sig.args.size()
+                                                                        : SIZE_MAX);
         if (options.typed_calls) {
             p->typed = typed_invoker(sig);
             p->columns = column_invoker(sig);
@@ -543,11 +543,6 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args, std::string *r
         return take_number(index, number, args, reason);
     }
     return take_text(index, text, reason);
-}
-
-bool AddIn::takes_numbers(uint32_t index, std::size_t argc) const
-{
-    return prepared_[index]->numbers_only && argc == entries_[index].signature.args.size();
 }
 
 std::optional<Value> AddIn::call_with_numbers(uint32_t index, std::span<const double> numbers)
