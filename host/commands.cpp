@@ -163,6 +163,48 @@ int eval_command(const std::string &module_path, const std::string &sheet_path,
 
 namespace {
 
+// Commits the output while other threads count the sheet's error cells
+// (committing a file waits for its last bytes to reach the disk), and the
+// cells counted; no count when the commit fails.
+ErrorCells commit_counting_errors(OutputFile &out, const Sheet &sheet, const AddIn &addin,
+                                  std::size_t shown)
+{
+    ErrorCells errors;
+    std::exception_ptr failed;
+    {
+        std::jthread counting;
+        try {
+            counting = std::jthread([&] {
+                try {
+                    errors = sheet.error_cells(shown, &addin);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error &) {
+            errors = sheet.error_cells(shown, &addin); // no thread to be had
+        }
+        out.commit();
+    } // joins the counting
+    if (failed)
+        std::rethrow_exception(failed);
+    return errors;
+}
+
+// The copies of the module a sheet will want, to load while it is read:
+// those --threads asks for, else as many as a usual sheet of the file's size
+// wants (about 24 bytes of CSV a formula); none for standard input. A guess
+// too low leaves the rest to load later, one too high copies unused.
+std::size_t copies_ahead(const std::string &sheet_path, std::size_t threads)
+{
+    if (threads > 0)
+        return threads - 1;
+    struct stat st {};
+    if (sheet_path == "-" || stat(sheet_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return compute_threads(static_cast<std::size_t>(st.st_size) / 24) - 1;
+}
+
 // Whether writing `out_path` would replace the sheet being read.
 bool is_input(const std::string &sheet_path, const std::string &out_path)
 {
@@ -189,6 +231,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         keep_phase_times();
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
+    EarlyCopies early(module_path, copies_ahead(sheet_path, options.threads));
     auto computed =
         std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
     Sheet &sheet = *computed;
@@ -204,7 +247,8 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                             if (options.verbose)
                                 std::fprintf(stderr, "zanbok: %s\n", printable(why).c_str());
                             told_why = true;
-                        });
+                        },
+                        early.take());
     phase_done("module");
     if (options.verbose && !told_why)
         std::fprintf(stderr, "zanbok: computing on %zu thread%s\n", copies.all().size(),
@@ -224,6 +268,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // A file that is only seen once complete is written as the rows come;
     // anything else only once the whole sheet is computed, so that a
     // failure on the way writes nothing.
+    ErrorCells errors;
     try {
         if (format.name == "csv" && out.hidden_until_commit()) {
             compute_and_write_csv(sheet, copies.all(), sink);
@@ -237,7 +282,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
             if (!paged)
                 format.write(sheet, sink, width);
         }
-        out.commit();
+        errors = commit_counting_errors(out, sheet, addin, options.errors_shown);
         phase_done("output");
     } catch (const OutputError &) {
         throw; // its message says where the writing failed
@@ -245,12 +290,12 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         leave_unfinished(out.unfinished());
         throw;
     }
-    std::size_t errors = report_errors(sheet, addin, options.errors_shown);
+    report_errors(sheet, addin, errors);
     phase_done("errors");
     if (options.verbose)
         std::fprintf(stderr, "zanbok: took %s\n", phase_times().c_str());
     leave_to_exit(std::move(computed));
-    return options.strict && errors > 0 ? exit_errors_in_cells : exit_done;
+    return options.strict && errors.total > 0 ? exit_errors_in_cells : exit_done;
 }
 
 } // namespace zanbok

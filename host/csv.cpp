@@ -604,8 +604,9 @@ CsvTable read_records_of(std::string_view text, const CsvLimits &limits, std::st
     // Below a MiB, starting threads is not worth it.
     if (text.size() < (std::size_t{1} << 20))
         return read_serially(records_text(text), limits, false);
-    // At most 8: past that, the faults of the parts' fresh memory gain little.
-    std::size_t threads = std::min<std::size_t>(8, threads_for(text.size(), std::size_t{1} << 19));
+    // A part a thread: on 15 threads, the full-height sheet of sheet_bench took
+    // 22 to 26 ms here, against 28 to 36 on 8.
+    std::size_t threads = threads_for(text.size(), std::size_t{1} << 19);
     if (threads < 2)
         return read_serially(records_text(text), limits, false);
     return detail::read_csv_in_parts(text, limits, (text.size() + threads - 1) / threads, threads,

@@ -13,11 +13,10 @@
 
 namespace zanbok {
 
-std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
+void report_errors(const Sheet &sheet, AddIn &addin, const ErrorCells &errors)
 {
-    ErrorCells errors = sheet.error_cells(shown, &addin);
     if (errors.total == 0)
-        return 0;
+        return;
     std::string counts;
     for (std::size_t k = 0; k < error_kind_count; k++)
         if (errors.count[k] > 0)
@@ -67,7 +66,6 @@ std::size_t report_errors(const Sheet &sheet, AddIn &addin, std::size_t shown)
     if (errors.total > errors.first.size())
         std::fprintf(stderr, "zanbok: ... and %zu more (--errors all tells them all)\n",
                      errors.total - errors.first.size());
-    return errors.total;
 }
 
 } // namespace zanbok

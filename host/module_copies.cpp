@@ -36,6 +36,19 @@ std::size_t room_for_copies()
     return static_cast<std::size_t>(limit.rlim_cur) / 8;
 }
 
+// One more copy of the module at `path`, or why there is none.
+std::unique_ptr<AddIn> load_copy(const std::string &path, std::string &why_not)
+{
+    try {
+        return std::make_unique<AddIn>(path, AddInOptions{.own_copy = true});
+    } catch (const ModuleError &e) {
+        why_not = e.what();
+    } catch (const std::bad_alloc &) {
+        why_not = "out of memory";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::size_t compute_threads(std::size_t formulas)
@@ -43,11 +56,49 @@ std::size_t compute_threads(std::size_t formulas)
     return std::min({usable_cpus(), max_compute_threads, formulas / formulas_per_thread + 1});
 }
 
+EarlyCopies::EarlyCopies(const std::string &path, std::size_t count)
+    : count_(room_for_copies() == SIZE_MAX ? std::min(count, max_compute_threads - 1) : 0)
+{
+    if (count_ == 0)
+        return;
+    try {
+        loading_ = std::thread([this, path] {
+            while (loaded_.copies.size() < count_) {
+                std::unique_ptr<AddIn> copy = load_copy(path, loaded_.stopped);
+                if (!copy)
+                    return;
+                loaded_.copies.push_back(std::move(copy));
+            }
+        });
+    } catch (const std::system_error &) {
+        count_ = 0; // no thread to be had: the copies load when wanted
+    }
+}
+
+EarlyCopies::~EarlyCopies()
+{
+    if (loading_.joinable())
+        loading_.join();
+}
+
+EarlyCopies::Loaded EarlyCopies::take()
+{
+    if (loading_.joinable())
+        loading_.join();
+    return std::move(loaded_);
+}
+
 ModuleCopies::ModuleCopies(AddIn &first, const std::string &path, std::size_t wanted,
-                           const std::function<void(const std::string &)> &tell)
+                           const std::function<void(const std::string &)> &tell,
+                           EarlyCopies::Loaded early)
 {
     pointers_.push_back(&first);
     wanted = std::clamp<std::size_t>(wanted, 1, max_compute_threads);
+    for (auto &copy : early.copies) {
+        own_.push_back(std::move(copy));
+        if (pointers_.size() < wanted)
+            pointers_.push_back(own_.back().get());
+    }
     const std::size_t room = room_for_copies();
     std::size_t taken = 0, each = 0; // of the address space: by all copies, by the last
     auto told = [&](const std::string &why) {
@@ -59,21 +110,23 @@ ModuleCopies::ModuleCopies(AddIn &first, const std::string &path, std::size_t wa
                  " (" + why + "); computing on " + std::to_string(pointers_.size()) +
                  (pointers_.size() == 1 ? " thread" : " threads"));
     };
+    if (pointers_.size() < wanted && !early.stopped.empty()) {
+        told(early.stopped); // as the loading ahead stopped, so would this
+        return;
+    }
     while (pointers_.size() < wanted) {
         if (room != SIZE_MAX && taken + each > room) {
             told("no more fit in an eighth of the limit on address space");
             break;
         }
         std::size_t before = room == SIZE_MAX ? 0 : mapped_bytes();
-        try {
-            own_.push_back(std::make_unique<AddIn>(path, AddInOptions{.own_copy = true}));
-        } catch (const ModuleError &e) {
-            told(e.what());
-            break;
-        } catch (const std::bad_alloc &) {
-            told("out of memory");
+        std::string why_not;
+        std::unique_ptr<AddIn> copy = load_copy(path, why_not);
+        if (!copy) {
+            told(why_not);
             break;
         }
+        own_.push_back(std::move(copy));
         pointers_.push_back(own_.back().get());
         if (room != SIZE_MAX) {
             each = std::max(each, mapped_bytes() - std::min(before, mapped_bytes()));

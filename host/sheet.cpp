@@ -102,7 +102,7 @@ Sheet::Sheet(CsvTable table, const Admit &admit)
         uint32_t first_row = 0, end_row = 0;
         std::size_t formulas = 0, others = 0;
     };
-    std::vector<Part> parts(std::min<std::size_t>(8, threads_for(table.field_end.size(), 65536)));
+    std::vector<Part> parts(threads_for(table.field_end.size(), 65536));
     uint32_t per_part = static_cast<uint32_t>((rows_ + parts.size() - 1) / parts.size());
     auto first_field = [&](uint32_t row) { return row == 0 ? 0 : table.record_end[row - 1]; };
     run_parts(parts.size(), [&](std::size_t k) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zanbok {
@@ -22,17 +23,45 @@ constexpr std::size_t max_compute_threads = 15;
 // The threads worth computing `formulas` formulas on, loading a copy of the
 // module each: one a CPU this process may use, up to max_compute_threads,
 // and no more than give each thread formulas_per_thread.
-constexpr std::size_t formulas_per_thread = 262144;
+constexpr std::size_t formulas_per_thread = 196608;
 std::size_t compute_threads(std::size_t formulas);
+
+// Copies of a module loaded ahead on a thread of their own, while the
+// command reads its sheet: loading them takes a millisecond each, on one
+// thread, as the loader loads one module at a time.
+class EarlyCopies {
+public:
+    // Starts loading `count` copies of the module at `path`; none for a
+    // count below 1, or under a limit on address space (which the copies are
+    // measured against one by one as they load).
+    EarlyCopies(const std::string &path, std::size_t count);
+    EarlyCopies(const EarlyCopies &) = delete;
+    EarlyCopies &operator=(const EarlyCopies &) = delete;
+    ~EarlyCopies();
+
+    struct Loaded {
+        std::vector<std::unique_ptr<AddIn>> copies;
+        std::string stopped; // why no more loaded, when fewer than asked did
+    };
+    // Waits for the loading to end, and what it loaded; once.
+    Loaded take();
+
+private:
+    std::size_t count_;
+    Loaded loaded_;
+    std::thread loading_;
+};
 
 class ModuleCopies {
 public:
     // `first` is the host's own AddIn, the copy of the first thread; up to
     // `wanted` - 1 more copies of the module at `path` are loaded, each with
-    // the options given, as many as the system loads. `tell` hears, when
-    // fewer than wanted load, how many and why.
+    // the options given, as many as the system loads, those of `early` first
+    // (any beyond the wanted stay loaded, unused). `tell` hears, when fewer
+    // than wanted load, how many and why.
     ModuleCopies(AddIn &first, const std::string &path, std::size_t wanted,
-                 const std::function<void(const std::string &)> &tell = {});
+                 const std::function<void(const std::string &)> &tell = {},
+                 EarlyCopies::Loaded early = {});
     ModuleCopies(const ModuleCopies &) = delete;
     ModuleCopies &operator=(const ModuleCopies &) = delete;
 

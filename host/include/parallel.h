@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -37,33 +38,30 @@ inline std::size_t threads_for(std::size_t items, std::size_t least_per_thread)
     return std::min(cores, items / least_per_thread + 1);
 }
 
+namespace detail {
+// Runs part(k) for k from 1 to parts - 1 on the threads of a pool kept for
+// the process, started when first needed (one a usable CPU but one), and
+// part 0 and whatever parts no pool thread has taken on the calling thread;
+// returns once all have run. A thread that waits runs other waiting parts
+// meanwhile, so parts may call this again. Where no thread can be started,
+// every part runs on the calling thread. `part` must not throw.
+void run_on_pool(std::size_t parts, const std::function<void(std::size_t)> &part);
+} // namespace detail
+
 // Calls part(k) for k from 0 to parts - 1, part 0 on the calling thread and
-// the others on threads of their own, and returns when all have ended. Where
-// no thread can be started (a limit on tasks) the part runs here instead.
-// What a part throws (out of memory) is thrown here once all have ended, not
-// left to end the process from a thread; of several, the lowest part's.
+// the others on threads of the pool, and returns when all have ended. What a
+// part throws (out of memory) is thrown here once all have ended, not left to
+// end the process from a thread; of several, the lowest part's.
 template <class Part> void run_parts(std::size_t parts, Part &&part)
 {
     std::vector<std::exception_ptr> failed(parts);
-    auto guarded = [&](std::size_t k) {
+    detail::run_on_pool(parts, [&](std::size_t k) {
         try {
             part(k);
         } catch (...) {
             failed[k] = std::current_exception();
         }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < parts; k++) {
-            try {
-                workers.emplace_back(guarded, k);
-            } catch (const std::system_error &) {
-                guarded(k);
-            }
-        }
-        if (parts > 0)
-            guarded(0);
-    } // joins the workers
+    });
     for (const std::exception_ptr &e : failed)
         if (e)
             std::rethrow_exception(e);

@@ -1498,6 +1498,23 @@ TEST_F(Cli, VerboseTellsTheThreads)
     EXPECT_EQ(zanbok({"calc", "--threads", "0", "-"}).status, 2);
 }
 
+// Copies of the module load while a large file is read, as many as its size
+// suggests; a file of long texts and few formulas still computes on one
+// thread, the copies it did not want unused.
+TEST_F(Cli, ALargeFileOfFewFormulasComputesOnOneThread)
+{
+    std::string sheet;
+    const std::string text(1000, 't');
+    for (int r = 1; r <= 12000; r++)
+        sheet += text + (r % 1000 == 0 ? ",=C2F(" + std::to_string(r) + ")\n" : "\n");
+    spit(scratch() / "sheet.csv", sheet);
+    Outcome r = zanbok({"calc", "--verbose", "--out", (scratch() / "out.csv").string(),
+                        (scratch() / "sheet.csv").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.starts_with("zanbok: computing on 1 thread\nzanbok: took read ")) << r.err;
+    EXPECT_NE(file_text(scratch() / "out.csv").find("t,1832\n"), std::string::npos) << "C2F(1000)";
+}
+
 // By default, one thread a CPU the process may use, for a sheet large enough.
 TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
 {

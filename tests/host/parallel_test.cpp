@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -121,6 +124,34 @@ TEST(RunParts, EveryPartRunsAndTheLowestFailureIsThrown)
         for (const auto &count : ran)
             EXPECT_EQ(count.load(), 1);
     }
+}
+
+// Parts that run parts of their own, more at once than the kept threads
+// can hold, all run once; and a child of fork, which has none of its
+// parent's threads, runs parts too.
+TEST(RunParts, PartsInsidePartsAndAForkedChildRunEveryPart)
+{
+    std::vector<std::atomic<int>> ran(40 * 40);
+    run_parts(40, [&](std::size_t outer) {
+        run_parts(40, [&](std::size_t inner) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ran[outer * 40 + inner]++;
+        });
+    });
+    for (const auto &count : ran)
+        EXPECT_EQ(count.load(), 1);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20); // a child whose parts wait for threads it lacks would hang
+        std::atomic<int> parts = 0;
+        run_parts(16, [&](std::size_t) { parts++; });
+        _exit(parts == 16 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
