@@ -1,6 +1,7 @@
 // Formulas computed over sheets with the real ZANBOK module.
 #include "eval_helper.h"
 #include "parallel.h"
+#include "random_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -300,24 +301,32 @@ TEST(Sheet, NumberFormulasGiveWhatTheOperandStackGives)
     Rows sheet = {{"1.5", "abc", "", "TRUE", "#N/A", "0", "70000", "-3", "1E300"}};
     for (const std::string &f : formulas)
         sheet.push_back({f});
-    auto values = [&](bool short_ways) {
+    // Every cell below the first row, or of the whole sheet.
+    auto values = [](Sheet computed, bool short_ways, uint32_t first_row) {
         detail::plain_calls = short_ways;
-        Sheet computed(sheet);
         computed.compute(zanbok_addin());
         detail::plain_calls = true;
         std::vector<std::string> out;
-        for (uint32_t r = 1; r < computed.rows(); r++) {
-            const Value &v = computed.value_at(r, 0);
-            const double *n = std::get_if<double>(&v);
-            out.push_back(n ? std::to_string(std::bit_cast<uint64_t>(*n)) : to_text(v));
-        }
+        for (uint32_t r = first_row; r < computed.rows(); r++)
+            for (uint32_t c = 0; c < computed.cols(); c++) {
+                const Value &v = computed.value_at(r, c);
+                const double *n = std::get_if<double>(&v);
+                out.push_back(n ? std::to_string(std::bit_cast<uint64_t>(*n)) : to_text(v));
+            }
         return out;
     };
-    std::vector<std::string> by_stack = values(false), short_ways = values(true);
+    std::vector<std::string> by_stack = values(Sheet(sheet), false, 1),
+                             short_ways = values(Sheet(sheet), true, 1);
+    const std::size_t cols = sheet[0].size(); // each formula in column A of its row
     for (std::size_t i = 0; i < formulas.size(); i++)
-        EXPECT_EQ(short_ways[i], by_stack[i]) << formulas[i];
-    EXPECT_EQ(by_stack[7], "#DIV/0!"); // A1/F1
-    EXPECT_EQ(by_stack[20], "#NUM!");  // RADIX(A1,G1): 70000 is no 16-bit int
+        EXPECT_EQ(short_ways[i * cols], by_stack[i * cols]) << formulas[i];
+    EXPECT_EQ(by_stack[7 * cols], "#DIV/0!"); // A1/F1
+    EXPECT_EQ(by_stack[20 * cols], "#NUM!");  // RADIX(A1,G1): 70000 is no 16-bit int
+    for (uint32_t start : {31u, 32u}) {
+        SCOPED_TRACE(start);
+        std::string csv = random_sheet::make(300, 8, start, start % 2 ? 0 : 10);
+        EXPECT_EQ(values(Sheet(read_csv(csv)), true, 0), values(Sheet(read_csv(csv)), false, 0));
+    }
 }
 
 TEST(Sheet, LongChainsDoNotOverflowTheStack)
