@@ -129,10 +129,15 @@ private:
 
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
+    // Read through locals: the parser calls this before every token.
     void skip_spaces()
     {
-        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
-            pos_++;
+        const char *const text = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t pos = pos_;
+        while (pos < size && (text[pos] == ' ' || text[pos] == '\t'))
+            pos++;
+        pos_ = pos;
     }
     bool accept(char c)
     {
@@ -191,12 +196,16 @@ private:
 
     void unary()
     {
-        if (accept('-')) {
+        skip_spaces();
+        const char sign = peek();
+        if (sign == '-' || sign == '+')
+            pos_++;
+        if (sign == '-') {
             enter();
             unary();
             depth_--;
             emit(Op::Negate);
-        } else if (accept('+')) {
+        } else if (sign == '+') {
             enter(); // no code: the operand stays as it is, a text or a range too
             unary();
             depth_--;
