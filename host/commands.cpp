@@ -231,12 +231,12 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         keep_phase_times();
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
-    EarlyCopies early(module_path, copies_ahead(sheet_path, options.threads));
+    EarlyModule early(module_path, copies_ahead(sheet_path, options.threads));
     auto computed =
         std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
     Sheet &sheet = *computed;
     phase_done("cells");
-    AddIn addin(module_path);
+    AddIn &addin = early.module();
     refuse_code_in_use(out.hidden_until_commit() ? out_path : "-"); // nothing written yet
     report_bad_results(addin);
     bool told_why = false; // fewer threads than wanted, and why
@@ -248,7 +248,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
                                 std::fprintf(stderr, "zanbok: %s\n", printable(why).c_str());
                             told_why = true;
                         },
-                        early.take());
+                        early.take_copies());
     phase_done("module");
     if (options.verbose && !told_why)
         std::fprintf(stderr, "zanbok: computing on %zu thread%s\n", copies.all().size(),

@@ -56,32 +56,61 @@ std::size_t compute_threads(std::size_t formulas)
     return std::min({usable_cpus(), max_compute_threads, formulas / formulas_per_thread + 1});
 }
 
-EarlyCopies::EarlyCopies(const std::string &path, std::size_t count)
-    : count_(room_for_copies() == SIZE_MAX ? std::min(count, max_compute_threads - 1) : 0)
+EarlyModule::EarlyModule(const std::string &path, std::size_t copies)
+    : path_(path), copies_(room_for_copies() == SIZE_MAX ? std::min(copies, max_compute_threads - 1) : 0)
 {
-    if (count_ == 0)
+    if (copies_ == 0)
         return;
     try {
-        loading_ = std::thread([this, path] {
-            while (loaded_.copies.size() < count_) {
-                std::unique_ptr<AddIn> copy = load_copy(path, loaded_.stopped);
-                if (!copy)
-                    return;
-                loaded_.copies.push_back(std::move(copy));
-            }
-        });
+        loading_ = std::thread([this] { load(); });
     } catch (const std::system_error &) {
-        count_ = 0; // no thread to be had: the copies load when wanted
+        copies_ = 0; // no thread to be had: all loads when wanted
     }
 }
 
-EarlyCopies::~EarlyCopies()
+EarlyModule::~EarlyModule()
 {
     if (loading_.joinable())
         loading_.join();
 }
 
-EarlyCopies::Loaded EarlyCopies::take()
+void EarlyModule::load()
+{
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            module_ = std::make_unique<AddIn>(path_);
+        } catch (...) {
+            failed_ = std::current_exception();
+        }
+        module_done_ = true;
+    }
+    module_ready_.notify_all();
+    if (failed_)
+        return;
+    while (loaded_.copies.size() < copies_) {
+        std::unique_ptr<AddIn> copy = load_copy(path_, loaded_.stopped);
+        if (!copy)
+            return;
+        loaded_.copies.push_back(std::move(copy));
+    }
+}
+
+AddIn &EarlyModule::module()
+{
+    if (copies_ == 0) { // nothing loads ahead
+        if (!module_)
+            module_ = std::make_unique<AddIn>(path_);
+        return *module_;
+    }
+    std::unique_lock lock(mutex_);
+    module_ready_.wait(lock, [this] { return module_done_; });
+    if (failed_)
+        std::rethrow_exception(failed_);
+    return *module_;
+}
+
+EarlyModule::Loaded EarlyModule::take_copies()
 {
     if (loading_.joinable())
         loading_.join();
@@ -90,7 +119,7 @@ EarlyCopies::Loaded EarlyCopies::take()
 
 ModuleCopies::ModuleCopies(AddIn &first, const std::string &path, std::size_t wanted,
                            const std::function<void(const std::string &)> &tell,
-                           EarlyCopies::Loaded early)
+                           EarlyModule::Loaded early)
 {
     pointers_.push_back(&first);
     wanted = std::clamp<std::size_t>(wanted, 1, max_compute_threads);

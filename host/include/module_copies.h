@@ -6,9 +6,12 @@
 
 #include "addin/calls.h"
 
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -26,29 +29,40 @@ constexpr std::size_t max_compute_threads = 15;
 constexpr std::size_t formulas_per_thread = 196608;
 std::size_t compute_threads(std::size_t formulas);
 
-// Copies of a module loaded ahead on a thread of their own, while the
-// command reads its sheet: loading them takes a millisecond each, on one
-// thread, as the loader loads one module at a time.
-class EarlyCopies {
+// The module and copies of it for the threads, loaded ahead on a thread of
+// their own while the command reads its sheet: loading a copy takes a
+// millisecond, and the loader loads one module at a time. The module itself
+// loads first, as it would without copies (a module may load only once).
+class EarlyModule {
 public:
-    // Starts loading `count` copies of the module at `path`; none for a
-    // count below 1, or under a limit on address space (which the copies are
-    // measured against one by one as they load).
-    EarlyCopies(const std::string &path, std::size_t count);
-    EarlyCopies(const EarlyCopies &) = delete;
-    EarlyCopies &operator=(const EarlyCopies &) = delete;
-    ~EarlyCopies();
+    // Starts loading the module at `path` and then `copies` copies of it;
+    // with no copies, or under a limit on address space (which the copies
+    // are measured against one by one as they load), nothing loads ahead.
+    EarlyModule(const std::string &path, std::size_t copies);
+    EarlyModule(const EarlyModule &) = delete;
+    EarlyModule &operator=(const EarlyModule &) = delete;
+    ~EarlyModule();
 
+    // The module, once loaded (here, if nothing loads ahead); what loading
+    // it threw, thrown here.
+    AddIn &module();
     struct Loaded {
         std::vector<std::unique_ptr<AddIn>> copies;
         std::string stopped; // why no more loaded, when fewer than asked did
     };
-    // Waits for the loading to end, and what it loaded; once.
-    Loaded take();
+    // The copies, once all have loaded; once.
+    Loaded take_copies();
 
 private:
-    std::size_t count_;
+    void load();
+    const std::string path_;
+    std::size_t copies_;
+    std::unique_ptr<AddIn> module_;
+    std::exception_ptr failed_;
     Loaded loaded_;
+    std::mutex mutex_;
+    std::condition_variable module_ready_;
+    bool module_done_ = false;
     std::thread loading_;
 };
 
@@ -61,7 +75,7 @@ public:
     // than wanted load, how many and why.
     ModuleCopies(AddIn &first, const std::string &path, std::size_t wanted,
                  const std::function<void(const std::string &)> &tell = {},
-                 EarlyCopies::Loaded early = {});
+                 EarlyModule::Loaded early = {});
     ModuleCopies(const ModuleCopies &) = delete;
     ModuleCopies &operator=(const ModuleCopies &) = delete;
 
