@@ -5,6 +5,7 @@
 #include "evaluate.h"
 
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -207,6 +208,95 @@ Value plain_call(const Program &program, Formula formula, AddIn &addin, const Ce
     return call_function(addin, call.index, args);
 }
 
+// The usual formula of numbers: number literals and references to cells that
+// hold numbers, joined by arithmetic, and at most one call, the last
+// instruction, of a function that takes numbers only. Run over a stack of
+// doubles, with what the operand stack gives for it; nothing where a step
+// would need more (a value that is no number, a result that is no finite
+// number, a call before the last instruction), for the operand stack to run
+// the formula again from its start: no function has been called by then.
+//
+// Kept out of evaluate(), whose other ways it would otherwise slow (a sheet
+// of the five usual formulas a row, 10^6 of them: 66 ns a formula inline, 63
+// out of line).
+[[gnu::noinline]] std::optional<Value> number_run(const Program &program, Formula formula,
+                                                  AddIn &addin, const CellReader &cells,
+                                                  CellPos at)
+{
+    if (formula.end == formula.begin)
+        return std::nullopt;
+    // A formula that ends in a call of any other function is seen at once.
+    const Instr &last = program.code[formula.end - 1];
+    if (last.op == Op::Call &&
+        (last.index == no_such_function || !addin.takes_numbers(last.index, last.argc)))
+        return std::nullopt;
+    constexpr std::size_t depth = 16;
+    double stack[depth];
+    std::size_t top = 0; // entries in use
+    for (uint32_t pc = formula.begin; pc < formula.end; pc++) {
+        const Instr &in = program.code[pc];
+        const Op op = in.op;
+        if (op == Op::Number || op == Op::Ref) {
+            if (top == depth)
+                return std::nullopt;
+            if (op == Op::Number) {
+                stack[top++] = program.numbers[in.index];
+                continue;
+            }
+            const Value &v = scalar_of(placed(program, in.index, at.row, at.col), cells, at);
+            const double *n = std::get_if<double>(&v);
+            if (n == nullptr)
+                return std::nullopt;
+            stack[top++] = *n;
+            continue;
+        }
+        if (op == Op::Call) {
+            if (pc + 1 != formula.end || in.argc != top)
+                return std::nullopt;
+            return addin.call_with_numbers(in.index, {stack, top});
+        }
+        if (op == Op::Negate || op == Op::Percent) {
+            if (top == 0)
+                return std::nullopt;
+            stack[top - 1] = op == Op::Negate ? -stack[top - 1] : stack[top - 1] / 100;
+            continue;
+        }
+        if (top < 2)
+            return std::nullopt;
+        const double a = stack[top - 2], b = stack[top - 1];
+        double r = 0;
+        switch (op) {
+        case Op::Add:
+            r = a + b;
+            break;
+        case Op::Subtract:
+            r = a - b;
+            break;
+        case Op::Multiply:
+            r = a * b;
+            break;
+        case Op::Divide:
+            if (b == 0)
+                return std::nullopt;
+            r = a / b;
+            break;
+        case Op::Power:
+            if (a == 0 && b <= 0)
+                return std::nullopt;
+            r = std::pow(a, b);
+            break;
+        default: // texts, comparisons, literals other than numbers
+            return std::nullopt;
+        }
+        if (!std::isfinite(r))
+            return std::nullopt;
+        stack[--top - 1] = r;
+    }
+    if (top != 1)
+        return std::nullopt;
+    return Value(stack[0]);
+}
+
 // A formula run over the operand stack: each instruction takes its operands
 // from the top and leaves its result in their place.
 class StackRun {
@@ -386,8 +476,12 @@ void StackRun::step(const Instr &in)
 Value evaluate(const Program &program, Formula formula, AddIn &addin, const CellReader &cells,
                EvalScratch &scratch, CellPos at)
 {
-    if (detail::plain_calls && is_plain_call(program, formula))
-        return shown(plain_call(program, formula, addin, cells, scratch, at));
+    if (detail::plain_calls) {
+        if (std::optional<Value> number = number_run(program, formula, addin, cells, at))
+            return std::move(*number);
+        if (is_plain_call(program, formula))
+            return shown(plain_call(program, formula, addin, cells, scratch, at));
+    }
     StackRun run(program, addin, cells, scratch, at);
     for (uint32_t pc = formula.begin; pc < formula.end; pc++)
         run.step(program.code[pc]);

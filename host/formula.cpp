@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace zanbok {
 namespace {
@@ -38,34 +39,56 @@ struct CellWord {
     bool row_fixed, col_fixed;
 };
 
-std::optional<CellWord> cell_word(std::string_view w)
+// The cell-shaped start of the text from p[i] ($A$1, b7; letters, then
+// digits, each run after an optional '$'), i moved past what it read: its
+// cell, or nothing where the start has no such shape, whatever follows it.
+// The column and row are summed as it is read, in one pass.
+[[gnu::always_inline]] inline std::optional<CellWord> cell_prefix(const char *p, std::size_t n,
+                                                                  std::size_t &i)
 {
-    std::size_t i = 0;
-    bool col_fixed = i < w.size() && w[i] == '$';
+    bool col_fixed = i < n && p[i] == '$';
     if (col_fixed)
         i++;
-    std::size_t letters = i;
-    while (i < w.size() && is_letter(w[i]))
-        i++;
-    std::size_t letter_count = i - letters;
-    bool row_fixed = i < w.size() && w[i] == '$';
+    const std::size_t letters = i;
+    uint64_t col = 0, row = 0;
+    for (; i < n; i++) {
+        // A letter of either case, its upper case less 'A', is below 26.
+        unsigned from_a = (static_cast<unsigned char>(p[i]) & ~0x20u) - 'A';
+        if (from_a >= 26)
+            break;
+        if (i - letters < 3) // a longer run is no column
+            col = col * 26 + from_a + 1;
+    }
+    const std::size_t letter_count = i - letters;
+    bool row_fixed = i < n && p[i] == '$';
     if (row_fixed)
         i++;
-    std::size_t digits = i;
-    while (i < w.size() && is_digit(w[i]))
-        i++;
-    if (letter_count == 0 || letter_count > 3 || digits == i || i != w.size())
+    const std::size_t digits = i;
+    for (; i < n && is_digit(p[i]); i++)
+        if (row <= max_rows) // past it, the row stays past it
+            row = row * 10 + static_cast<uint64_t>(p[i] - '0');
+    if (letter_count == 0 || letter_count > 3 || digits == i)
         return std::nullopt;
-    uint64_t col = 0, row = 0;
-    for (std::size_t k = letters; k < letters + letter_count; k++)
-        col = col * 26 + static_cast<uint64_t>(ascii_upper(w[k]) - 'A' + 1);
-    for (std::size_t k = digits; k < w.size() && row <= max_rows; k++)
-        row = row * 10 + static_cast<uint64_t>(w[k] - '0');
     if (row == 0 || row > max_rows || col > max_columns)
         return CellWord{past_the_sheet, 0, row_fixed, col_fixed};
     return CellWord{static_cast<uint32_t>(row - 1), static_cast<uint32_t>(col - 1), row_fixed,
                     col_fixed};
 }
+
+std::optional<CellWord> cell_word(std::string_view w)
+{
+    std::size_t i = 0;
+    auto cell = cell_prefix(w.data(), w.size(), i);
+    return i == w.size() ? cell : std::nullopt;
+}
+
+// The first characters of the binary operators.
+constexpr std::array<bool, 256> starts_operator = [] {
+    std::array<bool, 256> t{};
+    for (const BinaryOperator &b : binary_operators)
+        t[static_cast<unsigned char>(b.text[0])] = true;
+    return t;
+}();
 
 class Parser {
 public:
@@ -106,10 +129,15 @@ private:
 
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
+    // Read through locals: the parser calls this before every token.
     void skip_spaces()
     {
-        while (!at_end() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
-            pos_++;
+        const char *const text = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t pos = pos_;
+        while (pos < size && (text[pos] == ' ' || text[pos] == '\t'))
+            pos++;
+        pos_ = pos;
     }
     bool accept(char c)
     {
@@ -142,6 +170,8 @@ private:
     const BinaryOperator *binary_here()
     {
         skip_spaces();
+        if (at_end() || !starts_operator[static_cast<unsigned char>(text_[pos_])])
+            return nullptr; // the usual case: a ',' or ')' after an operand
         for (const BinaryOperator &b : binary_operators)
             if (text_.substr(pos_).starts_with(b.text))
                 return &b;
@@ -166,12 +196,16 @@ private:
 
     void unary()
     {
-        if (accept('-')) {
+        skip_spaces();
+        const char sign = peek();
+        if (sign == '-' || sign == '+')
+            pos_++;
+        if (sign == '-') {
             enter();
             unary();
             depth_--;
             emit(Op::Negate);
-        } else if (accept('+')) {
+        } else if (sign == '+') {
             enter(); // no code: the operand stays as it is, a text or a range too
             unary();
             depth_--;
@@ -447,18 +481,19 @@ std::optional<CompileError> compile(std::string_view text, const FunctionLookup 
 // The parser's tokens as far as they matter here: texts, numbers and words
 // are read as it reads them, and a word shaped like a cell that is neither a
 // function's name nor a sheet's is a reference, which the key holds by its
-// offsets from the own cell (or its fixed coordinates) between the marks
-// \x01 and \x02. Anything else is the key as it is.
+// offsets from the own cell (or its fixed coordinates) in a mark that starts
+// with \x01. Anything else is the key as it is.
 namespace {
 
 // The characters relative_key tells apart, by their class.
 enum CharClass : uint8_t {
     other = 0,
-    letter = 1,     // starts a word
-    digit = 2,      // starts a number
-    in_word = 4,    // goes on a word: letters, digits, $ _ .
-    in_number = 8,  // goes on a number before its exponent: digits and .
-    refused = 16,   // the key's marks and the quote of a sheet's name
+    letter = 1,    // starts a word
+    digit = 2,     // starts a number
+    in_word = 4,   // goes on a word: letters, digits, $ _ .
+    in_number = 8, // goes on a number before its exponent: digits and .
+    refused = 16,  // the key's mark and the quote of a sheet's name
+    quote = 32,    // starts a text
 };
 
 constexpr std::array<uint8_t, 256> char_classes = [] {
@@ -470,24 +505,49 @@ constexpr std::array<uint8_t, 256> char_classes = [] {
     t['$'] = letter | in_word;
     t['_'] = in_word;
     t['.'] = digit | in_word | in_number;
-    t[1] = t[2] = t['\''] = refused;
+    t[1] = t['\''] = refused;
+    t['"'] = quote;
     return t;
 }();
 
 uint8_t class_of(char c) { return char_classes[static_cast<unsigned char>(c)]; }
 
+// A reference's mark in the key: \x01, whether its column and row are fixed,
+// then the column and the row, each fixed or as an offset from the own cell,
+// in 32 bits (offsets wrap, and none is as large as 2^31). Of fixed length,
+// so that two keys are equal exactly when their texts and references are;
+// the text around the marks never holds \x01.
+constexpr std::size_t mark_size = 10;
+
+char *put_mark(char *out, const CellWord &cell, uint32_t own_row, uint32_t own_col)
+{
+    uint32_t col = cell.col_fixed ? cell.col : cell.col - own_col;
+    uint32_t row = cell.row_fixed ? cell.row : cell.row - own_row;
+    *out++ = '\x01';
+    *out++ = static_cast<char>((cell.col_fixed ? 1 : 0) | (cell.row_fixed ? 2 : 0));
+    std::memcpy(out, &col, sizeof col);
+    std::memcpy(out + sizeof col, &row, sizeof row);
+    return out + sizeof col + sizeof row;
+}
+
 } // namespace
 
 bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std::string &key)
 {
-    key.clear();
     const std::size_t n = text.size();
     const char *const p = text.data();
+    // A reference takes at least two characters of the text and its mark
+    // mark_size of the key, so the key fits in this; written in place and cut
+    // to its length at the end.
+    key.resize(n * (mark_size / 2) + 1);
+    char *const key_start = key.data();
+    char *out = key_start;
     std::size_t kept = 0; // text before this is in the key
     for (std::size_t i = 0; i < n;) {
-        const char c = p[i];
-        const uint8_t kind = class_of(c);
-        if (c == '"') { // a text, "" inside it a quote
+        const uint8_t kind = class_of(p[i]);
+        if (kind == other) {
+            i++;
+        } else if (kind & quote) { // a text, "" inside it a quote
             for (i++; i < n; i++)
                 if (p[i] == '"') {
                     if (i + 1 < n && p[i + 1] == '"')
@@ -509,41 +569,33 @@ bool relative_key(std::string_view text, uint32_t own_row, uint32_t own_col, std
             }
         } else if (kind & letter) {
             std::size_t start = i;
-            while (i < n && (class_of(p[i]) & in_word))
-                i++;
+            auto cell = cell_prefix(p, n, i);
+            if (i < n && (class_of(p[i]) & in_word)) { // the word goes on: no cell
+                cell.reset();
+                while (i < n && (class_of(p[i]) & in_word))
+                    i++;
+            }
             std::size_t next = i;
             while (next < n && (p[next] == ' ' || p[next] == '\t'))
                 next++;
             if (next < n && (p[next] == '(' || (next == i && p[next] == '!')))
                 continue; // a function's name, or a sheet's
-            auto cell = cell_word(text.substr(start, i - start));
             if (!cell)
                 continue;
             if (cell->row == past_the_sheet)
                 return false; // its #REF! quotes the text
-            // The reference between the marks \x01 and \x02: each of its
-            // column and row fixed (C, R) or an offset from the own cell (c, r).
-            char mark[48], *out = mark;
-            *out++ = '\x01';
-            *out++ = cell->col_fixed ? 'C' : 'c';
-            out = std::to_chars(out, mark + 24, cell->col_fixed ? int64_t{cell->col}
-                                                                : int64_t{cell->col} - own_col)
-                      .ptr;
-            *out++ = cell->row_fixed ? 'R' : 'r';
-            out = std::to_chars(out, mark + 46, cell->row_fixed ? int64_t{cell->row}
-                                                                : int64_t{cell->row} - own_row)
-                      .ptr;
-            *out++ = '\x02';
-            key.append(p + kept, start - kept);
-            key.append(mark, out);
+            std::memcpy(out, p + kept, start - kept);
+            out = put_mark(out + (start - kept), *cell, own_row, own_col);
             kept = i;
         } else if (kind & refused) {
-            return false; // a mark of the key's own, or a sheet's name
+            return false; // the key's mark, or a sheet's name
         } else {
-            i++;
+            i++; // '_' out of a word
         }
     }
-    key.append(p + kept, n - kept);
+    std::memcpy(out, p + kept, n - kept);
+    out += n - kept;
+    key.resize(static_cast<std::size_t>(out - key_start));
     return true;
 }
 

@@ -238,6 +238,23 @@ struct AddIn::Prepared {
     bool optional_list = false;         // takes one OAHandle: any number of arguments
 };
 
+// The call of a prepared signature with its arguments in `slots`; the result
+// is stored at `result` (a double, or a text's address).
+void AddIn::invoke(uint32_t index, CallSlot *slots, void *result) const
+{
+    const DirectoryEntry &entry = entries_[index];
+    const Prepared &prepared = *prepared_[index];
+    if (prepared.typed) {
+        prepared.typed(entry.location, slots, result);
+        return;
+    }
+    void *pointers[max_function_arguments];
+    for (std::size_t i = 0; i < entry.signature.args.size(); i++)
+        pointers[i] = &slots[i];
+    ffi_call(const_cast<ffi_cif *>(&prepared.cif), reinterpret_cast<void (*)()>(entry.location),
+             result, pointers);
+}
+
 // Where a check refuses a call: the error value the call gives, and, when the
 // caller asked why, the reason in words, written at the check that failed.
 class AddIn::Refusal {
@@ -447,6 +464,8 @@ AddIn::AddIn(const std::string &path, AddInOptions options)
                 p->hands_handles || t == ArgType::RefHandle || t == ArgType::OAHandle;
         }
         p->optional_list = takes_optional_list(sig);
+        numbers_argc_.push_back(!p->optional_list && !p->hands_handles ? sig.args.size()
+                                                                        : SIZE_MAX);
         if (options.typed_calls) {
             p->typed = typed_invoker(sig);
             p->columns = column_invoker(sig);
@@ -516,21 +535,41 @@ Value AddIn::call(uint32_t index, std::span<const Argument> args, std::string *r
 
     double number = 0;
     const char *text = nullptr;
-    void *result = sig.result == ResultType::Double ? static_cast<void *>(&number) : &text;
-    if (prepared.typed) {
-        prepared.typed(entry.location, slots, result);
-    } else {
-        void *pointers[max_function_arguments];
-        for (std::size_t i = 0; i < sig.args.size(); i++)
-            pointers[i] = &slots[i];
-        ffi_call(&prepared.cif, reinterpret_cast<void (*)()>(entry.location), result, pointers);
-    }
+    invoke(index, slots,
+           sig.result == ResultType::Double ? static_cast<void *>(&number) : &text);
     if (sig.result == ResultType::Double) {
         if (std::isfinite(number)) [[likely]]
             return number;
         return take_number(index, number, args, reason);
     }
     return take_text(index, text, reason);
+}
+
+std::optional<Value> AddIn::call_with_numbers(uint32_t index, std::span<const double> numbers)
+{
+    const std::vector<ArgType> &types = entries_[index].signature.args;
+    CallSlot slots[max_function_arguments];
+    for (std::size_t i = 0; i < numbers.size(); i++) {
+        if (types[i] == ArgType::Double) {
+            slots[i].number = numbers[i];
+            continue;
+        }
+        double cut = std::trunc(numbers[i]); // as to_int16 cuts it
+        if (!(cut >= INT16_MIN && cut <= INT16_MAX))
+            return std::nullopt; // refused, with words for a caller that asks
+        slots[i].integer = static_cast<int16_t>(cut);
+    }
+    error_cell_ = {};
+    double number = 0;
+    const char *text = nullptr;
+    if (entries_[index].signature.result == ResultType::Double) {
+        invoke(index, slots, &number);
+        if (std::isfinite(number)) [[likely]]
+            return number;
+        return take_number(index, number, {}, nullptr);
+    }
+    invoke(index, slots, &text);
+    return take_text(index, text, nullptr);
 }
 
 bool AddIn::call_numbers(uint32_t index, std::span<const NumberColumn> columns, std::size_t count,

@@ -67,8 +67,9 @@ struct EvalScratch {
 };
 
 namespace detail {
-// Whether a formula that is one call of plain operands is called without the
-// operand stack; tests turn it off to compare the two ways.
+// Whether the usual formulas take their short ways: a formula of numbers over
+// a stack of doubles, and one call of plain operands without the operand
+// stack; tests turn it off to compare the two ways.
 inline bool plain_calls = true;
 } // namespace detail
 

@@ -162,6 +162,11 @@ TEST(FormulaGroups, RelativeKeys)
         {"=A1:B2", 0, 2, "=A2:B3", 1, 2, true},
         {"=A1 : B2", 0, 2, "=A2 : B3", 1, 2, true},
         {"=A1_2", 0, 1, "=A2_2", 1, 1, false}, // no cell: a name
+        {"=$A1", 0, 0, "=A1", 0, 0, false},    // a fixed column 0, an offset 0
+        // Offsets as far apart as the sheet allows, up and down.
+        {"=A1", 1048575, 0, "=A1048576", 0, 0, false},
+        {"=A1", 0, 16383, "=XFD1", 0, 0, false},
+        {"=A1048576+XFD1048576", 1048575, 0, "=A1+XFD1", 0, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);

@@ -1,6 +1,7 @@
 // Result texts that a host cannot take (unreadable, too long, not UTF-8)
 // become #VALUE! in their cell and one message naming the function; nothing
 // faults.
+#include "addin/utf8.h"
 #include "eval_helper.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,24 @@ TEST(ResultText, UnreadableOrOverlongIsAnErrorValueNamed)
         } else {
             EXPECT_TRUE(messages.empty());
         }
+    }
+}
+
+// The well-formed start of a text ends at the first byte of its first bad
+// sequence wherever that falls among ASCII read eight bytes at a time, and a
+// good sequence anywhere keeps it going.
+TEST(ResultText, Utf8CheckFindsTheFirstBadSequenceAnywhere)
+{
+    const std::string bad[] = {"\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                               "\xE2\x82"};
+    for (std::size_t k = 0; k < 18; k++) {
+        SCOPED_TRACE(k);
+        const std::string before(k, 'a'), after(9, 'b');
+        for (const std::string &b : bad)
+            EXPECT_EQ(valid_utf8_prefix(before + b + after), k) << b.size();
+        std::string good = before + "\xE2\x82\xAC" + after; // the euro sign
+        EXPECT_EQ(valid_utf8_prefix(good), good.size());
+        EXPECT_TRUE(is_utf8(before + after));
     }
 }
 

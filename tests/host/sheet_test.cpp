@@ -1,9 +1,11 @@
 // Formulas computed over sheets with the real ZANBOK module.
 #include "eval_helper.h"
 #include "parallel.h"
+#include "random_sheet.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <random>
 
@@ -278,6 +280,53 @@ TEST(Sheet, PlainCallsGiveWhatTheOperandStackGives)
     EXPECT_EQ(computed(sheet), by_stack);
     EXPECT_EQ(by_stack[0][5], "1");       // A1:A4 read as one value: A1, in its own row
     EXPECT_EQ(by_stack[4][0], "#VALUE!"); // and outside its rows
+}
+
+// Formulas of numbers run over a stack of doubles where every step is a
+// number; where one is not, or a step gives no finite number, the operand
+// stack runs them. Either way each value is the one the operand stack gives,
+// bit for bit.
+TEST(Sheet, NumberFormulasGiveWhatTheOperandStackGives)
+{
+    std::string deep = "A1";
+    for (int i = 0; i < 20; i++)
+        deep = "1+(" + deep + ")";
+    const std::vector<std::string> formulas = {
+        "=A1*2+F1", "=-A1%", "=1+2*3-4/5^2", "=A1", "=C1", "=A1^0.5", "=" + deep,
+        "=A1/F1", "=F1^-1", "=F1^F1", "=I1*I1", "=I1*I1/I1", "=A1+B1", "=A1+C1", "=A1+D1",
+        "=A1+E1", "=A1&1", "=A1>1", "=TRUNCATE(A1*1.15,2)", "=TRUNCATE(-H1,1)",
+        "=RADIX(A1,G1)", "=RADIX(H1,-2)", "=RADIX(G1,16)", "=C2F(A1:A3)", "=C2F(C2F(A1))",
+        "=C2F(A1)+1", "=C2F()", "=C2F(A1,2)", "=NOSUCH(A1)", "=AUTHOR()", "=MEDIAN(A1,0)",
+        "=TRUNCATE(I1*10,0)"};
+    Rows sheet = {{"1.5", "abc", "", "TRUE", "#N/A", "0", "70000", "-3", "1E300"}};
+    for (const std::string &f : formulas)
+        sheet.push_back({f});
+    // Every cell below the first row, or of the whole sheet.
+    auto values = [](Sheet computed, bool short_ways, uint32_t first_row) {
+        detail::plain_calls = short_ways;
+        computed.compute(zanbok_addin());
+        detail::plain_calls = true;
+        std::vector<std::string> out;
+        for (uint32_t r = first_row; r < computed.rows(); r++)
+            for (uint32_t c = 0; c < computed.cols(); c++) {
+                const Value &v = computed.value_at(r, c);
+                const double *n = std::get_if<double>(&v);
+                out.push_back(n ? std::to_string(std::bit_cast<uint64_t>(*n)) : to_text(v));
+            }
+        return out;
+    };
+    std::vector<std::string> by_stack = values(Sheet(sheet), false, 1),
+                             short_ways = values(Sheet(sheet), true, 1);
+    const std::size_t cols = sheet[0].size(); // each formula in column A of its row
+    for (std::size_t i = 0; i < formulas.size(); i++)
+        EXPECT_EQ(short_ways[i * cols], by_stack[i * cols]) << formulas[i];
+    EXPECT_EQ(by_stack[7 * cols], "#DIV/0!"); // A1/F1
+    EXPECT_EQ(by_stack[20 * cols], "#NUM!");  // RADIX(A1,G1): 70000 is no 16-bit int
+    for (uint32_t start : {31u, 32u}) {
+        SCOPED_TRACE(start);
+        std::string csv = random_sheet::make(300, 8, start, start % 2 ? 0 : 10);
+        EXPECT_EQ(values(Sheet(read_csv(csv)), true, 0), values(Sheet(read_csv(csv)), false, 0));
+    }
 }
 
 TEST(Sheet, LongChainsDoNotOverflowTheStack)

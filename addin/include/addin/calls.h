@@ -96,6 +96,19 @@ public:
     // 32767". Without, no words are made: the path of every cell.
     Value call(uint32_t index, std::span<const Argument> args, std::string *reason = nullptr);
 
+    // Whether function `index` takes `argc` arguments, each a double or an
+    // int, so that call_with_numbers() can call it.
+    bool takes_numbers(uint32_t index, std::size_t argc) const
+    {
+        return numbers_argc_[index] == argc;
+    }
+    // The call of such a function with numbers: what call() gives for those
+    // numbers as values, without a reason, but for nothing where a check of
+    // call() would refuse one (an int outside its range), so that the caller
+    // makes the full call, which tells why. The hosts' path for the usual
+    // formula of numbers, without an Argument made.
+    std::optional<Value> call_with_numbers(uint32_t index, std::span<const double> numbers);
+
     // One argument of call_numbers(): element i's number at `numbers` + i x
     // `stride` bytes, or, with null `numbers`, `value` for every element.
     struct NumberColumn {
@@ -146,6 +159,7 @@ public:
 
 private:
     struct Prepared;
+    void invoke(uint32_t index, CallSlot *slots, void *result) const;
     bool hand_over(uint32_t index, std::span<const Argument> args, std::optional<qpw::Call> &host,
                    CallSlot *slots, Refusal &refused);
     struct Segment {
@@ -167,6 +181,9 @@ private:
     };
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> by_name_;
     std::vector<Segment> readable_;     // the module's own mapped segments
+    // By function, its count of arguments where it takes numbers only, else
+    // a count no call has; read on the path of every formula.
+    std::vector<std::size_t> numbers_argc_;
     std::vector<qpw::OptArg> opt_args_; // kept between calls, so they seldom allocate
     const qpw::HostSide *host_side_; // of the stand-in the module reads
     ErrorCell error_cell_;

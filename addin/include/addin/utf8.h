@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,13 @@ inline std::size_t sequence_length(std::string_view text, std::size_t i)
 inline std::size_t valid_utf8_prefix(std::string_view text)
 {
     std::size_t i = 0;
+    // Runs of ASCII, the usual text, eight bytes at a time: a byte below 0x80
+    // is a character of its own.
+    for (uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
     while (i < text.size()) {
         std::size_t n = sequence_length(text, i);
         if (n == 0)
