@@ -68,7 +68,8 @@ void compute(Sheet &sheet, AddIn &addin)
 }
 
 // Computes the sheet while a thread of its own writes the rows that are final.
-void compute_and_write_csv(Sheet &sheet, std::span<AddIn *const> copies, const Sink &sink)
+void compute_and_write_csv(Sheet &sheet, std::span<AddIn *const> copies, const Sink &sink,
+                           const PlacedSink *placed)
 {
     FinalRows final_rows;
     std::exception_ptr write_failed;
@@ -76,7 +77,7 @@ void compute_and_write_csv(Sheet &sheet, std::span<AddIn *const> copies, const S
     try {
         writer = std::jthread([&] {
             try {
-                write_csv_as_computed(sheet, sink, final_rows);
+                write_csv_as_computed(sheet, sink, final_rows, placed);
             } catch (...) {
                 write_failed = std::current_exception();
             }
@@ -205,6 +206,14 @@ std::size_t copies_ahead(const std::string &sheet_path, std::size_t threads)
     return compute_threads(static_cast<std::size_t>(st.st_size) / 24) - 1;
 }
 
+// The places of `out` where it takes pieces written at once.
+PlacedSink placed_sink(OutputFile &out)
+{
+    return {[&out] { out.begin_placed(); },
+            [&out](std::size_t offset, std::string_view text) { out.write_placed(offset, text); },
+            [&out](std::size_t bytes) { out.end_placed(bytes); }};
+}
+
 // Whether writing `out_path` would replace the sheet being read.
 bool is_input(const std::string &sheet_path, const std::string &out_path)
 {
@@ -271,7 +280,9 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     ErrorCells errors;
     try {
         if (format.name == "csv" && out.hidden_until_commit()) {
-            compute_and_write_csv(sheet, copies.all(), sink);
+            PlacedSink placed = placed_sink(out);
+            compute_and_write_csv(sheet, copies.all(), sink,
+                                  out.placed_writes() && !escaped ? &placed : nullptr);
         } else {
             compute(sheet, copies.all());
             // A table taller than the terminal goes to a pager, in one piece

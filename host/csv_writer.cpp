@@ -177,9 +177,11 @@ std::string csv_record(const std::vector<std::string> &fields, const CsvForm &fo
 }
 
 // Blocks of rows are formatted on several threads at once and handed to the
-// sink in order as they are done, while the threads go on with the next.
+// sink in order as they are done, while the threads go on with the next; or,
+// with `placed`, written each by its thread at its place in the file.
 // Rows [first_row, last_row), without the byte order mark.
-void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row);
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row,
+                const PlacedSink *placed = nullptr);
 
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
@@ -219,7 +221,8 @@ bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t last_row, ui
     return true;
 }
 
-void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row)
+void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row,
+                const PlacedSink *placed)
 {
     // A block is at most 4096 rows and 65536 cells. A sheet of long texts,
     // where the blocks formatted at once could hold more than 16 MiB of
@@ -241,18 +244,25 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32
             sink(text);
         return;
     }
-    make_in_order(
-        blocks, threads,
-        [&](std::size_t k, std::string &text) {
-            const auto first = first_row + static_cast<uint32_t>(k) * block_rows;
-            append_csv_rows(text, sheet, first, std::min(last_row, first + block_rows));
-        },
-        [&](const std::string &text) { sink(text); });
+    auto make_block = [&](std::size_t k, std::string &text) {
+        const auto first = first_row + static_cast<uint32_t>(k) * block_rows;
+        append_csv_rows(text, sheet, first, std::min(last_row, first + block_rows));
+    };
+    if (placed) { // no one thread copies every block into the file
+        placed->begin();
+        placed->end(make_and_write_at(blocks, threads, make_block,
+                                      [placed](std::size_t offset, std::string_view text) {
+                                          placed->write_at(offset, text);
+                                      }));
+        return;
+    }
+    make_in_order(blocks, threads, make_block, [&](const std::string &text) { sink(text); });
 }
 // The final rows go out as they come: a few on this thread, many at once
 // (threads that compute together make rows final in large steps) on as many
 // threads as write_rows takes, while the computation goes on.
-void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows)
+void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows,
+                           const PlacedSink *placed)
 {
     const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
     uint32_t written = 0;
@@ -273,7 +283,7 @@ void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &fina
         if (!text.empty())
             sink(text);
         text.clear();
-        write_rows(sheet, sink, written, final);
+        write_rows(sheet, sink, written, final, placed);
         written = std::max(written, final);
         if (*rows == FinalRows::all_rows)
             return;

@@ -329,6 +329,32 @@ void OutputFile::write(std::string_view text)
     wrote(text.size());
 }
 
+void OutputFile::begin_placed() { flush(); }
+
+void OutputFile::write_placed(std::size_t offset, std::string_view text) const
+{
+    const char *p = text.data();
+    std::size_t n = text.size();
+    off_t at = written_ + static_cast<off_t>(offset);
+    while (n > 0) {
+        ssize_t done = pwrite(fd_, p, n, at);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            fail(done < 0 ? errno : EIO);
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        at += done;
+    }
+}
+
+void OutputFile::end_placed(std::size_t bytes)
+{
+    if (lseek(fd_, written_ + static_cast<off_t>(bytes), SEEK_SET) < 0)
+        fail(errno);
+    wrote(bytes);
+}
+
 void OutputFile::flush()
 {
     if (int error = write_all(fd_, buffer_.data(), buffer_.size()))

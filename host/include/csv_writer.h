@@ -22,7 +22,10 @@ void write_csv(const Sheet &sheet, const Sink &sink);
 // CSV of a sheet written while it is computed: the rows as they become final,
 // on this thread, and what is left once all are. A sheet that is not computed
 // in the order of its cells is written whole at the end, as write_csv does.
-void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows);
+// With `placed`, the rows many at once go there, each block of them written
+// by the thread that formats it.
+void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows,
+                           const PlacedSink *placed = nullptr);
 std::string sheet_csv(const Sheet &sheet);
 
 // One record, each field as append_csv_field writes it.

@@ -37,6 +37,15 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
 
     void write(std::string_view text);
+    // Pieces written at once, each at its place: a file hidden until
+    // commit() takes them (placed_writes() says whether); begin_placed()
+    // starts them where write() has reached, write_placed() writes one at
+    // `offset` bytes from there, on any thread, and end_placed() ends them,
+    // `bytes` in all, write() going on after them.
+    bool placed_writes() const { return hidden_until_commit(); }
+    void begin_placed();
+    void write_placed(std::size_t offset, std::string_view text) const;
+    void end_placed(std::size_t bytes);
     void commit();
     // Whether what is written stays hidden until commit(): a failure before
     // then leaves the old file as it was.

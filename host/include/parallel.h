@@ -180,4 +180,62 @@ void make_in_order(std::size_t count, std::size_t threads, Make &&make, Take &&t
         std::rethrow_exception(w.failed);
 }
 
+// Makes texts 0 to count - 1 with make(k, text) on up to `threads` threads,
+// the calling thread among them, and writes each with write_at(offset, text)
+// on the thread that made it, at the sum of the sizes of the texts before it:
+// the texts are written at once, each where it belongs. A thread holds one
+// text at a time. Returns the bytes of all. What make or write_at throws ends
+// the work and is thrown here, once the other threads have stopped.
+template <class Make, class WriteAt>
+std::size_t make_and_write_at(std::size_t count, std::size_t threads, Make &&make,
+                              WriteAt &&write_at)
+{
+    std::mutex m;
+    std::condition_variable placed_one;
+    std::size_t next = 0, placed = 0, total = 0; // to make, with their offsets, their bytes
+    bool stop = false;
+    std::exception_ptr failed;
+    auto fail = [&](std::unique_lock<std::mutex> &lock) {
+        if (!failed)
+            failed = std::current_exception();
+        stop = true;
+        placed_one.notify_all();
+        lock.unlock();
+    };
+    run_parts(std::max<std::size_t>(1, std::min(threads, count)), [&](std::size_t) {
+        std::string text;
+        std::unique_lock lock(m);
+        while (!stop && next < count) {
+            const std::size_t k = next++;
+            lock.unlock();
+            try {
+                text.clear();
+                make(k, text);
+            } catch (...) {
+                lock.lock();
+                return fail(lock);
+            }
+            lock.lock();
+            placed_one.wait(lock, [&] { return stop || placed == k; });
+            if (stop)
+                return;
+            const std::size_t offset = total;
+            total += text.size();
+            placed++;
+            placed_one.notify_all();
+            lock.unlock();
+            try {
+                write_at(offset, std::string_view(text));
+            } catch (...) {
+                lock.lock();
+                return fail(lock);
+            }
+            lock.lock();
+        }
+    });
+    if (failed)
+        std::rethrow_exception(failed);
+    return total;
+}
+
 } // namespace zanbok

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,52 @@ TEST(RunParts, EveryPartRunsAndTheLowestFailureIsThrown)
         EXPECT_EQ(thrown, c.thrown);
         for (const auto &count : ran)
             EXPECT_EQ(count.load(), 1);
+    }
+}
+
+// Texts written each at its place by the thread that made it land as they
+// would one after the other, whatever order the threads finish in; a failure
+// in making or writing one ends the work and is thrown here.
+TEST(MakeAndWriteAt, EachTextLandsAfterThoseBeforeIt)
+{
+    auto make = [](std::size_t k, std::string &text) {
+        std::this_thread::sleep_for(std::chrono::microseconds((k * 7919) % 300));
+        text.assign(k % 5 == 0 ? 0 : k * 3 % 11 + 1, static_cast<char>('a' + k % 26));
+    };
+    std::string expected, text;
+    for (std::size_t k = 0; k < 200; k++) {
+        make(k, text);
+        expected += text;
+    }
+    std::string file(expected.size(), '?');
+    std::mutex writing;
+    std::size_t bytes = make_and_write_at(200, 8, make, [&](std::size_t at, std::string_view t) {
+        std::lock_guard lock(writing);
+        ASSERT_LE(at + t.size(), file.size());
+        file.replace(at, t.size(), t);
+    });
+    EXPECT_EQ(bytes, expected.size());
+    EXPECT_EQ(file, expected);
+
+    for (const char *failing : {"make", "write"}) {
+        SCOPED_TRACE(failing);
+        std::string thrown;
+        try {
+            make_and_write_at(
+                200, 8,
+                [&](std::size_t k, std::string &t) {
+                    if (failing == std::string("make") && k == 150)
+                        throw std::runtime_error("no text 150");
+                    make(k, t);
+                },
+                [&](std::size_t at, std::string_view) {
+                    if (failing == std::string("write") && at > 100)
+                        throw std::runtime_error("no room past 100");
+                });
+        } catch (const std::runtime_error &e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(thrown, failing == std::string("make") ? "no text 150" : "no room past 100");
     }
 }
 
