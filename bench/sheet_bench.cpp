@@ -7,8 +7,8 @@
 // takes by default, the ratios of the first two to the last, the peak memory
 // of the run on all threads, and how time and memory per cell grow from one
 // size to the next (1.00 is linear). Each size runs three times each way, the
-// ways taking turns; the fastest run counts. What --verbose said of the
-// default's threads and phases on the last sheet is below the table.
+// ways taking turns; the fastest run counts. What --verbose and --times said
+// of the default's threads and phases on the last sheet is below the table.
 //
 //   sheet_bench path/to/zanbok [largest-count]
 #include <sched.h>
@@ -102,7 +102,7 @@ std::optional<Run> run_once(const char *zanbok, const fs::path &sheet, const fs:
         if (threads)
             args.insert(args.end(), {"--threads", threads});
         else if (way == Way::all) // what the default comes to, on stderr
-            args.push_back("--verbose");
+            args.insert(args.end(), {"--verbose", "--times"});
         args.push_back(sheet.c_str());
         args.push_back(nullptr);
         if (way == Way::all)

@@ -236,7 +236,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     if (!options.overwrite_input && !out_path.empty() && is_input(sheet_path, out_path))
         throw OutputError("'" + out_path + "' is the sheet being read; writing it would " +
                           "replace its formulas with their values (--overwrite-input does so)");
-    if (options.verbose)
+    if (options.times)
         keep_phase_times();
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
@@ -303,7 +303,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     }
     report_errors(sheet, addin, errors);
     phase_done("errors");
-    if (options.verbose)
+    if (options.times)
         std::fprintf(stderr, "zanbok: took %s\n", phase_times().c_str());
     leave_to_exit(std::move(computed));
     return options.strict && errors.total > 0 ? exit_errors_in_cells : exit_done;

@@ -293,6 +293,7 @@ void add_calc(CLI::App &app, CommandLine &line)
                      "a\nCPU this process may use, at most 15,\nfor a sheet large enough)")
         ->check(CLI::Range(std::size_t{1}, max_compute_threads));
     calc->add_flag("--verbose", options.verbose, "Tell on stderr how the sheet is computed");
+    calc->add_flag("--times", options.times, "Tell on stderr the time each phase took");
     calc->add_flag("--strict", options.strict,
                    "Exit status 1 when any formula cell\nholds an error value");
     calc->add_option("sheet", line.calc_sheet, "CSV file, or - for standard input")->required();

@@ -52,7 +52,7 @@ struct CalcOptions {
     std::size_t max_memory = 0; // 0: the limit on address space, or the machine's memory
     std::size_t errors_shown = default_errors_shown; // cells whose reasons follow the counts
     std::size_t threads = 0; // 0: as many as pay, up to the CPUs this process may use
-    bool verbose = false;
+    bool verbose = false, times = false;
 };
 
 // The sheet at `sheet_path` computed and written in its format, then the

@@ -1481,14 +1481,7 @@ TEST_F(Cli, VerboseTellsTheThreads)
             at = r.err.find(part, at);
             EXPECT_NE(at, std::string::npos) << part << " in " << r.err;
         }
-        // Then, last, the time each phase took.
-        std::size_t phases = r.err.find("\nzanbok: took read ");
-        EXPECT_TRUE(r.err.starts_with(c.told.front()) && phases != std::string::npos &&
-                    r.err.substr(0, phases + 1).ends_with(c.told.back()) &&
-                    r.err.find(", compile ", phases) != std::string::npos &&
-                    r.err.find(", computing ", phases) != std::string::npos &&
-                    r.err.ends_with(" ms in all\n"))
-            << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.told.front()) && r.err.ends_with(c.told.back())) << r.err;
     }
     // As many as the system loads, which on glibc is 2 to 15.
     Outcome most = zanbok({"calc", "--verbose", "--threads", "15", (scratch() / "sheet.csv").string()});
@@ -1500,7 +1493,8 @@ TEST_F(Cli, VerboseTellsTheThreads)
 
 // Copies of the module load while a large file is read, as many as its size
 // suggests; a file of long texts and few formulas still computes on one
-// thread, the copies it did not want unused.
+// thread, the copies it did not want unused. --times tells each phase's time,
+// on a line of its own after the rest.
 TEST_F(Cli, ALargeFileOfFewFormulasComputesOnOneThread)
 {
     std::string sheet;
@@ -1511,8 +1505,22 @@ TEST_F(Cli, ALargeFileOfFewFormulasComputesOnOneThread)
     Outcome r = zanbok({"calc", "--verbose", "--out", (scratch() / "out.csv").string(),
                         (scratch() / "sheet.csv").string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.err.starts_with("zanbok: computing on 1 thread\nzanbok: took read ")) << r.err;
+    EXPECT_EQ(r.err, "zanbok: computing on 1 thread\n");
     EXPECT_NE(file_text(scratch() / "out.csv").find("t,1832\n"), std::string::npos) << "C2F(1000)";
+
+    Outcome timed = zanbok({"calc", "--times", "--out", (scratch() / "out.csv").string(),
+                            (scratch() / "sheet.csv").string()});
+    EXPECT_EQ(timed.status, 0);
+    std::size_t at = 0;
+    for (const char *phase : {"zanbok: took read ", " ms, fields ", " ms, cells ", " ms, module ",
+                              " ms, compile ", " ms, order ", " ms, values ", " ms, computing ",
+                              " ms, output ", " ms, errors ", " ms in all\n"}) {
+        at = timed.err.find(phase, at);
+        EXPECT_NE(at, std::string::npos) << phase << " in " << timed.err;
+    }
+    EXPECT_TRUE(timed.err.starts_with("zanbok: took read ") && timed.err.ends_with(" ms in all\n") &&
+                std::count(timed.err.begin(), timed.err.end(), '\n') == 1)
+        << timed.err;
 }
 
 // By default, one thread a CPU the process may use, for a sheet large enough.
@@ -1532,7 +1540,7 @@ TEST_F(Cli, ThreadsFollowTheCpusTheProcessMayUse)
                         (scratch() / "sheet.csv").string()},
                        "", "taskset -p -c 0,1 $$ > /dev/null && ");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.err.starts_with("zanbok: computing on 2 threads\nzanbok: took read ")) << r.err;
+    EXPECT_EQ(r.err, "zanbok: computing on 2 threads\n");
 #endif
 }
 
