@@ -8,6 +8,7 @@
 #include "module_copies.h"
 #include "output_file.h"
 #include "pager.h"
+#include "parallel.h"
 #include "phase_times.h"
 #include "printable.h"
 #include "process.h"
@@ -166,29 +167,17 @@ namespace {
 
 // Commits the output while other threads count the sheet's error cells
 // (committing a file waits for its last bytes to reach the disk), and the
-// cells counted; no count when the commit fails.
+// cells counted; what the commit throws comes first.
 ErrorCells commit_counting_errors(OutputFile &out, const Sheet &sheet, const AddIn &addin,
                                   std::size_t shown)
 {
     ErrorCells errors;
-    std::exception_ptr failed;
-    {
-        std::jthread counting;
-        try {
-            counting = std::jthread([&] {
-                try {
-                    errors = sheet.error_cells(shown, &addin);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error &) {
-            errors = sheet.error_cells(shown, &addin); // no thread to be had
-        }
-        out.commit();
-    } // joins the counting
-    if (failed)
-        std::rethrow_exception(failed);
+    run_parts(2, [&](std::size_t part) {
+        if (part == 0)
+            out.commit();
+        else
+            errors = sheet.error_cells(shown, &addin);
+    });
     return errors;
 }
 
