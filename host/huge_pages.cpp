@@ -22,15 +22,15 @@ void advise_huge_pages(const void *data, std::size_t bytes)
 void touch_pages(void *data, std::size_t bytes)
 {
     // Below this, the threads would cost more than they save.
-    constexpr std::size_t least = std::size_t{8} << 20, page = 4096, part = std::size_t{4} << 20;
+    constexpr std::size_t least = std::size_t{8} << 20, page = 4096;
     if (data == nullptr || bytes < least)
         return;
     auto *bytes_at = static_cast<volatile char *>(data);
-    const std::size_t parts = threads_for(bytes / part, 1), per_part = (bytes + parts - 1) / parts;
-    run_parts(parts, [&](std::size_t k) {
-        for (std::size_t at = k * per_part; at < std::min(bytes, (k + 1) * per_part); at += page)
-            bytes_at[at] = 0;
-    });
+    fill_in_parts((bytes + page - 1) / page, bytes,
+                  [bytes_at](std::size_t first, std::size_t last) {
+                      for (std::size_t p = first; p < last; p++)
+                          bytes_at[p * page] = 0;
+                  });
 }
 
 void fill_in_parts(std::size_t count, std::size_t bytes,
