@@ -367,7 +367,7 @@ void OutputFile::flush()
 // commit() has little left to wait for. Only a hint: fsync reports errors.
 void OutputFile::wrote(std::size_t bytes)
 {
-    constexpr off_t step = off_t{1} << 20;
+    constexpr off_t step = off_t{256} << 10;
     written_ += static_cast<off_t>(bytes);
     if ((kind_ != Kind::Replace && kind_ != Kind::InPlace) || written_ - synced_ < step)
         return;
