@@ -36,7 +36,7 @@ void touch_pages(void *data, std::size_t bytes)
 void fill_in_parts(std::size_t count, std::size_t bytes,
                    const std::function<void(std::size_t first, std::size_t last)> &fill)
 {
-    constexpr std::size_t part = std::size_t{4} << 20;
+    constexpr std::size_t part = std::size_t{1} << 20;
     const std::size_t parts = bytes < 2 * part ? 1 : threads_for(bytes / part, 1),
                       per_part = (count + parts - 1) / parts;
     run_parts(parts, [&](std::size_t k) {
