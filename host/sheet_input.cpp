@@ -54,12 +54,12 @@ void hint_separator(const CsvTable &table, char separator)
 template <class Fail>
 bool read_in_parts(int fd, std::string &text, std::size_t size, const Fail &fail)
 {
-    constexpr std::size_t least = std::size_t{16} << 20, per_read = std::size_t{1} << 20;
+    constexpr std::size_t least = std::size_t{512} << 10, per_read = std::size_t{1} << 20;
     if (size < least)
         return false;
     touch_pages(text.data(), text.capacity());
     text.resize(size);
-    const std::size_t parts = threads_for(size / least, 1), per_part = (size + parts - 1) / parts;
+    const std::size_t parts = threads_for(size, least), per_part = (size + parts - 1) / parts;
     std::vector<int> errors(parts, 0);
     std::atomic<bool> short_read = false;
     run_parts(parts, [&](std::size_t k) {
