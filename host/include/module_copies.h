@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <thread>
@@ -64,6 +65,7 @@ private:
     std::mutex mutex_;
     std::condition_variable module_ready_;
     bool module_done_ = false;
+    std::binary_semaphore go_{0};
     std::thread loading_;
 };
 
