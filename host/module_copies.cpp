@@ -64,14 +64,7 @@ EarlyModule::EarlyModule(const std::string &path, std::size_t copies)
     if (copies_ == 0)
         return;
     try {
-        // A new thread starts on the CPU of the one that made it and would
-        // keep it from the reading for as long as the loading takes: it
-        // waits to be woken, which puts it on an idle CPU.
-        loading_ = std::thread([this] {
-            go_.acquire();
-            load();
-        });
-        go_.release();
+        loading_ = thread_elsewhere([this] { load(); });
     } catch (const std::system_error &) {
         copies_ = 0; // no thread to be had: all loads when wanted
     }

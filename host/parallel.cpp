@@ -3,8 +3,10 @@
 // half a millisecond for each phase.
 #include "parallel.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -39,7 +41,7 @@ bool Pool::start(std::size_t threads)
     std::size_t started = 0;
     for (; started < threads; started++) {
         try {
-            std::thread([this] { work(); }).detach();
+            thread_elsewhere([this] { work(); }).detach();
         } catch (const std::system_error &) {
             break; // a limit on tasks: those started do the work
         }
@@ -117,6 +119,49 @@ void run_on_pool(std::size_t parts, const std::function<void(std::size_t)> &part
         }
     for (std::size_t k = 0; k < parts; k++)
         part(k);
+}
+
+} // namespace zanbok::detail
+
+namespace zanbok::detail {
+
+// The CPUs are taken in turn, so that threads started one after the other
+// start apart.
+Placement placement_elsewhere()
+{
+    static std::atomic<unsigned> turn = 0;
+    Placement where;
+    CPU_ZERO(&where.allowed);
+    where.known = sched_getaffinity(0, sizeof where.allowed, &where.allowed) == 0;
+    const int count = where.known ? CPU_COUNT(&where.allowed) : 0, own = sched_getcpu();
+    if (count < 2)
+        return where;
+    for (unsigned tries = 0; tries < 2 && where.cpu < 0; tries++) {
+        unsigned wanted = turn.fetch_add(1, std::memory_order_relaxed) % static_cast<unsigned>(count);
+        for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; cpu++)
+            if (CPU_ISSET(cpu, &where.allowed) && static_cast<unsigned>(seen++) == wanted) {
+                if (cpu != own)
+                    where.cpu = cpu;
+                break;
+            }
+    }
+    return where;
+}
+
+void place(std::thread::native_handle_type thread, const Placement &where)
+{
+    if (where.cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(where.cpu, &one);
+    pthread_setaffinity_np(thread, sizeof one, &one); // a hint: where it fails, it starts here
+}
+
+void widen(const Placement &where)
+{
+    if (where.cpu >= 0)
+        sched_setaffinity(0, sizeof where.allowed, &where.allowed);
 }
 
 } // namespace zanbok::detail

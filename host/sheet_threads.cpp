@@ -9,6 +9,8 @@
 // would, in its order.
 #include "sheet.h"
 
+#include "parallel.h"
+
 #include "errors.h"
 
 #include <algorithm>
@@ -263,7 +265,8 @@ void Sheet::Parallel::run_threads()
         std::vector<std::jthread> threads;
         for (std::size_t k = 1; k < workers.size(); k++) {
             try {
-                threads.emplace_back([this, k] { take_blocks(workers[k], [] {}); });
+                threads.push_back(thread_elsewhere<std::jthread>(
+                    [this, k] { take_blocks(workers[k], [] {}); }));
             } catch (const std::system_error &) {
                 break; // no more threads to be had: those started do the work
             }

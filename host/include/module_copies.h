@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <thread>
@@ -65,7 +64,6 @@ private:
     std::mutex mutex_;
     std::condition_variable module_ready_;
     bool module_done_ = false;
-    std::binary_semaphore go_{0};
     std::thread loading_;
 };
 

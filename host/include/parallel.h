@@ -4,10 +4,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -36,6 +38,39 @@ inline std::size_t threads_for(std::size_t items, std::size_t least_per_thread)
 {
     std::size_t cores = std::clamp<std::size_t>(usable_cpus(), 1, 16);
     return std::min(cores, items / least_per_thread + 1);
+}
+
+namespace detail {
+// Where a new thread starts: a CPU of those the caller may use other than the
+// one it runs on (cpu -1 where there is none), and those it then may use.
+struct Placement {
+    cpu_set_t allowed;
+    int cpu = -1;
+    bool known = false;
+};
+Placement placement_elsewhere();
+void place(std::thread::native_handle_type thread, const Placement &where);
+void widen(const Placement &where);
+} // namespace detail
+
+// A thread (std::thread or std::jthread) running body(), started on another
+// CPU than the caller's and then free to run on any it may use. The system
+// puts a new thread on its maker's CPU, where it waits, until the balancing
+// moves it, for as long as the maker keeps that CPU busy: a millisecond or
+// more on these machines, about as long as a phase of a usual sheet takes.
+template <class Thread = std::thread, class Body> Thread thread_elsewhere(Body &&body)
+{
+    const detail::Placement where = detail::placement_elsewhere();
+    auto placed = std::make_shared<std::atomic<bool>>(false);
+    Thread thread([placed, where, body = std::forward<Body>(body)]() mutable {
+        placed->wait(false); // until it stands where it should start
+        detail::widen(where);
+        body();
+    });
+    detail::place(thread.native_handle(), where);
+    placed->store(true);
+    placed->notify_one();
+    return thread;
 }
 
 namespace detail {
@@ -155,7 +190,7 @@ void make_in_order(std::size_t count, std::size_t threads, Make &&make, Take &&t
     } stopper{w, workers};
     for (std::size_t k = 1; k < threads && k < count; k++) {
         try {
-            workers.emplace_back([&] { w.work(make); });
+            workers.push_back(thread_elsewhere<std::jthread>([&] { w.work(make); }));
         } catch (const std::system_error &) {
             break; // no thread to be had: the calling thread makes the rest
         }

@@ -210,3 +210,38 @@ TEST(RunParts, AForkedChildRunsEveryPart)
 }
 
 } // namespace
+
+// The thread is only started elsewhere: once running, it may use every CPU
+// its maker may, whether the maker may use one or several.
+TEST(ThreadElsewhere, RunsFreeToUseItsMakersCpus)
+{
+    auto affinity = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        return set;
+    };
+    auto check_from = [&](const cpu_set_t *narrowed) {
+        std::thread maker([&] {
+            if (narrowed) {
+                ASSERT_EQ(sched_setaffinity(0, sizeof *narrowed, narrowed), 0);
+            }
+            const cpu_set_t own = affinity();
+            cpu_set_t seen;
+            CPU_ZERO(&seen);
+            bool ran = false;
+            thread_elsewhere<std::jthread>([&] {
+                seen = affinity();
+                ran = true;
+            }).join();
+            EXPECT_TRUE(ran);
+            EXPECT_TRUE(CPU_EQUAL(&seen, &own));
+        });
+        maker.join();
+    };
+    check_from(nullptr);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    check_from(&one);
+}
