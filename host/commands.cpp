@@ -76,7 +76,7 @@ void compute_and_write_csv(Sheet &sheet, std::span<AddIn *const> copies, const S
     std::exception_ptr write_failed;
     std::jthread writer;
     try {
-        writer = std::jthread([&] {
+        writer = thread_elsewhere<std::jthread>([&] {
             try {
                 write_csv_as_computed(sheet, sink, final_rows, placed);
             } catch (...) {
@@ -229,9 +229,10 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
         keep_phase_times();
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
+    std::string text = read_input(sheet_path);
     EarlyModule early(module_path, copies_ahead(sheet_path, options.threads));
-    auto computed =
-        std::make_unique<Sheet>(load_sheet(sheet_path, options.separator, options.max_memory));
+    auto computed = std::make_unique<Sheet>(
+        sheet_of_text(sheet_path, std::move(text), options.separator, options.max_memory));
     Sheet &sheet = *computed;
     phase_done("cells");
     AddIn &addin = early.module();

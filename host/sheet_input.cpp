@@ -160,7 +160,12 @@ std::string read_input(const std::string &path)
 
 Sheet load_sheet(const std::string &path, char separator, std::size_t max_memory)
 {
-    std::string text = read_input(path);
+    return sheet_of_text(path, read_input(path), separator, max_memory);
+}
+
+Sheet sheet_of_text(const std::string &path, std::string text, char separator,
+                    std::size_t max_memory)
+{
     phase_done("read");
     if (auto kind = spreadsheet_file_kind(text))
         throw CsvError(shown_name(path) + " is " + std::string(*kind) +

@@ -22,4 +22,8 @@ std::string read_input(const std::string &path);
 // input and what is wrong with it.
 Sheet load_sheet(const std::string &path, char separator = ',', std::size_t max_memory = 0);
 
+// The sheet of `text`, as read from `path` by read_input.
+Sheet sheet_of_text(const std::string &path, std::string text, char separator = ',',
+                    std::size_t max_memory = 0);
+
 } // namespace zanbok
