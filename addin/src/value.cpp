@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace zanbok {
@@ -29,10 +30,50 @@ std::string_view error_name(ErrorKind kind)
     return k < error_kind_count ? error_names[k] : error_names[error_kind_count - 1];
 }
 
+namespace {
+
+// The text of a number of at most four decimals below 2^33, the usual
+// number of a sheet, written without to_chars, or 0 for any other. Its
+// decimals are the fewest d for which n / 10^d, n the whole number nearest
+// to number * 10^d, is the number itself. Below 2^33 the doubles that read
+// back as one lie within 2^-19 of each other, closer than two texts of four
+// decimals, so no text of d decimals but that one reads back, none of fewer
+// does: it is the shortest one, which to_chars writes.
+std::size_t format_few_decimals(double number, char *out)
+{
+    constexpr double powers[] = {1, 10, 100, 1000, 10000};
+    constexpr double below = 8589934592.0; // 2^33
+    if (!(std::fabs(number) < below))
+        return 0;
+    for (int decimals = 0; decimals <= 4; decimals++) {
+        double scaled = std::nearbyint(number * powers[decimals]);
+        if (scaled / powers[decimals] != number)
+            continue;
+        char digits[24];
+        int count = 0;
+        for (auto n = static_cast<uint64_t>(std::fabs(scaled)); n > 0 || count <= decimals; n /= 10)
+            digits[count++] = static_cast<char>('0' + n % 10);
+        char *p = out;
+        if (number < 0)
+            *p++ = '-';
+        for (int k = count - 1; k >= 0; k--) {
+            *p++ = digits[k];
+            if (k == decimals && k > 0)
+                *p++ = '.';
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+    return 0;
+}
+
+} // namespace
+
 std::size_t format_number(double number, char *out)
 {
     if (number == 0)
         number = 0; // -0 too
+    if (std::size_t written = format_few_decimals(number, out))
+        return written;
     // Shortest digits either way; plain notation where people expect it
     // (200000, 0.0001), exponent notation beyond (1e+16, 1e-05). Neither
     // takes more than 24 characters.

@@ -6,6 +6,10 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdint>
+#include <vector>
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -276,6 +280,48 @@ TEST(Formula, Limits)
     error = try_compile(many + ")", p);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "more than 255 arguments");
+}
+
+// Numbers of few decimals are written without to_chars: the texts must be
+// to_chars's own, around the bounds of that path (2^33, four decimals, signs,
+// numbers below 1) and over random numbers of every shape.
+TEST(Value, NumbersOfFewDecimalsAreWrittenAsToCharsWritesThem)
+{
+    auto reference = [](double x) {
+        if (x == 0)
+            x = 0;
+        double m = std::fabs(x);
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, x,
+                               m == 0 || (m >= 1e-4 && m < 1e16) ? std::chars_format::fixed
+                                                                 : std::chars_format::scientific);
+        return std::string(buf, r.ptr);
+    };
+    std::vector<double> numbers = {0.5,         -0.5,        0.05,         0.0001,     -0.0001,
+                                   0.00015,     1033.84,     34.0519,      1e5,        120,
+                                   -1.25,       8589934591.5, 8589934592.5, 8589934591.9999,
+                                   0.1 + 0.2,   1.1400000000000001, 99999.99995, 2.675,
+                                   1e-4 * 3,    4294967296.0001, -8589934591.0001};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; i++) {
+        switch (i % 4) {
+        case 0: // a whole number of up to 13 digits, over ten to the 0 to 4
+            numbers.push_back(static_cast<double>(static_cast<int64_t>(random() % 10000000000000) -
+                                                  5000000000000) /
+                              std::pow(10.0, static_cast<int>(random() % 5)));
+            break;
+        case 1: // near the bound
+            numbers.push_back(std::nextafter(8589934592.0, 0.0) - static_cast<double>(random() % 100000) / 10000);
+            break;
+        case 2: // any double
+            numbers.push_back(std::bit_cast<double>(random()));
+            break;
+        default: // of few digits, any scale
+            numbers.push_back(static_cast<double>(random() % 100000) * std::pow(10.0, static_cast<int>(random() % 20) - 10));
+        }
+    }
+    for (double x : numbers)
+        ASSERT_EQ(format_number(x), reference(x)) << std::hexfloat << x;
 }
 
 TEST(Value, NumbersReadAndWritten)
