@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -57,6 +60,17 @@ uint64_t bytes_equal(uint64_t word, char c)
 // every byte).
 std::size_t scan(std::string_view text, std::size_t i, char stop)
 {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor compares them at once.
+    const __m128i stops = _mm_set1_epi8(stop), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= text.size(); i += 16) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(w, stops),
+                                   _mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, cr)));
+        if (int found = _mm_movemask_epi8(hit))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
