@@ -275,7 +275,10 @@ private:
             }
             value.push_back(c);
         }
-        program_.texts.push_back(std::move(value));
+        // The text of the formula compiled before, as a column's formulas
+        // that each compile on their own often hold, is kept once.
+        if (program_.texts.empty() || program_.texts.back() != value)
+            program_.texts.push_back(std::move(value));
         emit(Op::Text, static_cast<uint32_t>(program_.texts.size() - 1));
     }
 
