@@ -19,46 +19,6 @@ void advise_huge_pages(const void *data, std::size_t bytes)
         madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE); // a hint only
 }
 
-namespace {
-
-constexpr std::size_t huge_page = std::size_t{2} << 20, small_page = 4096;
-
-// The bytes mapped for room of `bytes`: whole huge pages below
-// round_up_below, whole small pages above.
-std::size_t mapped_size(std::size_t bytes)
-{
-    const std::size_t unit = bytes < round_up_below ? huge_page : small_page;
-    return bytes > SIZE_MAX - unit ? 0 : (bytes + unit - 1) / unit * unit;
-}
-
-} // namespace
-
-void *allocate_aligned_to_huge(std::size_t bytes)
-{
-    const std::size_t kept = mapped_size(bytes);
-    if (kept == 0 || kept > SIZE_MAX - huge_page)
-        return nullptr;
-    const std::size_t mapped = kept + huge_page - small_page;
-    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    // What lies before the boundary and past the room goes back at once.
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const auto begin = (at + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
-    if (begin > at)
-        munmap(p, begin - at);
-    if (at + mapped > begin + kept)
-        munmap(reinterpret_cast<void *>(begin + kept), at + mapped - (begin + kept));
-    advise_huge_pages(reinterpret_cast<void *>(begin), kept);
-    return reinterpret_cast<void *>(begin);
-}
-
-void free_aligned_to_huge(void *data, std::size_t bytes)
-{
-    if (data != nullptr)
-        munmap(data, mapped_size(bytes));
-}
-
 void touch_pages(void *data, std::size_t bytes)
 {
     // Below this, the threads would cost more than they save.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -40,41 +39,15 @@ template <class T, class A> void reserve_huge(std::vector<T, A> &v, std::size_t 
 void fill_in_parts(std::size_t count, std::size_t bytes,
                    const std::function<void(std::size_t first, std::size_t last)> &fill);
 
-// Room of `bytes` that starts on a 2 MiB boundary, advised as huge pages:
-// a buffer of a few MiB anywhere else seldom holds a whole one. Below
-// round_up_below it takes whole huge pages, at most 2 MiB more than asked;
-// above, its tail past the last whole one stays in small pages. Null where
-// the system gives none.
-void *allocate_aligned_to_huge(std::size_t bytes);
-void free_aligned_to_huge(void *data, std::size_t bytes);
-constexpr std::size_t least_aligned_to_huge = std::size_t{512} << 10,
-                      round_up_below = std::size_t{4} << 20;
-
 // An allocator whose construction without a value does nothing, so that a
 // vector can be sized at once and its elements made in parts on several
-// threads (fill_huge); any other construction is the usual one. Large room
-// is aligned to huge pages.
+// threads (fill_huge); any other construction is the usual one.
 template <class T> struct UnfilledAllocator : std::allocator<T> {
     template <class U> struct rebind {
         using other = UnfilledAllocator<U>;
     };
     UnfilledAllocator() = default;
     template <class U> UnfilledAllocator(const UnfilledAllocator<U> &) noexcept {}
-    T *allocate(std::size_t n)
-    {
-        if (n > SIZE_MAX / sizeof(T) || n * sizeof(T) < least_aligned_to_huge)
-            return std::allocator<T>::allocate(n);
-        if (void *p = allocate_aligned_to_huge(n * sizeof(T)))
-            return static_cast<T *>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T *p, std::size_t n) noexcept
-    {
-        if (n * sizeof(T) < least_aligned_to_huge)
-            std::allocator<T>::deallocate(p, n);
-        else
-            free_aligned_to_huge(p, n * sizeof(T));
-    }
     template <class U> void construct(U *) noexcept {}
     template <class U, class... Args> void construct(U *p, Args &&...args)
     {
