@@ -103,6 +103,16 @@ struct ColumnPlan {
 // result, each called straight through its typed pointer.
 using ColumnInvoker = void (*)(FarProc fn, const ColumnPlan &plan, std::size_t count, double *out);
 
+// A number as an int argument takes it: cut toward zero, and nothing outside
+// the 16-bit range, which is an error, never a wrap.
+std::optional<int16_t> cut_to_int16(double n)
+{
+    double cut = std::trunc(n);
+    if (!(cut >= INT16_MIN && cut <= INT16_MAX))
+        return std::nullopt;
+    return static_cast<int16_t>(cut);
+}
+
 template <std::size_t Shape, std::size_t... K>
 void call_columns(FarProc fn, const ColumnPlan &plan, std::size_t count, double *out,
                   std::index_sequence<K...>)
@@ -120,10 +130,10 @@ void call_columns(FarProc fn, const ColumnPlan &plan, std::size_t count, double 
                 slots[col.arg].number = n;
                 continue;
             }
-            double cut = std::trunc(n);
-            given = cut >= INT16_MIN && cut <= INT16_MAX;
+            std::optional<int16_t> integer = cut_to_int16(n);
+            given = integer.has_value();
             if (given)
-                slots[col.arg].integer = static_cast<int16_t>(cut);
+                slots[col.arg].integer = *integer;
             else
                 plan.failed(plan.context, i, ErrorKind::Num);
         }
@@ -379,19 +389,19 @@ bool to_number(const Argument &arg, std::size_t i, double &n, Refusal &refused)
     return number_of(arg.value, n, unused) || refuse_number(arg, i, refused);
 }
 
-// Cut toward zero; outside the 16-bit range is an error, never a wrap.
+// As cut_to_int16, the reason told for a number outside the range.
 bool to_int16(const Argument &arg, std::size_t i, int16_t &out, Refusal &refused)
 {
     double n = 0;
     if (!to_number(arg, i, n, refused))
         return false;
-    double cut = std::trunc(n);
-    if (!(cut >= INT16_MIN && cut <= INT16_MAX))
+    std::optional<int16_t> integer = cut_to_int16(n);
+    if (!integer)
         return refused(ErrorKind::Num, [&] {
             return refused.argument(i) + ", " + format_general(n) + ", is outside " +
                    std::to_string(INT16_MIN) + " to " + std::to_string(INT16_MAX);
         });
-    out = static_cast<int16_t>(cut);
+    out = *integer;
     return true;
 }
 
@@ -554,10 +564,10 @@ std::optional<Value> AddIn::call_with_numbers(uint32_t index, std::span<const do
             slots[i].number = numbers[i];
             continue;
         }
-        double cut = std::trunc(numbers[i]); // as to_int16 cuts it
-        if (!(cut >= INT16_MIN && cut <= INT16_MAX))
+        std::optional<int16_t> integer = cut_to_int16(numbers[i]);
+        if (!integer)
             return std::nullopt; // refused, with words for a caller that asks
-        slots[i].integer = static_cast<int16_t>(cut);
+        slots[i].integer = *integer;
     }
     error_cell_ = {};
     double number = 0;
