@@ -183,6 +183,16 @@ std::string csv_record(const std::vector<std::string> &fields, const CsvForm &fo
 void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row,
                 const PlacedSink *placed = nullptr);
 
+namespace {
+
+// The rows of a block formatted at once: at most 4096 rows and 65536 cells.
+uint32_t rows_a_block(const Sheet &sheet)
+{
+    return std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
+}
+
+} // namespace
+
 void write_csv(const Sheet &sheet, const Sink &sink)
 {
     if (sheet.form().byte_order_mark)
@@ -198,10 +208,9 @@ bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t last_row, ui
 {
     const uint32_t blocks = (last_row - first_row + block_rows - 1) / block_rows;
     std::vector<std::size_t> bytes(blocks, 0);
-    const std::size_t parts = threads_for(blocks, 16), per_part = (blocks + parts - 1) / parts;
-    run_parts(parts, [&](std::size_t k) {
-        for (std::size_t b = k * per_part; b < std::min<std::size_t>(blocks, (k + 1) * per_part);
-             b++) {
+    run_ranges(blocks, threads_for(blocks, 16), [&](std::size_t, std::size_t first_block,
+                                                     std::size_t end_block) {
+        for (std::size_t b = first_block; b < end_block; b++) {
             const uint32_t first = first_row + static_cast<uint32_t>(b) * block_rows;
             for (uint32_t r = first; r < std::min(last_row, first + block_rows); r++)
                 for (uint32_t c = 0; c < sheet.cols(); c++) {
@@ -224,12 +233,11 @@ bool fits_in_order(const Sheet &sheet, uint32_t first_row, uint32_t last_row, ui
 void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32_t last_row,
                 const PlacedSink *placed)
 {
-    // A block is at most 4096 rows and 65536 cells. A sheet of long texts,
-    // where the blocks formatted at once could hold more than 16 MiB of
-    // them, is written one row at a time instead, so that it is never held
-    // at once.
+    // A sheet of long texts, where the blocks formatted at once could hold
+    // more than 16 MiB of them, is written one row at a time instead, so
+    // that it is never held at once.
     constexpr std::size_t most_buffered_text = std::size_t{16} << 20;
-    const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
+    const uint32_t block_rows = rows_a_block(sheet);
     last_row = std::min(last_row, sheet.rows());
     first_row = std::min(first_row, last_row);
     const uint32_t blocks = (last_row - first_row + block_rows - 1) / block_rows;
@@ -264,7 +272,7 @@ void write_rows(const Sheet &sheet, const Sink &sink, uint32_t first_row, uint32
 void write_csv_as_computed(const Sheet &sheet, const Sink &sink, FinalRows &final_rows,
                            const PlacedSink *placed)
 {
-    const uint32_t block_rows = std::clamp<uint32_t>(65536 / std::max(sheet.cols(), 1u), 1, 4096);
+    const uint32_t block_rows = rows_a_block(sheet);
     uint32_t written = 0;
     std::string text;
     if (sheet.form().byte_order_mark)

@@ -357,10 +357,8 @@ bool reads_only_earlier(const FormulaCells &sheet)
         if (!earlier)
             later_found = true;
     };
-    const std::size_t parts = threads_for(n, 65536), per_part = (n + parts - 1) / parts;
-    run_parts(parts, [&](std::size_t k) {
-        check_part(static_cast<uint32_t>(std::min(n, k * per_part)),
-                   static_cast<uint32_t>(std::min(n, (k + 1) * per_part)));
+    run_ranges(n, threads_for(n, 65536), [&](std::size_t, std::size_t first, std::size_t last) {
+        check_part(static_cast<uint32_t>(first), static_cast<uint32_t>(last));
     });
     return !later_found;
 }

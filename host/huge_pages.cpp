@@ -37,11 +37,8 @@ void fill_in_parts(std::size_t count, std::size_t bytes,
                    const std::function<void(std::size_t first, std::size_t last)> &fill)
 {
     constexpr std::size_t part = std::size_t{1} << 20;
-    const std::size_t parts = bytes < 2 * part ? 1 : threads_for(bytes / part, 1),
-                      per_part = (count + parts - 1) / parts;
-    run_parts(parts, [&](std::size_t k) {
-        fill(std::min(count, k * per_part), std::min(count, (k + 1) * per_part));
-    });
+    run_ranges(count, bytes < 2 * part ? 1 : threads_for(bytes / part, 1),
+               [&](std::size_t, std::size_t first, std::size_t last) { fill(first, last); });
 }
 
 } // namespace zanbok

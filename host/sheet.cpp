@@ -103,12 +103,11 @@ Sheet::Sheet(CsvTable table, const Admit &admit)
         std::size_t formulas = 0, others = 0;
     };
     std::vector<Part> parts(threads_for(table.field_end.size(), 65536));
-    uint32_t per_part = static_cast<uint32_t>((rows_ + parts.size() - 1) / parts.size());
     auto first_field = [&](uint32_t row) { return row == 0 ? 0 : table.record_end[row - 1]; };
-    run_parts(parts.size(), [&](std::size_t k) {
+    run_ranges(rows_, parts.size(), [&](std::size_t k, std::size_t first_row, std::size_t end_row) {
         Part part;
-        part.first_row = static_cast<uint32_t>(std::min<std::size_t>(rows_, k * per_part));
-        part.end_row = static_cast<uint32_t>(std::min<std::size_t>(rows_, (k + 1) * per_part));
+        part.first_row = static_cast<uint32_t>(first_row);
+        part.end_row = static_cast<uint32_t>(end_row);
         uint32_t last = first_field(part.end_row);
         for (uint32_t f = first_field(part.first_row); f < last; f++) {
             uint32_t begin = f == 0 ? 0 : table.field_end[f - 1];
@@ -278,20 +277,19 @@ void Sheet::compile_all(AddIn &addin)
 // copied to where the parts before them end.
 void Sheet::keep_literal_sources()
 {
-    const std::size_t cells = sources_.size(), parts = threads_for(cells, std::size_t{1} << 20),
-                      per_part = (cells + parts - 1) / parts;
+    const std::size_t cells = sources_.size(), parts = threads_for(cells, std::size_t{1} << 20);
     std::vector<std::size_t> starts(parts + 1, 0);
-    run_parts(parts, [&](std::size_t k) {
-        for (std::size_t i = k * per_part, end = std::min(cells, i + per_part); i < end; i++)
+    run_ranges(cells, parts, [&](std::size_t k, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; i++)
             if (slot_[i] < 0)
                 starts[k + 1] += sources_[i].length;
     });
     for (std::size_t k = 0; k < parts; k++)
         starts[k + 1] += starts[k];
     std::string kept(starts[parts], '\0');
-    run_parts(parts, [&](std::size_t k) {
+    run_ranges(cells, parts, [&](std::size_t k, std::size_t first, std::size_t last) {
         std::size_t offset = starts[k];
-        for (std::size_t i = k * per_part, end = std::min(cells, i + per_part); i < end; i++) {
+        for (std::size_t i = first; i < last; i++) {
             Source &s = sources_[i];
             if (slot_[i] >= 0) {
                 s = {};
@@ -386,12 +384,11 @@ ErrorCells Sheet::error_cells(std::size_t keep, const AddIn *addin) const
 {
     // Counted in parts of the formulas at once, each keeping its own first
     // `keep`; the parts' lists are then joined in the cells' order.
-    const std::size_t n = results_.size(), parts = threads_for(n, 262144),
-                      per_part = (n + parts - 1) / std::max<std::size_t>(parts, 1);
+    const std::size_t n = results_.size(), parts = threads_for(n, 262144);
     std::vector<ErrorCells> found(parts);
-    run_parts(parts, [&](std::size_t k) {
+    run_ranges(n, parts, [&](std::size_t k, std::size_t first, std::size_t last) {
         ErrorCells &out = found[k];
-        for (std::size_t f = k * per_part, end = std::min(n, f + per_part); f < end; f++) {
+        for (std::size_t f = first; f < last; f++) {
             if (const Error *e = std::get_if<Error>(&results_[f]))
                 out.count[static_cast<std::size_t>(e->kind)]++;
             else if (auto text = addin ? error_text_of(results_[f], programs_[f / per_program_],

@@ -59,11 +59,11 @@ bool read_in_parts(int fd, std::string &text, std::size_t size, const Fail &fail
         return false;
     touch_pages(text.data(), text.capacity());
     text.resize(size);
-    const std::size_t parts = threads_for(size, least), per_part = (size + parts - 1) / parts;
+    const std::size_t parts = threads_for(size, least);
     std::vector<int> errors(parts, 0);
     std::atomic<bool> short_read = false;
-    run_parts(parts, [&](std::size_t k) {
-        for (std::size_t at = k * per_part, end = std::min(size, at + per_part); at < end;) {
+    run_ranges(size, parts, [&](std::size_t k, std::size_t first, std::size_t end) {
+        for (std::size_t at = first; at < end;) {
             ssize_t n = pread(fd, text.data() + at, std::min(per_read, end - at),
                               static_cast<off_t>(at));
             if (n < 0 && errno == EINTR)

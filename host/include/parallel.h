@@ -168,6 +168,18 @@ struct TextWindow {
 
 } // namespace detail
 
+// Calls part(k, first, last) for `parts` ranges [first, last) of [0, count)
+// at once (run_parts), range k the k-th of about equal lengths; ranges past
+// the end are empty.
+template <class Part> void run_ranges(std::size_t count, std::size_t parts, Part &&part)
+{
+    parts = std::max<std::size_t>(parts, 1);
+    const std::size_t per_part = (count + parts - 1) / parts;
+    run_parts(parts, [&](std::size_t k) {
+        part(k, std::min(count, k * per_part), std::min(count, (k + 1) * per_part));
+    });
+}
+
 // Makes texts 0 to count - 1 with make(k, text) on up to `threads` threads,
 // the calling thread among them, and hands each to take(text) on the calling
 // thread in order, as soon as it and those before it are made. At most two
