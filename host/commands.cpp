@@ -181,18 +181,13 @@ ErrorCells commit_counting_errors(OutputFile &out, const Sheet &sheet, const Add
     return errors;
 }
 
-// The copies of the module a sheet will want, to load while it is read:
-// those --threads asks for, else as many as a usual sheet of the file's size
-// wants (about 24 bytes of CSV a formula); none for standard input. A guess
+// The copies of the module a sheet will want, to load while its text of
+// `text_bytes` is split into cells: those --threads asks for, else as many as
+// a usual sheet of that size wants (about 24 bytes of CSV a formula). A guess
 // too low leaves the rest to load later, one too high copies unused.
-std::size_t copies_ahead(const std::string &sheet_path, std::size_t threads)
+std::size_t copies_ahead(std::size_t text_bytes, std::size_t threads)
 {
-    if (threads > 0)
-        return threads - 1;
-    struct stat st {};
-    if (sheet_path == "-" || stat(sheet_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return compute_threads(static_cast<std::size_t>(st.st_size) / 24) - 1;
+    return threads > 0 ? threads - 1 : compute_threads(text_bytes / 24) - 1;
 }
 
 // The places of `out` where it takes pieces written at once.
@@ -230,7 +225,7 @@ int calc_command(const std::string &module_path, const std::string &sheet_path,
     // Opened first, so that an output that cannot be written fails before the work.
     OutputFile out(out_path.empty() ? "-" : out_path);
     std::string text = read_input(sheet_path);
-    EarlyModule early(module_path, copies_ahead(sheet_path, options.threads));
+    EarlyModule early(module_path, copies_ahead(text.size(), options.threads));
     auto computed = std::make_unique<Sheet>(
         sheet_of_text(sheet_path, std::move(text), options.separator, options.max_memory));
     Sheet &sheet = *computed;
