@@ -121,10 +121,6 @@ void run_on_pool(std::size_t parts, const std::function<void(std::size_t)> &part
         part(k);
 }
 
-} // namespace zanbok::detail
-
-namespace zanbok::detail {
-
 // The CPUs are taken in turn, so that threads started one after the other
 // start apart.
 Placement placement_elsewhere()
@@ -132,8 +128,8 @@ Placement placement_elsewhere()
     static std::atomic<unsigned> turn = 0;
     Placement where;
     CPU_ZERO(&where.allowed);
-    where.known = sched_getaffinity(0, sizeof where.allowed, &where.allowed) == 0;
-    const int count = where.known ? CPU_COUNT(&where.allowed) : 0, own = sched_getcpu();
+    const bool known = sched_getaffinity(0, sizeof where.allowed, &where.allowed) == 0;
+    const int count = known ? CPU_COUNT(&where.allowed) : 0, own = sched_getcpu();
     if (count < 2)
         return where;
     for (unsigned tries = 0; tries < 2 && where.cpu < 0; tries++) {

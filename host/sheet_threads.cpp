@@ -9,9 +9,8 @@
 // would, in its order.
 #include "sheet.h"
 
-#include "parallel.h"
-
 #include "errors.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <atomic>

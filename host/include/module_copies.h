@@ -31,9 +31,10 @@ constexpr std::size_t second_thread_from = 65536, formulas_per_thread = 196608;
 std::size_t compute_threads(std::size_t formulas);
 
 // The module and copies of it for the threads, loaded ahead on a thread of
-// their own while the command reads its sheet: loading a copy takes a
-// millisecond, and the loader loads one module at a time. The module itself
-// loads first, as it would without copies (a module may load only once).
+// their own while the command splits its sheet into cells: loading a copy
+// takes a millisecond, and the loader loads one module at a time. The module
+// itself loads first, as it would without copies (a module may load only
+// once).
 class EarlyModule {
 public:
     // Starts loading the module at `path` and then `copies` copies of it;

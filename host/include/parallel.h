@@ -46,7 +46,6 @@ namespace detail {
 struct Placement {
     cpu_set_t allowed;
     int cpu = -1;
-    bool known = false;
 };
 Placement placement_elsewhere();
 void place(std::thread::native_handle_type thread, const Placement &where);

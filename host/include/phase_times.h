@@ -1,4 +1,4 @@
-// The time each phase of a calc run takes, for --verbose to tell.
+// The time each phase of a calc run takes, for --times to tell.
 #pragma once
 
 #include <string>
